@@ -1,0 +1,50 @@
+#include "platform/host/host.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+int noKey(bool wait) {
+  // Without a key source a wait could never end: leave as the editor would.
+  if (wait) programExit(1);
+  return -1;
+}
+
+void silentTone(uint16_t, uint16_t ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void plainExit(int code) { std::exit(code); }
+
+int pendingKey = -1;  // one byte read ahead by the key-waiting test
+
+}  // namespace
+
+HostHooks hostHooks = {noKey, silentTone, plainExit};
+
+uint8_t dosReadKey() {
+  if (pendingKey >= 0) {
+    int key = pendingKey;
+    pendingKey = -1;
+    return static_cast<uint8_t>(key);
+  }
+  return static_cast<uint8_t>(hostHooks.nextKey(true));
+}
+
+bool dosKeyWaiting() {
+  if (pendingKey < 0) pendingKey = hostHooks.nextKey(false);
+  return pendingKey >= 0;
+}
+
+void flushKeys() {
+  while (dosKeyWaiting()) dosReadKey();
+}
+
+void speakerTone(uint16_t hz, uint16_t ms) { hostHooks.tone(hz, ms); }
+
+void programExit(int code) {
+  hostHooks.exit(code);
+  std::abort();
+}
