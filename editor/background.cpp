@@ -1,0 +1,134 @@
+#include "editor/background.h"
+
+#include <array>
+
+namespace {
+
+// PC text colours.
+constexpr uint8_t Black = 0, Blue = 1, Cyan = 3, Red = 4, Magenta = 5, LightGreen = 10,
+                  LightCyan = 11, LightRed = 12, Yellow = 14, White = 15;
+
+constexpr uint8_t attr(uint8_t foreground, uint8_t background) {
+  return static_cast<uint8_t>(background << 4 | foreground);
+}
+
+// Code page 437 characters of the frame.
+constexpr char DoubleTopLeft = '\xC9', DoubleHorizontal = '\xCD', DoubleTopRight = '\xBB',
+               DoubleVertical = '\xBA', DoubleBottomLeft = '\xC8', DoubleBottomRight = '\xBC',
+               DoubleTeeLeft = '\xC7', DoubleTeeRight = '\xB6', Horizontal = '\xC4',
+               FullBlock = '\xDB', UpperHalf = '\xDF';
+
+// One letter per cell for the striped lines.
+constexpr uint8_t letterColour(char letter) {
+  switch (letter) {
+    case 'W': return White;
+    case 'Y': return Yellow;
+    case 'T': return LightCyan;
+    case 'R': return Red;
+    case 'P': return LightRed;
+    case 'M': return Magenta;
+    case 'G': return LightGreen;
+    default: return Black;
+  }
+}
+
+struct Image {
+  std::array<uint8_t, TextScreenBytes> bytes{};
+
+  constexpr void put(int line, int column, char c, uint8_t a) {
+    const int at = ((line - 1) * ScreenColumns + (column - 1)) * 2;
+    bytes[at] = static_cast<uint8_t>(c);
+    bytes[at + 1] = a;
+  }
+  constexpr void text(int line, int column, const char* s, uint8_t a) {
+    for (; *s; ++s, ++column) put(line, column, *s, a);
+  }
+  constexpr void repeat(int line, int from, int to, char c, uint8_t a) {
+    for (int column = from; column <= to; ++column) put(line, column, c, a);
+  }
+  // Characters with per-cell foregrounds over one background.
+  constexpr void striped(int line, int column, const char* s, const char* colours,
+                         uint8_t background) {
+    for (; *s; ++s, ++colours, ++column) put(line, column, *s, attr(letterColour(*colours), background));
+  }
+  // A line of the blue outer frame: double bars at both ends, spaces between.
+  constexpr void blueEdges(int line, int from, int to) {
+    for (int column = from; column <= to; ++column)
+      put(line, column, column == 1 || column == 80 ? DoubleVertical : ' ', attr(White, Blue));
+  }
+};
+
+constexpr Image build() {
+  Image im;
+  const uint8_t whiteOnRed = attr(White, Red), whiteOnBlue = attr(White, Blue);
+
+  im.put(1, 1, DoubleTopLeft, whiteOnRed);
+  im.repeat(1, 2, 79, DoubleHorizontal, whiteOnRed);
+  im.put(1, 80, DoubleTopRight, whiteOnRed);
+
+  im.striped(2, 1,
+             "\xBA Creado por NORU!           CLIPSHOW versi\xA2n 2.0         de BELTOVA Software. \xBA",
+             "WWYYYYYYYYYYYYYYYYYYYYYYYYYYYWTWTWTWTTWTWTWTWWTWTTTTTTTTTTYYYYYYYYYYYYYYYYYYYYYW", Red);
+
+  im.put(3, 1, DoubleTeeLeft, whiteOnRed);
+  im.repeat(3, 2, 79, Horizontal, whiteOnRed);
+  im.put(3, 80, DoubleTeeRight, whiteOnRed);
+
+  im.blueEdges(4, 1, 80);
+  im.blueEdges(5, 1, 19);
+  im.blueEdges(5, 61, 80);
+  for (int line = 6; line <= 22; ++line) {
+    im.blueEdges(line, 1, 18);
+    if (line <= 21) im.blueEdges(line, 61, 80);
+  }
+
+  im.striped(5, 20, "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xDD Tabla de Diagramaci\xA2n \xDE\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF",
+             "RWRRWWRRPPMMMMMMMMMMMMMMMMMMMMMMPRWWRRWWR", Cyan);
+  im.striped(6, 20, "\xB3   Instrucci\xA2n    \xB3  Archivo   \xB3 Veces \xB3",
+             "RRRRWGWGWGWGWGWWWWWWWWGWGWGWGGGGRRWGWGWWR", Cyan);
+  im.striped(7, 20,
+             "\xC3\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
+             "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xB4",
+             "WRRWWRRWWRRWWRRWWRRRWRRWWRRWWRRWWRRWWRRWW", Cyan);
+  for (int line = 8; line <= 20; ++line) {
+    const bool even = line % 2 == 0;
+    const uint8_t outer = attr(even ? Red : White, Cyan), inner = attr(even ? White : Red, Cyan);
+    for (int column = 20; column <= 60; ++column) {
+      const char c = column == 20 || column == 39 || column == 52 || column == 60 ? '\xB3' : ' ';
+      im.put(line, column, c, column >= 39 && column <= 51 ? inner : outer);
+    }
+  }
+  im.striped(21, 20,
+             "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1"
+             "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9",
+             "WRRWWRRWWRRWWRRWWRRRWRRWWRRWWRRWWRRWWRRWR", Cyan);
+  for (int line = 6; line <= 21; ++line) im.put(line, 19, FullBlock, attr(Black, Red));
+
+  im.repeat(22, 19, 58, UpperHalf, attr(Black, Blue));
+  im.repeat(22, 59, 79, ' ', attr(Black, Blue));
+  im.put(22, 80, DoubleVertical, whiteOnBlue);
+
+  im.put(23, 1, DoubleBottomLeft, whiteOnBlue);
+  im.repeat(23, 2, 79, DoubleHorizontal, whiteOnBlue);
+  im.put(23, 80, DoubleBottomRight, whiteOnBlue);
+
+  // The key line: black on magenta, the key names of the control keys in white.
+  const char* keys = "  ENTER=Comandos   ^G=Grabar   ^C=Cargar   ^H=Hace Exe   ESC=Salir  F2=Opciones ";
+  im.text(24, 1, keys, attr(Black, Magenta));
+  for (const char* key : {"^G=", "^C=", "^H=", "ESC=", "F2="}) {
+    for (int column = 1; column <= 80; ++column) {
+      int n = 0;
+      while (key[n] && keys[column - 1 + n] == key[n]) ++n;
+      if (!key[n]) im.text(24, column, key, attr(White, Magenta));
+    }
+  }
+
+  im.repeat(25, 1, 80, ' ', attr(White, Black));
+  return im;
+}
+
+constexpr std::array<uint8_t, TextScreenBytes> imageBytes = build().bytes;
+
+}  // namespace
+
+const uint8_t* const backgroundImage = imageBytes.data();

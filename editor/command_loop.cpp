@@ -1,0 +1,125 @@
+#include "editor/command_loop.h"
+
+#include <cstring>
+
+#include "editor/background.h"
+#include "editor/beep.h"
+#include "editor/dialogs.h"
+#include "editor/fade_dialog.h"
+#include "editor/instruction_entry.h"
+#include "editor/rows.h"
+#include "editor/script_table.h"
+#include "platform/host/host.h"
+#include "platform/host/text_screen.h"
+
+namespace {
+
+constexpr uint8_t KeyCtrlC = 3, KeyCtrlG = 7, KeyCtrlH = 8, KeyEnter = 13, KeyEsc = 27;
+constexpr uint8_t ScanF2 = 60, ScanUp = 72, ScanDown = 80, ScanInsert = 82, ScanDelete = 83;
+
+int firstUnusedRow() {
+  int p = 0;
+  while (p < TableRows && scriptTable.rows[p].used) ++p;
+  return p;
+}
+
+void emptyRow(ScriptRow& row, uint8_t used) {
+  row.used = used;
+  row.code = 0;
+  row.fileName[0] = 0;
+  row.repeatText[0] = 0;
+}
+
+void moveUp() {
+  drawRowNormal();
+  if (--tableView.cursorRow < 0) {
+    tableView.cursorRow = 0;
+    if (tableView.scrollOffset > 0) {
+      --tableView.scrollOffset;
+      redrawVisibleRows();
+    }
+  }
+  drawRowHighlight();
+}
+
+void moveDown() {
+  // At most one row past the block, and never past the table's last row.
+  if (!scriptTable.rows[currentRow()].used || currentRow() == TableRows - 1) return;
+  drawRowNormal();
+  if (++tableView.cursorRow == tableView.visibleRows) {
+    tableView.cursorRow = tableView.visibleRows - 1;
+    ++tableView.scrollOffset;
+    redrawVisibleRows();
+  }
+  drawRowHighlight();
+}
+
+void insertRow() {
+  const int c = currentRow();
+  const int p = firstUnusedRow();
+  // A full table has no room for one more row.
+  if (!scriptTable.rows[c].used || p == TableRows) return;
+  drawRowNormal();
+  int s = p;
+  for (; s > c; --s) {
+    scriptTable.rows[s] = scriptTable.rows[s - 1];
+    scriptTable.rows[s].used = 1;
+  }
+  emptyRow(scriptTable.rows[s], 1);
+  redrawVisibleRows();
+  drawRowHighlight();
+}
+
+void deleteRow() {
+  const int c = currentRow();
+  if (!scriptTable.rows[c].used) return;
+  drawRowNormal();
+  const int p = firstUnusedRow();
+  int s = c;
+  for (; s < p; ++s) {
+    if (s + 1 < TableRows)
+      scriptTable.rows[s] = scriptTable.rows[s + 1];
+    else
+      emptyRow(scriptTable.rows[s], 0);
+  }
+  if (s < TableRows) emptyRow(scriptTable.rows[s], 0);
+  redrawVisibleRows();
+  drawRowHighlight();
+}
+
+}  // namespace
+
+void editorStart() {
+  consoleClear();
+  std::memcpy(textScreen.cells, backgroundImage, TextScreenBytes);
+  setTextCursor(false);
+  drawRowHighlight();
+}
+
+void runCommand(uint8_t key) {
+  switch (key) {
+    case KeyEnter: enterInstruction(); break;
+    case KeyEsc: confirmExit(); break;
+    case KeyCtrlG:
+    case KeyCtrlC:
+    case KeyCtrlH:
+      break;
+    case 0:
+      switch (dosReadKey()) {
+        case ScanUp: moveUp(); break;
+        case ScanDown: moveDown(); break;
+        case ScanInsert: insertRow(); break;
+        case ScanDelete: deleteRow(); break;
+        case ScanF2: fadeOptionsDialog(); break;
+        default: break;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void commandLoop() {
+  editorStart();
+  for (;;) runCommand(dosReadKey());
+}

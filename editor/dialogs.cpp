@@ -1,0 +1,90 @@
+#include "editor/dialogs.h"
+
+#include <cstring>
+
+#include "editor/beep.h"
+#include "kit/file_picker.h"
+#include "kit/menu.h"
+#include "kit/window.h"
+#include "platform/host/codepage.h"
+#include "platform/host/host.h"
+#include "platform/host/text_screen.h"
+
+namespace {
+
+constexpr uint8_t KeyBackspace = 8, KeyEnter = 13, KeyEsc = 27;
+
+bool refused(uint8_t c) { return c != 0 && std::strchr(" \"*,./:;<>?@", c) != nullptr; }
+
+}  // namespace
+
+int lineEntry(char* text, int line, int column, int maxLength) {
+  int pos = static_cast<int>(std::strlen(text));
+  for (;;) {
+    consoleGoto(column + pos, line);
+    uint8_t key = dosReadKey();
+    if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
+    if (key == 0) {
+      dosReadKey();
+    } else if (key == KeyEsc) {
+      return KeyEsc;
+    } else if (refused(key)) {
+      beep(100, 100);
+    } else if (key == KeyEnter) {
+      return 0;
+    } else if (key == KeyBackspace) {
+      if (pos > 0) {
+        --pos;
+        consoleGoto(column + pos, line);
+        consolePutChar(' ');
+        text[pos] = 0;
+      } else {
+        beep(500, 50);
+      }
+    } else if (pos + 1 > maxLength) {
+      beep(1000, 100);
+    } else {
+      consoleGoto(column + pos, line);
+      consolePutChar(key);
+      text[pos++] = static_cast<char>(key);
+      text[pos] = 0;
+    }
+  }
+}
+
+std::string fileNameDialog(NameDialogKind kind) {
+  const bool save = kind == NameDialogKind::Save;
+  const uint8_t windowAttr = save ? 0x5F : 0x4F;
+  openWindow(14, 31, 17, 50, 0, windowAttr, windowAttr);
+  addShadow(0x08);
+  windowPrint(save ? "\x1B" "AS" "Archivo (sin ext.)" : "\x1B" "AN" "Archivo (sin ext.)");
+  consoleBackground(save ? 5 : 4);
+  flushKeys();
+  showCursor();
+  char name[9] = "";
+  lineEntry(name, 17, 37, 8);
+  closeWindow();
+  hideCursor();
+  if (name[0]) return cp437ToUtf8(name) + (save ? ".c&d" : ".exe");
+  return pickFile(save ? "*.c&d" : "*.exe");
+}
+
+void confirmExit() {
+  if (!openWindow(16, 30, 20, 50, 0, 0x5F, 0x5F)) quitEditor();
+  addShadow(0x08);
+  windowPrint("\x1B" "A_" "SALIR DEL PROGRAMA!" "\n"
+              "\x1B" "A[" " \xA8 Est\xA0 seguro ? "
+              "\x1B" "A^" "S" "\b");
+  flushKeys();
+  showCursor();
+  if (chooseKey("SN", 'S') == 'S') quitEditor();
+  closeWindow();
+  hideCursor();
+}
+
+void quitEditor() {
+  consoleTextColour(7);
+  consoleBackground(0);
+  consoleClear();
+  programExit(1);
+}

@@ -1,0 +1,67 @@
+// Drives the editor with a list of key codes and no terminal: the screen buffer, the
+// table, the tones and the files written are what tests look at.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A key or a run of keys: a character code, a typed text, an extended key, or a check
+// that runs when the editor asks for the key after the ones before it.
+struct Keys {
+  std::vector<int> bytes;
+  std::function<void()> check;
+  Keys(int code) : bytes{code} {}
+  Keys(const char* text) {
+    for (; *text; ++text) bytes.push_back(static_cast<unsigned char>(*text));
+  }
+  Keys(std::vector<int> codes) : bytes(std::move(codes)) {}
+  Keys(std::function<void()> f) : check(std::move(f)) {}
+};
+
+inline const Keys Up{std::vector<int>{0, 72}}, Down{std::vector<int>{0, 80}},
+    Left{std::vector<int>{0, 75}}, Right{std::vector<int>{0, 77}}, Home{std::vector<int>{0, 71}},
+    End{std::vector<int>{0, 79}}, Insert{std::vector<int>{0, 82}}, Delete{std::vector<int>{0, 83}},
+    F2{std::vector<int>{0, 60}};
+constexpr int Enter = 13, Esc = 27, Backspace = 8, CtrlG = 7, CtrlC = 3, CtrlH = 8;
+
+using Tone = std::pair<int, int>;
+
+struct RunResult {
+  bool exited = false;  // the editor ended the program
+  int exitCode = 0;
+};
+
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Queues the keys and runs the command loop until they are used up or the program ends.
+  RunResult press(std::initializer_list<Keys> keys) { return press(std::vector<Keys>(keys)); }
+  RunResult press(const std::vector<Keys>& keys);
+  // Queues keys for a dialog function that the test calls itself.
+  void queue(std::initializer_list<Keys> keys) { queue(std::vector<Keys>(keys)); }
+  void queue(const std::vector<Keys>& keys);
+
+  // 1-based screen positions, as the editor's console output uses them.
+  static std::string text(int line, int column, int length);
+  static uint8_t attr(int line, int column);
+  // The attribute when all `length` cells share it, else -1.
+  static int attrRun(int line, int column, int length);
+
+  // Fills rows [0, n) with stop-sound instructions, for movement tests.
+  static void fillRows(int n);
+  // Runs the loop in a fresh temporary directory that becomes the current one.
+  std::filesystem::path useTempDirectory();
+
+  std::vector<Tone> tones() const;
+
+ private:
+  std::filesystem::path savedDirectory_, tempDirectory_;
+};

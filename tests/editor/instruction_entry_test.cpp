@@ -1,0 +1,195 @@
+// Enter on a row: the command menu, the file list and the count field.
+#include <fstream>
+
+#include "editor/instruction_entry.h"
+#include "editor/script_table.h"
+#include "kit/window.h"
+#include "platform/host/text_screen.h"
+#include "tests/editor/editor_harness.h"
+
+namespace {
+
+class InstructionEntryTest : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    dir_ = useTempDirectory();
+    for (const char* name : {"GONG.VOC", "intro.fli"}) std::ofstream(dir_ / name) << "x";
+  }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  const ScriptRow& row(int i) const { return scriptTable.rows[i]; }
+  std::filesystem::path dir_;
+};
+
+TEST_F(InstructionEntryTest, MenuLooksAsItShould) {
+  press({Enter});  // the menu waits for a key
+  EXPECT_EQ(openWindowCount(), 1);
+  EXPECT_EQ(attrRun(10, 30, 23), 0x29);  // top border, kit row 9
+  EXPECT_EQ(text(10, 30, 1), "\xDA");
+  EXPECT_EQ(attrRun(11, 31, 21), 0x70);  // the bar over the whole interior
+  EXPECT_EQ(text(11, 32, 15), "Ejecutar Sonido");
+  EXPECT_EQ(text(12, 32, 18), "Ejecutar Animaci\xA2n");
+  EXPECT_EQ(attr(12, 31), 0x29);
+  EXPECT_EQ(attrRun(12, 32, 9), 0x2F);
+  EXPECT_EQ(attr(12, 41), 0x2E);  // the first capital A
+  EXPECT_EQ(attrRun(12, 42, 8), 0x2F);
+  EXPECT_EQ(attr(14, 32), 0x2E);  // E of "Esperar al Sonido"
+  EXPECT_EQ(attr(11, 53), 0x08);  // shadow right of the window
+  EXPECT_EQ(attrRun(16, 32, 23), 0x08);  // and below it
+  EXPECT_FALSE(cursorVisible());
+}
+
+TEST_F(InstructionEntryTest, MenuKeys) {
+  const struct {
+    std::initializer_list<Keys> keys;
+    int code;
+  } cases[] = {
+      {{Enter}, 2},       {{Down, Enter}, 3},  {{Up, Enter}, 5},        {{End, Enter}, 5},
+      {{End, Home, Enter}, 2}, {{Down, Down, Down, Down, Enter}, 2}, {{'p'}, 4}, {{'E'}, 5},
+      {{'a'}, 3},         {{'s'}, 2},          {{Esc}, -1},
+  };
+  for (const auto& c : cases) {
+    queue(c.keys);
+    EXPECT_EQ(commandMenu(), c.code);
+    EXPECT_EQ(openWindowCount(), 0);
+  }
+}
+
+TEST_F(InstructionEntryTest, EscInTheMenuChangesNothing) {
+  const std::vector<uint8_t> before(textScreen.cells, textScreen.cells + TextScreenBytes);
+  press({Enter, Esc});
+  EXPECT_EQ(std::vector<uint8_t>(textScreen.cells, textScreen.cells + TextScreenBytes), before);
+  EXPECT_FALSE(row(0).used);
+}
+
+TEST_F(InstructionEntryTest, StopAndWaitNeedNoFile) {
+  press({Enter, 'p', Down, Enter, 'e'});
+  EXPECT_EQ(row(0).code, 4);
+  EXPECT_EQ(row(1).code, 5);
+  EXPECT_EQ(usedRowCount(scriptTable), 2);
+  EXPECT_EQ(text(8, 21, 18), "Parar Sonido      ");
+  EXPECT_EQ(text(9, 21, 18), "Espera al Sonido  ");
+}
+
+TEST_F(InstructionEntryTest, SoundFromTheFileList) {
+  press({Enter, Enter, Down, Enter});  // "..", then GONG.VOC
+  EXPECT_TRUE(row(0).used);
+  EXPECT_EQ(row(0).code, 2);
+  EXPECT_EQ(row(0).fileName, path("GONG.VOC"));
+  EXPECT_EQ(text(8, 21, 18), "Ejec. Sonido      ");
+  EXPECT_EQ(text(8, 40, 12), "GONG.VOC    ");
+  press({Down});
+  EXPECT_EQ(currentRow(), 1);
+}
+
+TEST_F(InstructionEntryTest, EscInTheFileListLeavesTheRowUnused) {
+  press({Enter, Enter, Esc});
+  EXPECT_FALSE(row(0).used);
+  EXPECT_EQ(row(0).code, 0);
+  press({Down});
+  EXPECT_EQ(currentRow(), 0);
+}
+
+TEST_F(InstructionEntryTest, EscInTheFileListBreaksTheBlockInside) {
+  fillRows(3);
+  press({Down, Enter, Enter, Esc});
+  EXPECT_FALSE(row(1).used);
+  EXPECT_EQ(row(1).code, 0);
+  EXPECT_TRUE(row(2).used);
+  EXPECT_EQ(usedRowCount(scriptTable), 1);
+  press({Enter, 'p'});
+  EXPECT_EQ(usedRowCount(scriptTable), 3);
+}
+
+TEST_F(InstructionEntryTest, AnimationCount) {
+  const struct {
+    std::initializer_list<Keys> typed;
+    const char* stored;
+  } cases[] = {
+      {{"7", Enter}, "7"},
+      {{"12a", Enter}, "12A"},
+      {{"-3", Enter}, "-3"},
+      {{"0", Enter, Backspace, "5", Enter}, "5"},
+      {{"00", Enter, Backspace, Backspace, "2", Enter}, "2"},
+      {{Enter, "4", Enter}, "4"},
+      {{"-", Enter, "1", Enter}, "-1"},
+      {{"a", Enter, Backspace, "9", Esc}, "9"},
+  };
+  for (const auto& c : cases) {
+    EditorTest::SetUp();
+    std::vector<Keys> keys{Enter, 'a', Down, Enter};  // "..", "intro.fli"
+    keys.push_back(Keys([this] {
+      EXPECT_EQ(row(0).fileName, path("intro.fli"));
+      EXPECT_TRUE(cursorVisible());
+    }));
+    keys.insert(keys.end(), c.typed);
+    press(keys);
+    EXPECT_STREQ(row(0).repeatText, c.stored);
+    EXPECT_FALSE(cursorVisible());
+    EXPECT_EQ(openWindowCount(), 0);
+  }
+}
+
+TEST_F(InstructionEntryTest, CountFieldTakesThreeCharacters) {
+  press({Enter, 'a', Down, Enter, "1234", Enter});
+  EXPECT_STREQ(row(0).repeatText, "123");
+  EXPECT_EQ(text(8, 55, 3), "123");
+  EXPECT_EQ(tones(), (std::vector<Tone>{{1000, 100}}));
+}
+
+TEST_F(InstructionEntryTest, AnotherAnimationStartsWithTheOldCount) {
+  press({Enter, 'a', Down, Enter, "12", Enter});
+  press({Enter, 'a', Down, Enter,
+         Keys([] { EXPECT_EQ(text(8, 55, 3), "12 "); }),  // shown left-aligned while edited
+         Backspace, Enter});
+  EXPECT_STREQ(row(0).repeatText, "1");
+  EXPECT_EQ(text(8, 55, 3), "  1");
+}
+
+TEST_F(InstructionEntryTest, AnimationChangedToStopKeepsItsName) {
+  press({Enter, 'a', Down, Enter, "3", Enter, Enter, 'p'});
+  EXPECT_EQ(row(0).code, 4);
+  EXPECT_EQ(row(0).fileName, path("intro.fli"));
+  EXPECT_EQ(text(8, 40, 12), "intro.fli   ");
+  press({Down});  // drawn in the normal colours: the count is gone
+  EXPECT_EQ(text(8, 55, 3), "   ");
+}
+
+TEST(PathForRow, LongPathsAreKeptRelativeOrRefused) {
+  const std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(pathForRow("/a/b.voc"), "/a/b.voc");
+  const std::string name = std::string(70, 'd') + "/x.voc";
+  EXPECT_EQ(pathForRow(cwd + "/" + name), cwd.size() + 1 + name.size() < FileNameSize ? cwd + "/" + name : name);
+  EXPECT_EQ(pathForRow(cwd + "/" + std::string(90, 'e') + ".voc"), "");
+  // Outside the current directory the relative path climbs with "..".
+  const std::string parent = std::filesystem::path(cwd).parent_path().string();
+  const std::string sibling = parent + "/" + std::string(80, 's') + ".voc";
+  if (parent != "/") EXPECT_EQ(pathForRow(sibling), "");
+}
+
+TEST_F(InstructionEntryTest, AFileWhosePathDoesNotFitIsRefused) {
+  // Nine levels below the current directory: neither the full nor the relative path fits.
+  std::filesystem::path deep = dir_;
+  for (int i = 0; i < 9; ++i) deep /= std::string(9, static_cast<char>('a' + i));
+  std::filesystem::create_directories(deep);
+  std::ofstream(deep / "far.voc") << "x";
+  ASSERT_GE((deep / "far.voc").string().size(), static_cast<size_t>(FileNameSize));
+  fillRows(1);
+  scriptTable.rows[0].code = static_cast<uint8_t>(InstructionCode::WaitSound);
+
+  std::vector<Keys> keys{Enter, Enter};  // the sound's file list on dir_
+  for (int i = 0; i < 9; ++i) {
+    keys.push_back(Down);  // past ".."
+    keys.push_back(Enter);
+  }
+  keys.push_back(Down);
+  keys.push_back(Enter);  // far.voc
+  press(keys);
+  EXPECT_EQ(tones(), (std::vector<Tone>{{600, 200}}));
+  EXPECT_TRUE(row(0).used);
+  EXPECT_EQ(row(0).code, 5);
+  EXPECT_EQ(row(0).fileName, std::string());
+  EXPECT_EQ(text(8, 21, 18), "Espera al Sonido  ");
+}
+
+}  // namespace
