@@ -115,12 +115,8 @@ void removeSignalHandlers() {
 }
 
 void setUpColours() {
-  depth = chooseColourDepth(has_colors(), 0, 0);
-  if (depth == ColourDepth::Mono) return;
-  if (start_color() != OK) {
-    depth = ColourDepth::Mono;
-    return;
-  }
+  depth = ColourDepth::Mono;
+  if (!has_colors() || start_color() != OK) return;
   depth = chooseColourDepth(true, COLORS, COLOR_PAIRS);
   if (depth == ColourDepth::Mono) return;
   // Pair 0 cannot be set with init_pair; make it the PC's start-up light grey on black.
@@ -384,7 +380,6 @@ int translateKey(int ch, bool isKeyCode, uint8_t out[2]) {
 
 ColourDepth chooseColourDepth(bool hasColours, int colours, int colourPairs) {
   if (!hasColours) return ColourDepth::Mono;
-  if (colours == 0 && colourPairs == 0) return ColourDepth::Eight;  // not yet known
   if (colours >= 16 && colourPairs >= 128) return ColourDepth::Sixteen;
   if (colours >= 8 && colourPairs >= 64) return ColourDepth::Eight;
   return ColourDepth::Mono;
