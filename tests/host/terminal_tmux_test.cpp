@@ -284,9 +284,17 @@ TEST_P(TerminalTypes, ShowsTheScreenAndDeliversDosKeyCodes) {
   };
   for (const Key& k : keys) expectKey(k.name, k.codes);
 
-  // An Alt combination is no DOS key: nothing of it may arrive, not even its Esc.
-  sendKey("M-a");
-  expectKey("b", {'b'});
+  // Alt combinations and sequences of keys the terminal description does not know are
+  // no DOS keys: nothing of them may arrive, not even their Esc.
+  for (const char* dropped : {"M-a", "M-Enter", "-H 1b 5b 32 35 3b 39 7e", "-H 1b 4f 7a"}) {
+    size_t before = codes().size();
+    sendKey(dropped);
+    expectKey("b", {'b'});
+    std::vector<int> all = codes();
+    EXPECT_EQ(std::vector<int>(all.begin() + static_cast<long>(before), all.end()),
+              std::vector<int>{'b'})
+        << "leaked from " << dropped;
+  }
   // The screen follows the buffer between reads.
   EXPECT_TRUE(screenShows("keys read: ")) << screen();
 
