@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,11 @@ bool openDevice() {
   }
   SDL_PauseAudioDevice(device, 0);
   deviceState = DeviceState::Open;
+  static bool closeAtExit = false;
+  if (!closeAtExit) {
+    std::atexit(speakerClose);
+    closeAtExit = true;
+  }
   return true;
 }
 
@@ -100,13 +106,14 @@ void speakerClose() {
 }
 
 void speakerPlay(uint16_t hz, uint16_t ms) {
-  if (!openDevice()) {
-    if (hz != 0 && bellFunction != nullptr) bellFunction();
-    sleepMs(ms);
-    return;
-  }
+  // Looking for a device the first time takes a while; it counts towards the duration.
   auto start = std::chrono::steady_clock::now();
   auto end = start + std::chrono::milliseconds(ms);
+  if (!openDevice()) {
+    if (hz != 0 && bellFunction != nullptr) bellFunction();
+    std::this_thread::sleep_until(end);
+    return;
+  }
   if (hz != 0 && ms != 0) {
     samples.resize(squareWaveLength(ms, SampleRate));
     size_t count = squareWave(hz, ms, SampleRate, Amplitude, samples.data(), samples.size());

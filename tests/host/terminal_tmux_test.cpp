@@ -160,9 +160,11 @@ class TerminalInTmux : public ::testing::Test {
         << (term.empty() ? "" : "TERM=" + term + "; export TERM\n")
         << "stty -g > " << dir_ << "/stty.before\n"
         << TERMINAL_PROBE << " " << dir_ << "/keys.log\n"
-        << "echo $? > " << dir_ << "/status.tmp; mv " << dir_ << "/status.tmp " << dir_ << "/status\n"
+        << "status=$?\n"
         << "stty -g > " << dir_ << "/stty.after\n"
         << "echo PROBE-ENDED\n"
+        // Written last and whole: the test reads the rest once this file exists.
+        << "echo $status > " << dir_ << "/status.tmp; mv " << dir_ << "/status.tmp " << dir_ << "/status\n"
         << "exec sleep 600\n";
     out.close();
     ASSERT_EQ(chmod(script.c_str(), 0755), 0);
