@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/host/codepage.h"
 #include "platform/host/host.h"
@@ -52,8 +53,8 @@ volatile sig_atomic_t restoreArmed = 0;
 
 constexpr int ExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int CrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-struct sigaction savedExitActions[4];
-struct sigaction savedCrashActions[5];
+struct sigaction savedExitActions[std::size(ExitSignals)];
+struct sigaction savedCrashActions[std::size(CrashSignals)];
 bool atexitDone = false;
 
 void restoreFromSignal() {
@@ -103,15 +104,15 @@ void installSignalHandlers() {
   sigemptyset(&action.sa_mask);
   for (int sig : ExitSignals) sigaddset(&action.sa_mask, sig);
   action.sa_handler = onExitSignal;
-  for (size_t i = 0; i < 4; ++i) sigaction(ExitSignals[i], &action, &savedExitActions[i]);
+  for (size_t i = 0; i < std::size(ExitSignals); ++i) sigaction(ExitSignals[i], &action, &savedExitActions[i]);
   action.sa_handler = onCrashSignal;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (size_t i = 0; i < 5; ++i) sigaction(CrashSignals[i], &action, &savedCrashActions[i]);
+  for (size_t i = 0; i < std::size(CrashSignals); ++i) sigaction(CrashSignals[i], &action, &savedCrashActions[i]);
 }
 
 void removeSignalHandlers() {
-  for (size_t i = 0; i < 4; ++i) sigaction(ExitSignals[i], &savedExitActions[i], nullptr);
-  for (size_t i = 0; i < 5; ++i) sigaction(CrashSignals[i], &savedCrashActions[i], nullptr);
+  for (size_t i = 0; i < std::size(ExitSignals); ++i) sigaction(ExitSignals[i], &savedExitActions[i], nullptr);
+  for (size_t i = 0; i < std::size(CrashSignals); ++i) sigaction(CrashSignals[i], &savedCrashActions[i], nullptr);
 }
 
 void setUpColours() {
@@ -143,14 +144,18 @@ void drawTooSmall(int columns, int lines) {
       continue;
     }
     const char* wordEnd = p;
-    while (*wordEnd != 0 && *wordEnd != ' ' && *wordEnd != '\n') ++wordEnd;
-    int length = static_cast<int>(wordEnd - p);
-    if (column > 0 && column + length > columns) {
+    int width = 0;  // in characters: the text is UTF-8
+    while (*wordEnd != 0 && *wordEnd != ' ' && *wordEnd != '\n') {
+      if ((static_cast<unsigned char>(*wordEnd) & 0xC0) != 0x80) ++width;
+      ++wordEnd;
+    }
+    if (column > 0 && column + width > columns) {
       ++row;
       column = 0;
       if (row >= lines) break;
     }
-    for (const char* q = p; q < wordEnd && column < columns; ++q) mvaddch(row, column++, static_cast<unsigned char>(*q));
+    mvaddnstr(row, column, p, static_cast<int>(wordEnd - p));
+    column += width;
     p = wordEnd;
     if (*p == ' ') {
       if (column > 0 && column < columns) ++column;
@@ -312,8 +317,8 @@ bool localeIsUtf8() {
 
 size_t tooSmallMessage(int columns, int lines, char* out, size_t capacity) {
   int n = std::snprintf(out, capacity,
-                        "CLIPSHOW necesita una terminal de al menos %dx%d; esta es de %dx%d. "
-                        "Agrandela.\n\n"
+                        "CLIPSHOW necesita una terminal de al menos %dx%d; ésta es de %dx%d. "
+                        "Agrándela.\n\n"
                         "CLIPSHOW needs a terminal of at least %dx%d; this one is %dx%d. "
                         "Enlarge it.",
                         TerminalMinColumns, TerminalMinLines, columns, lines, TerminalMinColumns,

@@ -148,7 +148,7 @@ class TerminalInTmux : public ::testing::Test {
   }
 
   std::string tmux(const std::string& args) {
-    return run("tmux -u -L " + socket_ + " -f /dev/null " + args + " 2>&1");
+    return run("env -u TMUX tmux -u -L " + socket_ + " -f /dev/null " + args + " 2>&1");
   }
 
   // Starts the probe in a shell that records the terminal settings around it.
@@ -324,6 +324,7 @@ TEST_F(TerminalInTmux, TooSmallTerminalGetsAMessageAndDropsKeys) {
   start(60, 20);
   ASSERT_TRUE(screenShows("this one is 60x20")) << screen();
   EXPECT_NE(flat(screen()).find("at least 80x25"), std::string::npos);
+  EXPECT_NE(flat(screen()).find("Agrándela"), std::string::npos) << screen();
   EXPECT_EQ(screen().find("PROBE READY"), std::string::npos);
 
   // A key pressed now is read and thrown away.
