@@ -281,7 +281,9 @@ TEST_P(TerminalTypes, ShowsTheScreenAndDeliversDosKeyCodes) {
       {"PPage", {0, 73}},  {"NPage", {0, 81}}, {"F1", {0, 59}},    {"F2", {0, 60}},
       {"F10", {0, 68}},    {"BSpace", {8}},    {"C-h", {8}},       {"Enter", {13}},
       {"Escape", {27}},    {"C-c", {3}},       {"C-g", {7}},       {"C-s", {19}},
-      {"C-q", {17}},       {"C-z", {26}},      {"C-v", {22}},      {"C-o", {15}},      {"a", {'a'}},
+      {"C-q", {17}},       {"C-z", {26}},      {"C-v", {22}},      {"C-o", {15}},
+      {"-H 1c", {28}},  // Ctrl+backslash, no quit signal either
+      {"a", {'a'}},
       {"-l ñ", {0xA4}},    {"-l É", {0x90}},
   };
   for (const Key& k : keys) expectKey(k.name, k.codes);
