@@ -1,0 +1,404 @@
+// Drives the real terminal front end (terminal_probe) in a detached tmux session: what
+// it shows, the key codes it delivers, and the terminal it leaves behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool waitFor(const std::function<bool()>& condition, double seconds = 10) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  std::string line;
+  while (std::getline(s, line)) out.push_back(line);
+  return out;
+}
+
+// One cell of a `capture-pane -e` line: its text and its colours as ANSI numbers
+// (bright colours 8-15, bold folded into the foreground, -1 for the default colour).
+struct StyledCell {
+  std::string text;
+  int foreground = -1;
+  int background = -1;
+};
+
+// `capture-pane -e` writes only the changes of style, carried from line to line.
+std::vector<std::vector<StyledCell>> styledScreen(const std::string& capture) {
+  std::vector<std::vector<StyledCell>> screen(1);
+  int fg = -1, bg = -1;
+  bool bold = false;
+  const std::string& line = capture;
+  for (size_t i = 0; i < line.size();) {
+    if (line[i] == '\n') {
+      screen.emplace_back();
+      ++i;
+      continue;
+    }
+    if (line[i] == '\033' && i + 1 < line.size() && line[i + 1] == '[') {
+      size_t end = line.find('m', i);
+      if (end == std::string::npos) break;
+      std::vector<int> params;
+      std::stringstream s(line.substr(i + 2, end - i - 2));
+      std::string p;
+      while (std::getline(s, p, ';')) params.push_back(p.empty() ? 0 : std::atoi(p.c_str()));
+      if (params.empty()) params.push_back(0);
+      for (size_t k = 0; k < params.size(); ++k) {
+        int v = params[k];
+        if (v == 0) fg = bg = -1, bold = false;
+        else if (v == 1) bold = true;
+        else if (v == 22) bold = false;
+        else if (v >= 30 && v <= 37) fg = v - 30;
+        else if (v == 39) fg = -1;
+        else if (v >= 40 && v <= 47) bg = v - 40;
+        else if (v == 49) bg = -1;
+        else if (v >= 90 && v <= 97) fg = v - 90 + 8;
+        else if (v >= 100 && v <= 107) bg = v - 100 + 8;
+        else if ((v == 38 || v == 48) && k + 2 < params.size() && params[k + 1] == 5) {
+          (v == 38 ? fg : bg) = params[k + 2];
+          k += 2;
+        }
+      }
+      i = end + 1;
+      continue;
+    }
+    size_t length = 1;
+    unsigned char lead = static_cast<unsigned char>(line[i]);
+    if (lead >= 0xF0) length = 4;
+    else if (lead >= 0xE0) length = 3;
+    else if (lead >= 0xC0) length = 2;
+    StyledCell cell;
+    cell.text = line.substr(i, length);
+    cell.foreground = bold && fg >= 0 && fg < 8 ? fg + 8 : fg;
+    cell.background = bg;
+    screen.back().push_back(cell);
+    i += length;
+  }
+  return screen;
+}
+
+// The screen's text with every run of white space made one space, for messages that
+// wrap at the terminal's width.
+std::string flat(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    bool space = c == ' ' || c == '\n';
+    if (space && (out.empty() || out.back() == ' ')) continue;
+    out += space ? ' ' : c;
+  }
+  return out;
+}
+
+bool hasTerminfo(const std::string& term) {
+  return std::system(("infocmp " + term + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class TerminalInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "tmux is not installed (apt-get install tmux); the terminal tests need it";
+    }
+    char pattern[] = "/tmp/clipshow-terminal-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    socket_ = "clipshow-test-" + std::to_string(getpid()) + "-" + dir_.substr(dir_.size() - 6);
+  }
+
+  void TearDown() override {
+    if (dir_.empty()) return;
+    tmux("kill-server");
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  std::string tmux(const std::string& args) {
+    return run("env -u TMUX tmux -u -L " + socket_ + " -f /dev/null " + args + " 2>&1");
+  }
+
+  // Starts the probe in a shell that records the terminal settings around it.
+  void start(int columns, int lines, const std::string& term = "") {
+    std::string script = dir_ + "/run.sh";
+    std::ofstream out(script);
+    out << "#!/bin/sh\n"
+        << "ulimit -c 0\n"
+        << (term.empty() ? "" : "TERM=" + term + "; export TERM\n")
+        << "stty -g > " << dir_ << "/stty.before\n"
+        << TERMINAL_PROBE << " " << dir_ << "/keys.log\n"
+        << "status=$?\n"
+        << "stty -g > " << dir_ << "/stty.after\n"
+        << "echo PROBE-ENDED\n"
+        // Written last and whole: the test reads the rest once this file exists.
+        << "echo $status > " << dir_ << "/status.tmp; mv " << dir_ << "/status.tmp " << dir_ << "/status\n"
+        << "exec sleep 600\n";
+    out.close();
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    tmux("new-session -d -s probe -x " + std::to_string(columns) + " -y " +
+         std::to_string(lines) + " " + script);
+  }
+
+  std::string screen() { return tmux("capture-pane -p -t probe"); }
+  std::string screenWithColours() { return tmux("capture-pane -p -e -t probe"); }
+  std::string pane(const std::string& format) {
+    std::string s = tmux("display -p -t probe '" + format + "'");
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  bool screenShows(const std::string& text) {
+    return waitFor([&] { return flat(screen()).find(text) != std::string::npos; });
+  }
+
+  std::vector<std::string> log() { return lines(readFile(dir_ + "/keys.log")); }
+  std::vector<int> codes() {
+    std::vector<int> out;
+    for (const std::string& l : log())
+      if (l.rfind("key ", 0) == 0) out.push_back(std::atoi(l.c_str() + 4));
+    return out;
+  }
+  int probePid() {
+    waitFor([&] { return !log().empty(); });
+    std::vector<std::string> l = log();
+    return l.empty() ? -1 : std::atoi(l[0].c_str() + 4);
+  }
+  long bytesRead(int pid) {
+    std::string io = readFile("/proc/" + std::to_string(pid) + "/io");
+    size_t at = io.find("rchar: ");
+    return at == std::string::npos ? -1 : std::atol(io.c_str() + at + 7);
+  }
+
+  void sendKey(const std::string& key) { tmux("send-keys -t probe " + key); }
+
+  // Sends one key and waits for the codes it gives.
+  void expectKey(const std::string& key, const std::vector<int>& expected) {
+    size_t before = codes().size();
+    sendKey(key);
+    bool arrived = waitFor([&] { return codes().size() >= before + expected.size(); }, 5);
+    std::vector<int> all = codes();
+    std::vector<int> got(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+    EXPECT_TRUE(arrived) << "no codes for " << key;
+    EXPECT_EQ(got, expected) << "key " << key;
+  }
+
+  int exitStatus() {
+    if (!waitFor([&] { return !readFile(dir_ + "/status").empty(); })) return -1;
+    return std::atoi(readFile(dir_ + "/status").c_str());
+  }
+
+  // The probe has ended and left the terminal as it found it.
+  void expectRestored() {
+    EXPECT_EQ(readFile(dir_ + "/stty.after"), readFile(dir_ + "/stty.before"));
+    EXPECT_TRUE(screenShows("PROBE-ENDED"));
+    EXPECT_EQ(pane("#{alternate_on}"), "0") << "still on the alternate screen";
+    EXPECT_EQ(pane("#{cursor_flag}"), "1") << "cursor left hidden";
+    EXPECT_EQ(pane("#{keypad_cursor_flag}"), "0") << "cursor keys left in application mode";
+  }
+
+  std::string dir_;
+  std::string socket_;
+};
+
+class TerminalTypes : public TerminalInTmux, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TerminalTypes, ShowsTheScreenAndDeliversDosKeyCodes) {
+  if (!hasTerminfo(GetParam())) GTEST_SKIP() << "no terminfo entry for " << GetParam();
+  start(80, 25, GetParam());
+  ASSERT_TRUE(screenShows("PROBE READY")) << screen();
+
+  std::vector<std::string> shown = lines(screen());
+  ASSERT_GE(shown.size(), 25u);
+  EXPECT_EQ(shown[0], "╔═══════╗");
+  EXPECT_EQ(shown[1], "║canción║");
+  EXPECT_EQ(shown[2], "╚═══════╝");
+  EXPECT_EQ(shown[3], "PROBE READY ☺█░");
+  EXPECT_EQ(shown[24], std::string(70, ' ') + "ESQUINA▄▀■");
+
+  std::vector<std::vector<StyledCell>> styled = styledScreen(screenWithColours());
+  ASSERT_GE(styled.size(), 25u);
+  struct Expected {
+    int line, column;
+    const char* text;
+    int foreground, background;  // ANSI numbers
+  } cells[] = {
+      {0, 0, "╔", 15, 4},  // white on blue
+      {1, 0, "║", 11, 1},  // yellow on red
+      {1, 6, "ó", 11, 1},
+      {24, 79, "■", 15, 5},  // white on magenta, the bottom-right cell
+  };
+  for (const Expected& e : cells) {
+    const std::vector<StyledCell>& row = styled[e.line];
+    ASSERT_GT(row.size(), static_cast<size_t>(e.column)) << "line " << e.line;
+    EXPECT_EQ(row[e.column].text, e.text);
+    EXPECT_EQ(row[e.column].foreground, e.foreground) << "line " << e.line << " column " << e.column;
+    EXPECT_EQ(row[e.column].background, e.background) << "line " << e.line << " column " << e.column;
+  }
+  StyledCell plain = styled[3][0];
+  EXPECT_TRUE(plain.foreground == 7 || plain.foreground == -1) << plain.foreground;
+  EXPECT_TRUE(plain.background == 0 || plain.background == -1) << plain.background;
+
+  EXPECT_EQ(pane("#{cursor_x},#{cursor_y} #{cursor_flag}"), "10,5 1");
+
+  struct Key {
+    const char* name;
+    std::vector<int> codes;
+  } keys[] = {
+      {"Up", {0, 72}},     {"Down", {0, 80}},  {"Left", {0, 75}},  {"Right", {0, 77}},
+      {"Home", {0, 71}},   {"End", {0, 79}},   {"IC", {0, 82}},    {"DC", {0, 83}},
+      {"PPage", {0, 73}},  {"NPage", {0, 81}}, {"F1", {0, 59}},    {"F2", {0, 60}},
+      {"F10", {0, 68}},    {"BSpace", {8}},    {"C-h", {8}},       {"Enter", {13}},
+      {"Escape", {27}},    {"C-c", {3}},       {"C-g", {7}},       {"C-s", {19}},
+      {"C-q", {17}},       {"C-z", {26}},      {"C-v", {22}},      {"C-o", {15}},
+      {"-H 1c", {28}},  // Ctrl+backslash, no quit signal either
+      {"a", {'a'}},
+      {"-l ñ", {0xA4}},    {"-l É", {0x90}},
+  };
+  for (const Key& k : keys) expectKey(k.name, k.codes);
+
+  // Alt combinations and sequences of keys the terminal description does not know are
+  // no DOS keys: nothing of them may arrive, not even their Esc.
+  for (const char* dropped : {"M-a", "M-Enter", "-H 1b 5b 32 35 3b 39 7e", "-H 1b 4f 7a"}) {
+    size_t before = codes().size();
+    sendKey(dropped);
+    expectKey("b", {'b'});
+    std::vector<int> all = codes();
+    EXPECT_EQ(std::vector<int>(all.begin() + static_cast<long>(before), all.end()),
+              std::vector<int>{'b'})
+        << "leaked from " << dropped;
+  }
+  // The screen follows the buffer between reads.
+  EXPECT_TRUE(screenShows("keys read: ")) << screen();
+
+  // Asking whether a key waits must answer at once when none does.
+  expectKey("w", {'w'});
+  EXPECT_TRUE(waitFor([&] { return readFile(dir_ + "/keys.log").find("waiting 0") != std::string::npos; }));
+
+  expectKey("h", {'h'});
+  EXPECT_TRUE(waitFor([&] { return pane("#{cursor_flag}") == "0"; })) << "cursor not hidden";
+
+  expectKey("q", {'q'});
+  EXPECT_EQ(exitStatus(), 1);
+  expectRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalTypes, ::testing::Values("tmux-256color", "screen"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+TEST_F(TerminalInTmux, TooSmallTerminalGetsAMessageAndDropsKeys) {
+  start(60, 20);
+  ASSERT_TRUE(screenShows("this one is 60x20")) << screen();
+  EXPECT_NE(flat(screen()).find("at least 80x25"), std::string::npos);
+  EXPECT_NE(flat(screen()).find("Agrándela"), std::string::npos) << screen();
+  EXPECT_EQ(screen().find("PROBE READY"), std::string::npos);
+
+  // A key pressed now is read and thrown away.
+  int pid = probePid();
+  long before = bytesRead(pid);
+  sendKey("a");
+  EXPECT_TRUE(waitFor([&] { return bytesRead(pid) > before; })) << "key not read";
+
+  tmux("resize-window -t probe -x 80 -y 25");
+  ASSERT_TRUE(screenShows("PROBE READY")) << screen();
+  EXPECT_EQ(lines(screen())[0], "╔═══════╗");
+
+  tmux("resize-window -t probe -x 79 -y 30");
+  ASSERT_TRUE(screenShows("this one is 79x30")) << screen();
+  tmux("resize-window -t probe -x 100 -y 30");
+  ASSERT_TRUE(screenShows("PROBE READY")) << screen();
+  EXPECT_EQ(flat(screen()).find("this one is"), std::string::npos);
+
+  expectKey("b", {'b'});
+  EXPECT_EQ(codes(), (std::vector<int>{'b'}));
+  expectKey("q", {'q'});
+  EXPECT_EQ(exitStatus(), 1);
+  expectRestored();
+}
+
+TEST_F(TerminalInTmux, ToneTakesItsTimeAndRingsTheBellWithoutAudio) {
+  start(80, 25);
+  ASSERT_TRUE(screenShows("PROBE READY")) << screen();
+  EXPECT_EQ(pane("#{window_bell_flag}"), "0");
+  expectKey("t", {'t'});
+  std::string tone;
+  ASSERT_TRUE(waitFor([&] {
+    for (const std::string& l : log())
+      if (l.rfind("tone ", 0) == 0) tone = l;
+    return !tone.empty();
+  }));
+  long ms = 0;
+  int device = -1;
+  ASSERT_EQ(std::sscanf(tone.c_str(), "tone %ld device %d", &ms, &device), 2) << tone;
+  EXPECT_GE(ms, 200) << "a 150 ms tone and 50 ms of silence returned early";
+  if (device == 0) {
+    EXPECT_EQ(pane("#{window_bell_flag}"), "1") << "no bell without an audio device";
+  }
+  expectKey("q", {'q'});
+  EXPECT_EQ(exitStatus(), 1);
+  expectRestored();
+}
+
+class TerminalSignals : public TerminalInTmux, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminalSignals, RestoreTheTerminalAndExitWithTheSignal) {
+  start(80, 25);
+  ASSERT_TRUE(screenShows("PROBE READY")) << screen();
+  int pid = probePid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, GetParam()), 0);
+  EXPECT_EQ(exitStatus(), 128 + GetParam());
+  expectRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST_F(TerminalInTmux, CrashRestoresTheTerminalAndStillCrashes) {
+  start(80, 25);
+  ASSERT_TRUE(screenShows("PROBE READY")) << screen();
+  sendKey("x");
+  EXPECT_EQ(exitStatus(), 128 + SIGSEGV);
+  expectRestored();
+}
+
+}  // namespace
