@@ -1,8 +1,20 @@
 // clipshow: the table editor. No arguments; works in the current directory.
+#include <cstdio>
+
 #include "editor/command_loop.h"
+#include "platform/host/speaker.h"
 #include "platform/host/terminal.h"
 
-int main() {
-  if (!terminalStart()) return 1;
+int main(int argc, char**) {
+  if (argc > 1) {
+    std::fprintf(stderr, "clipshow takes no arguments; it works on the files of the current directory.\n");
+    return 1;
+  }
+  if (!terminalStart()) {
+    std::fprintf(stderr, "clipshow needs a terminal (standard input and output, a known TERM) of at least 80x25.\n");
+    return 1;
+  }
+  // Finding the audio device takes a moment: done now rather than in the first tone.
+  speakerHasAudioDevice();
   commandLoop();
 }

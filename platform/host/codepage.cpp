@@ -146,3 +146,17 @@ size_t cp437ToUtf8(const char* cp437, char* out, size_t capacity) {
   out[written] = 0;
   return written;
 }
+
+std::string utf8ToCp437(const std::string& utf8) {
+  // Never longer than its UTF-8 form.
+  std::string out(utf8.size() + 1, '\0');
+  out.resize(utf8ToCp437(utf8.c_str(), out.data(), out.size()));
+  return out;
+}
+
+std::string cp437ToUtf8(const std::string& cp437) {
+  // At most three UTF-8 bytes for each code page character.
+  std::string out(cp437.size() * 3 + 1, '\0');
+  out.resize(cp437ToUtf8(cp437.c_str(), out.data(), out.size()));
+  return out;
+}

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The Unicode character that shows CP437 byte `c` on screen. 0x00 shows as a space, the
 // control range 0x01-0x1F and 0x7F as the glyphs the PC's character generator draws.
@@ -30,3 +31,7 @@ size_t cp437ToUtf8(const char* cp437, char* out, size_t capacity);
 // spans (at least 1 when available > 0) and sets `*u`, or sets `*u` to -1 for a malformed
 // sequence, which then spans its maximal bad prefix.
 size_t decodeUtf8(const char* text, size_t available, int32_t* u);
+
+// The same conversions for whole texts of any length.
+std::string utf8ToCp437(const std::string& utf8);
+std::string cp437ToUtf8(const std::string& cp437);
