@@ -71,14 +71,20 @@ bool writeFileReplacing(const char* path, const std::vector<uint8_t>& bytes) {
   const std::string target = resolvedTarget(path);
   struct stat existing;
   const bool replacing = stat(target.c_str(), &existing) == 0;
-  // A directory or a device under that name is not a file to overwrite.
-  if (replacing && !S_ISREG(existing.st_mode)) return false;
+  // A directory or a device under that name is not a file to overwrite, and a file its
+  // owner made read-only stays so, as it would for a write in place.
+  if (replacing && (!S_ISREG(existing.st_mode) || access(target.c_str(), W_OK) != 0))
+    return false;
 
   std::string temporary;
   const int fd = createTemporary(target, temporary);
   if (fd < 0) return false;
-  // The permissions are not the content; a file that cannot take them is still saved.
-  if (replacing) fchmod(fd, existing.st_mode & 07777);
+  // Owner and permissions are not the content; a file that cannot take them is still
+  // saved. The owner goes first, as changing it clears set-id bits.
+  if (replacing) {
+    [[maybe_unused]] const int owner = fchown(fd, existing.st_uid, existing.st_gid);
+    fchmod(fd, existing.st_mode & 07777);
+  }
 
   bool ok = writeAllBytes(fd, bytes.data(), bytes.size());
   ok = ok && fsync(fd) == 0;

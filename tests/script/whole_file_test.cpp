@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,50 @@ TEST_F(WholeFile, FailedWriteLeavesWhatWasThere) {
   EXPECT_TRUE(S_ISFIFO(modeOf(pathOf("P.c&d"))));
 
   EXPECT_EQ(entries(), (std::vector<std::string>{"D.c&d", "P.c&d"}));
+}
+
+// Runs `save` as an ordinary user: in a child that gives up root when run as root.
+int exitCodeAsUser(bool (*save)(const std::string&), const std::string& dir) {
+  if (geteuid() != 0) return save(dir) ? 0 : 1;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(save(dir) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
+
+TEST_F(WholeFile, ReadOnlyFileIsNotReplaced) {
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  writeBytes(pathOf("RO.c&d"), Bytes{4, 4});
+  writeBytes(pathOf("RW.c&d"), Bytes{6, 6});
+  ASSERT_EQ(chmod(pathOf("RO.c&d").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(pathOf("RW.c&d").c_str(), 0666), 0);
+
+  auto saveReadOnly = [](const std::string& d) {
+    return writeFileReplacing((d + "/RO.c&d").c_str(), Bytes{0, 0, 0xFF});
+  };
+  auto saveWritable = [](const std::string& d) {
+    return writeFileReplacing((d + "/RW.c&d").c_str(), Bytes{0, 0, 0xFF});
+  };
+  EXPECT_EQ(exitCodeAsUser(saveReadOnly, dir), 1);
+  EXPECT_EQ(exitCodeAsUser(saveWritable, dir), 0);
+  EXPECT_EQ(fileBytes(pathOf("RO.c&d")), (Bytes{4, 4}));
+  EXPECT_EQ(fileBytes(pathOf("RW.c&d")), (Bytes{0, 0, 0xFF}));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"RO.c&d", "RW.c&d"}));
+}
+
+TEST_F(WholeFile, ReplacedFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can save over another user's file";
+  writeBytes(pathOf("S.c&d"), Bytes{1});
+  ASSERT_EQ(chown(pathOf("S.c&d").c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(writeFileReplacing(pathOf("S.c&d").c_str(), Bytes{0, 0, 0xFF}));
+  struct stat info;
+  ASSERT_EQ(stat(pathOf("S.c&d").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
 }
 
 TEST_F(WholeFile, FullDiskLeavesTheOldFileIntact) {
