@@ -94,7 +94,7 @@ EntryResult readNameAndCount(ByteReader& in, uint8_t code, ScriptRow& row, bool&
 }  // namespace
 
 std::vector<uint8_t> encodeScript(const ScriptTable& table, uint8_t fadeIn, uint8_t fadeOut) {
-  bool mended = false;
+  bool mended = false;  // the writer mends out-of-range values without telling
   std::vector<uint8_t> bytes;
   bytes.push_back(validFade(fadeIn, mended));
   bytes.push_back(validFade(fadeOut, mended));
