@@ -11,6 +11,7 @@
 #include "editor/script_table.h"
 #include "platform/host/host.h"
 #include "platform/host/text_screen.h"
+#include "script/script_commands.h"
 
 namespace {
 
@@ -100,9 +101,9 @@ void runCommand(uint8_t key) {
   switch (key) {
     case KeyEnter: enterInstruction(); break;
     case KeyEsc: confirmExit(); break;
-    case KeyCtrlG:
-    case KeyCtrlC:
-    case KeyCtrlH:
+    case KeyCtrlG: saveScript(); break;
+    case KeyCtrlC: loadScript(); break;
+    case KeyCtrlH:  // the build command comes with the player and driver images
       break;
     case 0:
       switch (dosReadKey()) {
