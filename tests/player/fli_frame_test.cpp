@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "platform/host/machine_host.h"
+#include "platform/host/machine_recorder.h"
 #include "player/fli.h"
 #include "tests/player/fli_builder.h"
 
@@ -210,6 +210,25 @@ TEST_F(FliFrame, EmptyFramesChangeNothingAndKeepTheirPlace) {
   EXPECT_EQ(pixel(100, 100), 1);
 }
 
+TEST_F(FliFrame, EachFrameIsDrawnAfterItsRetraceBegins) {
+  // The display sees a frame's colours and pixels only at the retrace after the one the
+  // frame waited for: nothing is written before that wait.
+  Bytes first = frame({colourMap({colourPacket(0, 1, 1, 40)}), chunk(13, {})});
+  Bytes second = frame({chunk(16, Bytes(64000, 3))});
+  startRecorder(true);
+  EXPECT_EQ(show(first + second, 2), (std::vector<AnimStatus>{AnimOk, AnimOk}));
+  stopRecorder();
+  const auto& shots = machineRecorder.snapshots;
+  ASSERT_EQ(shots.size(), 3u);
+  EXPECT_EQ(0, std::memcmp(shots[0].screen.data(), screenBefore, ScreenBytes));
+  EXPECT_EQ(0, std::memcmp(shots[0].dac, dacBefore, PaletteBytes));
+  EXPECT_EQ(shots[1].screen[0], 0);
+  EXPECT_EQ(shots[1].dac[0], 40);
+  EXPECT_EQ(shots[1].dacDataWrites, 3u);
+  EXPECT_EQ(shots[2].screen[0], 3);
+  EXPECT_EQ(shots[2].dacDataWrites, 0u);
+}
+
 TEST_F(FliFrame, DamagedAndShortRecordsLeaveTheScreenAlone) {
   Bytes good = frame({chunk(13, {})});
   struct Case {
@@ -304,8 +323,9 @@ TEST_F(FliFrame, ChunkDataEndsAtItsChunk) {
 
 TEST_F(FliFrame, ChunkSizesThatLeaveTheBodyEndTheWalk) {
   // A chunk claiming more than the body holds is read up to the body's end and is the
-  // last; a chunk too small for its own header cannot be stepped over.
-  Bytes longCopy = chunkSized(70000, 16, Bytes(10, 0x44));
+  // last, even where the low 16 bits of its size would land on another chunk; a chunk
+  // too small for its own header cannot be stepped over.
+  Bytes longCopy = chunkSized(65536 + 16, 16, Bytes(10, 0x44));
   Bytes record = frameWith(16 + 16 + 6, 0xF1FA, 2, longCopy + chunk(13, {}));
   EXPECT_EQ(showOne(record), AnimOk);
   EXPECT_EQ(changedOffsets().size(), 16u) << "the copy reads to the body's end, no further";
