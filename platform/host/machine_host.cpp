@@ -1,0 +1,266 @@
+#include "platform/host/machine_host.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+HostMachine hostMachine;
+
+namespace {
+
+constexpr uint8_t ComponentMask = 0x3F;  // the DAC keeps 6 bits of what it is sent
+
+int* fileOf(DosHandle handle) {
+  int slot = handle - HostFirstHandle;
+  if (slot < 0 || slot >= HostHandleCount || hostMachine.files[slot] < 0) return nullptr;
+  return &hostMachine.files[slot];
+}
+
+int32_t readFile(DosHandle handle, uint8_t* into, uint16_t count) {
+  int* fd = fileOf(handle);
+  if (!fd) return -1;
+  uint32_t total = 0;
+  while (total < count) {
+    ssize_t got = read(*fd, into + total, count - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    total += uint32_t(got);
+  }
+  return int32_t(total);
+}
+
+// The room left from `offset` to the end of a region of `size` bytes, at most `count`.
+uint16_t clipped(uint32_t offset, uint32_t size, uint32_t count) {
+  if (offset >= size) return 0;
+  return uint16_t(count < size - offset ? count : size - offset);
+}
+
+void setComponent(uint8_t value) {
+  hostMachine.dac[hostMachine.dacWriteIndex * 3 + hostMachine.dacWriteComponent] =
+      value & ComponentMask;
+  if (++hostMachine.dacWriteComponent == 3) {
+    hostMachine.dacWriteComponent = 0;
+    ++hostMachine.dacWriteIndex;  // wraps from 255 to 0 like the hardware's
+  }
+}
+
+uint8_t nextReadComponent() {
+  uint8_t value = hostMachine.dac[hostMachine.dacReadIndex * 3 + hostMachine.dacReadComponent];
+  if (++hostMachine.dacReadComponent == 3) {
+    hostMachine.dacReadComponent = 0;
+    ++hostMachine.dacReadIndex;
+  }
+  return value;
+}
+
+uint8_t inputStatus() {
+  HostMachine& m = hostMachine;
+  uint32_t cycle = uint32_t(m.activePolls) + m.retracePolls;
+  if (cycle == 0) cycle = 1;
+  uint32_t phase = m.pollPhase % cycle;
+  m.pollPhase = phase + 1;
+  if (phase < m.activePolls) return 0;
+  if (phase == m.activePolls) {
+    ++m.retraces;
+    if (m.retraceHook) m.retraceHook();
+  }
+  return 0x09;  // vertical retrace, and the display is blanked
+}
+
+bool isTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
+
+}  // namespace
+
+void loadModePalette(uint8_t mode, uint8_t* palette) {
+  std::memset(palette, 0, PaletteBytes);
+  if (isTextMode(mode)) {
+    for (int i = 0; i < 64; ++i) {
+      palette[i * 3] = uint8_t((i >> 2 & 1) * 42 + (i >> 5 & 1) * 21);
+      palette[i * 3 + 1] = uint8_t((i >> 1 & 1) * 42 + (i >> 4 & 1) * 21);
+      palette[i * 3 + 2] = uint8_t((i & 1) * 42 + (i >> 3 & 1) * 21);
+    }
+    return;
+  }
+  static const uint8_t standard[16][3] = {
+      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+  static const uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+  std::memcpy(palette, standard, sizeof standard);
+  for (int i = 0; i < 16; ++i) std::memset(palette + (16 + i) * 3, greys[i], 3);
+}
+
+void resetHostMachine() {
+  HostMachine& m = hostMachine;
+  for (int& fd : m.files) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  std::memset(m.screen, 0, sizeof m.screen);
+  m.mode = 3;
+  loadModePalette(m.mode, m.dac);
+  m.dacWriteIndex = m.dacWriteComponent = m.dacReadIndex = m.dacReadComponent = 0;
+  m.hasVga = true;
+  m.activePolls = 1;
+  m.retracePolls = 1;
+  m.pollPhase = 0;
+  m.retraces = 0;
+  m.dacIndexWrites = m.dacDataWrites = m.dacBlockReads = m.screenWrites = 0;
+  m.heapFree = HostHeapDefault;
+  m.blocksInUse = 0;
+  m.retraceHook = nullptr;
+}
+
+// The reset runs before main, so the machine is switched on before anything uses it.
+namespace {
+struct PowerOn {
+  PowerOn() {
+    for (int& fd : hostMachine.files) fd = -1;
+    resetHostMachine();
+  }
+} powerOn;
+}  // namespace
+
+DosHandle dosOpen(const char* path) {
+  for (int slot = 0; slot < HostHandleCount; ++slot) {
+    if (hostMachine.files[slot] >= 0) continue;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    hostMachine.files[slot] = fd;
+    return DosHandle(HostFirstHandle + slot);
+  }
+  return -1;  // DOS's "too many open files"
+}
+
+int32_t dosRead(DosHandle handle, Block block, uint16_t offset, uint16_t count) {
+  if (!blockValid(block)) return -1;
+  return readFile(handle, block.bytes + offset, clipped(offset, block.size, count));
+}
+
+int32_t dosReadNear(DosHandle handle, void* buffer, uint16_t count) {
+  return readFile(handle, static_cast<uint8_t*>(buffer), count);
+}
+
+int32_t dosSeek(DosHandle handle, uint32_t position) {
+  int* fd = fileOf(handle);
+  if (!fd) return -1;
+  off_t at = lseek(*fd, off_t(position), SEEK_SET);
+  return at < 0 ? -1 : int32_t(at);
+}
+
+void dosClose(DosHandle handle) {
+  int* fd = fileOf(handle);
+  if (!fd) return;
+  close(*fd);
+  *fd = -1;
+}
+
+// DOS hands out whole paragraphs; the pool shrinks by what it hands out.
+Block allocBlock(uint16_t bytes) {
+  uint32_t taken = (uint32_t(bytes) + 15) / 16 * 16;
+  if (taken == 0) taken = 16;
+  if (taken > hostMachine.heapFree) return Block{nullptr, 0};
+  uint8_t* memory = static_cast<uint8_t*>(std::malloc(taken));
+  if (!memory) return Block{nullptr, 0};
+  hostMachine.heapFree -= taken;
+  ++hostMachine.blocksInUse;
+  return Block{memory, bytes};
+}
+
+void freeBlock(Block block) {
+  if (!blockValid(block)) return;
+  uint32_t taken = (uint32_t(block.size) + 15) / 16 * 16;
+  hostMachine.heapFree += taken == 0 ? 16 : taken;
+  --hostMachine.blocksInUse;
+  std::free(block.bytes);
+}
+
+uint8_t bodyByte(Block block, uint16_t offset) {
+  return offset < block.size ? block.bytes[offset] : 0;
+}
+
+uint16_t bodyWord(Block block, uint16_t offset) {
+  return uint16_t(bodyByte(block, offset) | bodyByte(block, uint16_t(offset + 1)) << 8);
+}
+
+void screenFill(uint16_t offset, uint8_t value, uint16_t count) {
+  uint16_t n = clipped(offset, ScreenBytes, count);
+  if (n == 0) return;
+  std::memset(hostMachine.screen + offset, value, n);
+  ++hostMachine.screenWrites;
+}
+
+void screenCopy(uint16_t offset, Block source, uint16_t sourceOffset, uint16_t count) {
+  if (!blockValid(source)) return;
+  uint16_t n = clipped(offset, ScreenBytes, count);
+  n = clipped(sourceOffset, source.size, n);
+  if (n == 0) return;
+  std::memcpy(hostMachine.screen + offset, source.bytes + sourceOffset, n);
+  ++hostMachine.screenWrites;
+}
+
+void screenFillWords(uint16_t offset, uint16_t value, uint16_t words) {
+  uint16_t n = clipped(offset, ScreenBytes, uint32_t(words) * 2);
+  uint8_t* to = hostMachine.screen + offset;
+  for (uint16_t i = 0; i + 1 < n; i += 2) {
+    to[i] = uint8_t(value);
+    to[i + 1] = uint8_t(value >> 8);
+  }
+  if (n & 1) to[n - 1] = uint8_t(value);
+  if (n) ++hostMachine.screenWrites;
+}
+
+void screenCopyWords(uint16_t offset, Block source, uint16_t sourceOffset, uint16_t words) {
+  screenCopy(offset, source, sourceOffset, uint16_t(clipped(0, 0xFFFF, uint32_t(words) * 2)));
+}
+
+void outPort(uint16_t port, uint8_t value) {
+  switch (port) {
+    case PortDacWriteIndex:
+      hostMachine.dacWriteIndex = value;
+      hostMachine.dacWriteComponent = 0;
+      ++hostMachine.dacIndexWrites;
+      break;
+    case PortDacReadIndex:
+      hostMachine.dacReadIndex = value;
+      hostMachine.dacReadComponent = 0;
+      break;
+    case PortDacData:
+      setComponent(value);
+      ++hostMachine.dacDataWrites;
+      break;
+    default:
+      break;  // no other device is attached
+  }
+}
+
+uint8_t inPort(uint16_t port) {
+  switch (port) {
+    case PortInputStatus: return inputStatus();
+    case PortDacData: return nextReadComponent();
+    default: return 0xFF;  // an open bus
+  }
+}
+
+void portPause() {}
+
+uint8_t videoMode() { return hostMachine.mode; }
+
+void setVideoMode(uint8_t mode) {
+  if (mode == VideoModeGraphics && !hostMachine.hasVga) return;
+  hostMachine.mode = mode;
+  loadModePalette(mode, hostMachine.dac);
+  if (mode == VideoModeGraphics) std::memset(hostMachine.screen, 0, ScreenBytes);
+}
+
+void biosReadDacBlock(uint8_t firstColour, uint16_t colours, uint8_t* components) {
+  ++hostMachine.dacBlockReads;
+  for (uint16_t i = 0; i < colours; ++i) {
+    uint8_t colour = uint8_t(firstColour + i);
+    for (int c = 0; c < 3; ++c) components[i * 3 + c] = hostMachine.dac[colour * 3 + c];
+  }
+}

@@ -1,0 +1,187 @@
+#include "player/fli.h"
+
+#include "player/read_block.h"
+#include "player/retrace.h"
+#include "presentation/presentation.h"
+
+namespace {
+
+constexpr uint16_t ByteRunLines = 200;
+constexpr uint16_t DacColours = 256;
+
+// Chunk data is read through a cursor that never passes the chunk's end; a read that
+// would is refused and the decoder stops there.
+bool takeByte(BodySpan& data, uint8_t& value) {
+  if (data.start >= data.end) return false;
+  value = bodyByte(data.block, data.start);
+  ++data.start;
+  return true;
+}
+
+bool takeWord(BodySpan& data, uint16_t& value) {
+  if (data.end - data.start < 2) return false;
+  value = bodyWord(data.block, data.start);
+  data.start += 2;
+  return true;
+}
+
+// Screen positions are carried in 32 bits so that skips and runs past the end of the
+// screen cannot wrap around to its top.
+void fillAt(uint32_t& position, uint8_t value, uint16_t count) {
+  if (position < ScreenBytes) screenFill(uint16_t(position), value, count);
+  position += count;
+}
+
+// Copies `count` data bytes to the screen; false when the chunk holds fewer, after
+// copying those it has.
+bool copyAt(uint32_t& position, BodySpan& data, uint16_t count) {
+  uint16_t available = data.end - data.start;
+  uint16_t taken = count < available ? count : available;
+  if (position < ScreenBytes) screenCopy(uint16_t(position), data.block, data.start, taken);
+  data.start += taken;
+  position += taken;
+  return taken == count;
+}
+
+uint32_t bodyLong(Block block, uint16_t offset) {
+  return uint32_t(bodyWord(block, offset)) | uint32_t(bodyWord(block, offset + 2)) << 16;
+}
+
+}  // namespace
+
+AnimStatus ReadFliHeader(DosHandle handle, FliHeader& header) {
+  if (dosReadNear(handle, header.bytes, FliHeaderSize) != FliHeaderSize) return AnimNotFli;
+  if (loadU16(header.bytes + 4) != FliMagic) return AnimNotFli;
+  return AnimOk;
+}
+
+int16_t FliFrameCount(const FliHeader& header) { return int16_t(loadU16(header.bytes + 6)); }
+
+int16_t FliSpeed(const FliHeader& header) { return int16_t(loadU16(header.bytes + 16)); }
+
+AnimStatus ShowNextFrame(DosHandle handle) {
+  FrameHeader header;
+  if (dosReadNear(handle, &header, FrameHeaderSize) != FrameHeaderSize) return AnimTooShort;
+  if (loadU16(header.magic) != FrameMagic) return AnimDamaged;
+  uint32_t size = loadU32(header.size);
+  // A record smaller than its own header, or a body larger than one block can hold,
+  // cannot be read as a frame; following it would mean guessing where the next one is.
+  if (size < FrameHeaderSize) return AnimDamaged;
+  uint32_t bodySize = size - FrameHeaderSize;
+  if (bodySize == 0) return AnimOk;
+  if (bodySize > 0xFFFF) return AnimDamaged;
+  Block body = allocBlock(uint16_t(bodySize));
+  if (!blockValid(body)) return AnimNoMemory;
+  if (ReadBlock(handle, body, int32_t(bodySize)) != bodySize) {
+    freeBlock(body);
+    return AnimTooShort;
+  }
+  DecodeChunks(header, body);
+  freeBlock(body);
+  return AnimOk;
+}
+
+void DecodeChunks(const FrameHeader& header, Block body) {
+  WaitForRetrace();
+  int16_t chunks = int16_t(loadU16(header.chunks));
+  uint16_t bodyEnd = blockSize(body);
+  uint16_t at = 0;
+  for (int16_t chunk = 0; chunk < chunks; ++chunk) {
+    if (bodyEnd - at < ChunkHeaderSize) break;
+    uint32_t size = bodyLong(body, at);
+    uint16_t type = bodyWord(body, at + 4);
+    if (size < ChunkHeaderSize) break;  // it could not be stepped over
+    uint16_t room = bodyEnd - at;
+    bool last = size >= room;
+    BodySpan data = {body, uint16_t(at + ChunkHeaderSize), last ? bodyEnd : uint16_t(at + size)};
+    switch (type) {
+      case ChunkColourMap: SetColours(data); break;
+      case ChunkLineDelta: DecodeLineDelta(data); break;
+      case ChunkBlack: ClearScreen(); break;
+      case ChunkByteRun: DecodeByteRun(data); break;
+      case ChunkCopy: CopyScreen(data); break;
+      default: break;  // other kinds are passed over by their size
+    }
+    if (last) break;
+    at = uint16_t(at + size);
+  }
+}
+
+void SetColours(BodySpan data) {
+  uint16_t packets;
+  if (!takeWord(data, packets)) return;
+  // The index runs on from packet to packet; colours past the last register are not
+  // followed, so a long map cannot wrap round onto colour 0.
+  uint16_t index = 0;
+  for (uint16_t packet = 0; packet < packets; ++packet) {
+    uint8_t skip, count;
+    if (!takeByte(data, skip) || !takeByte(data, count)) return;
+    index += skip;
+    uint16_t colours = count == 0 ? DacColours : count;
+    for (uint16_t colour = 0; colour < colours; ++colour) {
+      if (index >= DacColours || data.end - data.start < 3) return;
+      outPort(PortDacWriteIndex, uint8_t(index));
+      outPort(PortDacData, bodyByte(data.block, data.start));
+      outPort(PortDacData, bodyByte(data.block, data.start + 1));
+      outPort(PortDacData, bodyByte(data.block, data.start + 2));
+      data.start += 3;
+      ++index;
+    }
+  }
+}
+
+void DecodeLineDelta(BodySpan data) {
+  uint16_t line, lines;
+  if (!takeWord(data, line) || !takeWord(data, lines)) return;
+  for (; lines > 0 && line < ScreenHeight; --lines, ++line) {
+    uint32_t position = uint32_t(line) * ScreenWidth;
+    uint8_t packets;
+    if (!takeByte(data, packets)) return;
+    for (uint8_t packet = 0; packet < packets; ++packet) {
+      uint8_t skip, count;
+      if (!takeByte(data, skip) || !takeByte(data, count)) return;
+      position += skip;
+      int8_t n = int8_t(count);
+      if (n >= 0) {
+        // A count of 0 carries no data; encoders use it to extend a skip.
+        if (!copyAt(position, data, uint16_t(n))) return;
+      } else {
+        uint8_t value;
+        if (!takeByte(data, value)) return;
+        fillAt(position, value, uint16_t(-n));
+      }
+    }
+  }
+}
+
+void ClearScreen() { screenFillWords(0, 0, ScreenBytes / 2); }
+
+void DecodeByteRun(BodySpan data) {
+  for (uint16_t line = 0; line < ByteRunLines; ++line) {
+    // The packets alone decide how much of a line is written; the screen's width does
+    // not end a line.
+    uint32_t position = uint32_t(line) * ScreenWidth;
+    uint8_t packets;
+    if (!takeByte(data, packets)) return;
+    for (uint8_t packet = 0; packet < packets; ++packet) {
+      uint8_t count;
+      if (!takeByte(data, count)) return;
+      int8_t n = int8_t(count);
+      if (n >= 0) {
+        uint8_t value;
+        if (!takeByte(data, value)) return;
+        fillAt(position, value, uint16_t(n));
+      } else {
+        if (!copyAt(position, data, uint16_t(-n))) return;
+      }
+    }
+  }
+}
+
+void CopyScreen(BodySpan data) {
+  // A chunk shorter than the screen copies what it holds and leaves the rest.
+  uint16_t available = data.end - data.start;
+  uint16_t bytes = available < ScreenBytes ? available : ScreenBytes;
+  screenCopyWords(0, data.block, data.start, bytes / 2);
+  if (bytes & 1) screenCopy(bytes - 1, data.block, data.start + bytes - 1, 1);
+}

@@ -1,0 +1,77 @@
+// The machine as the player core sees it: DOS files and memory, the BIOS video services and
+// the VGA ports and screen. The core is compiled for two machines, real-mode DOS (the carried
+// player image, CLIPSHOW_DOS defined) and the host (clipshow-play and the tests); this is the
+// only place where they differ, and only in how a memory block is named.
+//
+// Screen and frame bodies are addressed by offset, never by pointer: on DOS a body is a
+// segment of its own and the screen lies at A000h. The primitives below clip: none writes
+// outside the 64,000-byte screen or reads outside its block, whatever offsets and counts
+// the data asks for.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+typedef int16_t DosHandle;  // -1 for none
+
+#ifdef CLIPSHOW_DOS
+// A block from DOS function 48h: it starts at offset 0 of its own segment.
+struct Block {
+  uint16_t segment;  // 0 for none
+  uint16_t size;     // bytes asked for
+};
+inline bool blockValid(Block block) { return block.segment != 0; }
+#else
+struct Block {
+  uint8_t* bytes;  // null for none
+  uint16_t size;
+};
+inline bool blockValid(Block block) { return block.bytes != nullptr; }
+#endif
+
+inline uint16_t blockSize(Block block) { return block.size; }
+
+constexpr uint16_t ScreenWidth = 320;
+constexpr uint16_t ScreenHeight = 200;
+constexpr uint16_t ScreenBytes = 64000;
+constexpr uint16_t PaletteBytes = 768;  // 256 colours of red, green, blue
+constexpr uint8_t VideoModeGraphics = 0x13;
+
+constexpr uint16_t PortDacReadIndex = 0x3C7;
+constexpr uint16_t PortDacWriteIndex = 0x3C8;
+constexpr uint16_t PortDacData = 0x3C9;
+constexpr uint16_t PortInputStatus = 0x3DA;
+constexpr uint8_t InputStatusRetrace = 0x08;
+
+// DOS files (int 21h 3Dh, 3Fh, 42h, 3Eh). Reads return the bytes read or -1 when DOS
+// reports an error; a read into a block never goes past the block's end.
+DosHandle dosOpen(const char* path);  // read only
+int32_t dosRead(DosHandle handle, Block block, uint16_t offset, uint16_t count);
+int32_t dosReadNear(DosHandle handle, void* buffer, uint16_t count);
+int32_t dosSeek(DosHandle handle, uint32_t position);  // from the start; -1 on error
+void dosClose(DosHandle handle);
+
+// DOS memory (int 21h 48h, 49h). An invalid block when memory is short.
+Block allocBlock(uint16_t bytes);
+void freeBlock(Block block);
+
+// Reads of a block; 0 for bytes outside it.
+uint8_t bodyByte(Block block, uint16_t offset);
+uint16_t bodyWord(Block block, uint16_t offset);  // low byte first
+
+// The mode 0x13 screen, one byte a pixel, line y at y * 320. Counts are clipped to the
+// screen and, for copies, to the source block.
+void screenFill(uint16_t offset, uint8_t value, uint16_t count);
+void screenCopy(uint16_t offset, Block source, uint16_t sourceOffset, uint16_t count);
+void screenFillWords(uint16_t offset, uint16_t value, uint16_t words);
+void screenCopyWords(uint16_t offset, Block source, uint16_t sourceOffset, uint16_t words);
+
+// Port I/O, and the short pause the DAC needs between data writes.
+void outPort(uint16_t port, uint8_t value);
+uint8_t inPort(uint16_t port);
+void portPause();
+
+// BIOS video services (int 10h 0Fh, 00h, 1017h). The DAC block read fills 3 bytes a
+// colour, 6-bit components.
+uint8_t videoMode();
+void setVideoMode(uint8_t mode);
+void biosReadDacBlock(uint8_t firstColour, uint16_t colours, uint8_t* components);

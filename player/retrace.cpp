@@ -1,0 +1,8 @@
+#include "player/retrace.h"
+
+#include "player/machine.h"
+
+void WaitForRetrace() {
+  while ((inPort(PortInputStatus) & InputStatusRetrace) == 0) {
+  }
+}

@@ -1,0 +1,93 @@
+// The layout of a presentation file, shared by the builder that writes it and the player
+// that reads it. Header-only and free of the standard library, because the 16-bit player
+// image is built from it as well as the host programs.
+//
+//   0                     player image (P bytes; P stored at imageLengthField)
+//   P                     driver image (DriverImageLength bytes)
+//   P + DriverImageLength PresentationHeader
+//   then                  records in script order, each a RecordHeader and its data
+//   last                  one 0 byte, read as OpEnd
+//
+// Record positions are offsets from P (the payload base), unsigned 32-bit, so presentations
+// larger than 64 KiB work. Every multi-byte value is little-endian.
+#pragma once
+#include <stdint.h>
+
+constexpr uint16_t RecordHeaderSize = 16;
+constexpr uint16_t DriverImageLength = 5108;
+// File offset of the 32-bit player image length inside the player's MZ header.
+constexpr uint16_t imageLengthField = 28;
+// Record position of the PresentationHeader and of the first record.
+constexpr uint32_t PresentationHeaderPosition = DriverImageLength;
+constexpr uint32_t FirstRecordPosition = DriverImageLength + RecordHeaderSize;
+
+// A record's op is its row's instruction code minus 1; a used empty row writes no record.
+enum RecordOp : uint8_t {
+  OpEnd = 0,
+  OpPlaySound = 1,
+  OpPlayAnimation = 2,
+  OpStopSound = 3,
+  OpWaitSound = 4,
+};
+
+struct PresentationHeader {
+  uint8_t fadeIn;   // the fade mode byte for the start
+  uint8_t fadeOut;  // the fade mode byte for the end
+  uint8_t reserved[14];  // written as 0, never read
+};
+
+// Only op, dataLength (for sounds and animations) and repeatCount (for animations) carry
+// meaning; every other byte is 0. dataLength is a byte array because it sits at offset 1.
+struct RecordHeader {
+  uint8_t op;
+  uint8_t dataLength[4];
+  uint8_t repeatCount;
+  uint8_t unused[10];
+};
+
+static_assert(sizeof(PresentationHeader) == RecordHeaderSize, "header is 16 bytes");
+static_assert(sizeof(RecordHeader) == RecordHeaderSize, "record header is 16 bytes");
+
+inline uint32_t loadU32(const uint8_t* bytes) {
+  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+         uint32_t(bytes[3]) << 24;
+}
+
+inline void storeU32(uint8_t* bytes, uint32_t value) {
+  bytes[0] = uint8_t(value);
+  bytes[1] = uint8_t(value >> 8);
+  bytes[2] = uint8_t(value >> 16);
+  bytes[3] = uint8_t(value >> 24);
+}
+
+inline uint16_t loadU16(const uint8_t* bytes) {
+  return uint16_t(bytes[0] | bytes[1] << 8);
+}
+
+// Only sounds and animations carry data behind their header.
+inline bool recordHasData(uint8_t op) { return op == OpPlaySound || op == OpPlayAnimation; }
+
+inline uint32_t recordDataLength(const RecordHeader& header) {
+  return recordHasData(header.op) ? loadU32(header.dataLength) : 0;
+}
+
+// A header with every unused byte 0, as the builder must write it.
+inline RecordHeader makeRecordHeader(uint8_t op, uint32_t dataLength, uint8_t repeatCount) {
+  RecordHeader header = {};
+  header.op = op;
+  if (recordHasData(op)) storeU32(header.dataLength, dataLength);
+  if (op == OpPlayAnimation) header.repeatCount = repeatCount;
+  return header;
+}
+
+inline PresentationHeader makePresentationHeader(uint8_t fadeIn, uint8_t fadeOut) {
+  PresentationHeader header = {};
+  header.fadeIn = fadeIn;
+  header.fadeOut = fadeOut;
+  return header;
+}
+
+// Where the record after the one at `position` begins.
+inline uint32_t nextRecordPosition(uint32_t position, const RecordHeader& header) {
+  return position + RecordHeaderSize + recordDataLength(header);
+}
