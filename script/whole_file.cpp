@@ -53,50 +53,58 @@ void syncDirectoryOf(const std::string& target) {
 
 }  // namespace
 
-bool writeAllBytes(int fd, const uint8_t* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) return false;
-    bytes += written;
-    size -= static_cast<size_t>(written);
+FILE* openReplacement(const char* path, Replacement& r) {
+  r.target = resolvedTarget(path);
+  r.replacing = stat(r.target.c_str(), &r.existing) == 0;
+  // A directory or a device under that name is not a file to overwrite, and a file its
+  // owner made read-only stays so, as it would for a write in place.
+  if (r.replacing && (!S_ISREG(r.existing.st_mode) || access(r.target.c_str(), W_OK) != 0))
+    return nullptr;
+
+  const int fd = createTemporary(r.target, r.temporary);
+  if (fd < 0) return nullptr;
+  // Owner and permissions are not the content; a file that cannot take them is still
+  // written. The owner goes first, as changing it clears set-id bits.
+  if (r.replacing) {
+    [[maybe_unused]] const int owner = fchown(fd, r.existing.st_uid, r.existing.st_gid);
+    fchmod(fd, r.existing.st_mode & 07777);
   }
+  FILE* stream = fdopen(fd, "wb");
+  if (!stream) {
+    close(fd);
+    unlink(r.temporary.c_str());
+  }
+  return stream;
+}
+
+bool commitReplacement(Replacement& r, FILE* stream) {
+  bool ok = std::fflush(stream) == 0 && !std::ferror(stream);
+  ok = ok && fsync(fileno(stream)) == 0;
+  // Closing reports delayed write errors too, so it counts even after a failure.
+  ok = std::fclose(stream) == 0 && ok;
+  ok = ok && std::rename(r.temporary.c_str(), r.target.c_str()) == 0;
+  if (!ok) {
+    unlink(r.temporary.c_str());
+    return false;
+  }
+  syncDirectoryOf(r.target);
   return true;
 }
 
+void abandonReplacement(Replacement& r, FILE* stream) {
+  std::fclose(stream);
+  unlink(r.temporary.c_str());
+}
+
 bool writeFileReplacing(const char* path, const std::vector<uint8_t>& bytes) {
-  const std::string target = resolvedTarget(path);
-  struct stat existing;
-  const bool replacing = stat(target.c_str(), &existing) == 0;
-  // A directory or a device under that name is not a file to overwrite, and a file its
-  // owner made read-only stays so, as it would for a write in place.
-  if (replacing && (!S_ISREG(existing.st_mode) || access(target.c_str(), W_OK) != 0))
-    return false;
-
-  std::string temporary;
-  const int fd = createTemporary(target, temporary);
-  if (fd < 0) return false;
-  // Owner and permissions are not the content; a file that cannot take them is still
-  // saved. The owner goes first, as changing it clears set-id bits.
-  if (replacing) {
-    [[maybe_unused]] const int owner = fchown(fd, existing.st_uid, existing.st_gid);
-    fchmod(fd, existing.st_mode & 07777);
-  }
-
-  bool ok = writeAllBytes(fd, bytes.data(), bytes.size());
-  ok = ok && fsync(fd) == 0;
-  // close() reports delayed write errors too, so it counts even after a failure.
-  ok = close(fd) == 0 && ok;
-  ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(temporary.c_str());
+  Replacement replacement;
+  FILE* stream = openReplacement(path, replacement);
+  if (!stream) return false;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) {
+    abandonReplacement(replacement, stream);
     return false;
   }
-  syncDirectoryOf(target);
-  return true;
+  return commitReplacement(replacement, stream);
 }
 
 bool readWholeFile(const char* path, size_t limit, std::vector<uint8_t>& bytes) {

@@ -156,12 +156,18 @@ TEST_F(WholeFile, FullDiskLeavesTheOldFileIntact) {
   EXPECT_EQ(names, std::vector<std::string>{"S.c&d"});
 }
 
-TEST(WriteAllBytes, ReportsWriteErrors) {
-  const int full = open("/dev/full", O_WRONLY);
-  ASSERT_GE(full, 0) << "/dev/full";
-  EXPECT_FALSE(writeAllBytes(full, Bytes(100, 1).data(), 100));
-  close(full);
-  EXPECT_FALSE(writeAllBytes(-1, Bytes(1, 1).data(), 1));
+TEST_F(WholeFile, AReplacementWhoseWritesFailedIsNotCommitted) {
+  const std::string target = pathOf("S.c&d");
+  const Bytes old = {7, 7, 0xFF};
+  writeBytes(target, old);
+  Replacement replacement;
+  FILE* stream = openReplacement(target.c_str(), replacement);
+  ASSERT_NE(stream, nullptr);
+  close(fileno(stream));  // every write from here on fails
+  std::fwrite(Bytes(100000, 1).data(), 1, 100000, stream);
+  EXPECT_FALSE(commitReplacement(replacement, stream));
+  EXPECT_EQ(fileBytes(target), old);
+  EXPECT_EQ(entries(), std::vector<std::string>{"S.c&d"});
 }
 
 TEST_F(WholeFile, ReadsRegularFilesWholeWithinTheLimit) {
