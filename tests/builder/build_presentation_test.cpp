@@ -1,0 +1,241 @@
+// Writing a presentation: the layout byte for byte, the copies, and the failures that must
+// not leave a presentation that looks complete.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "builder/build_presentation.h"
+#include "presentation/presentation.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes fileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const fs::path& p, const Bytes& b) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+Bytes pattern(size_t n, uint8_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
+  return b;
+}
+
+class BuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (fs::temp_directory_path() / "clipshow-build-XXXXXX").string();
+    dir_ = mkdtemp(t.data());
+    // A stand-in for the carried images: P bytes with P at offset 28, then the driver's bytes.
+    carriedBytes_ = pattern(1234 + DriverImageLength, 3);
+    storeU32(carriedBytes_.data() + imageLengthField, 1234);
+    std::memset(&table_, 0, sizeof table_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void row(int i, InstructionCode code, const std::string& file = "", const char* count = "") {
+    ScriptRow& r = table_.rows[i];
+    r.used = 1;
+    r.code = static_cast<uint8_t>(code);
+    std::strcpy(r.fileName, file.c_str());
+    std::strcpy(r.repeatText, count);
+  }
+  BuildStatus build(const fs::path& out, uint8_t in = 0, uint8_t outFade = 0) {
+    percents_.clear();
+    failedRow_ = -1;
+    return writePresentation(out.c_str(), table_, in, outFade, {carriedBytes_.data(), static_cast<uint32_t>(carriedBytes_.size())},
+                             {[](unsigned p, void* c) { static_cast<std::vector<unsigned>*>(c)->push_back(p); }, &percents_},
+                             &failedRow_);
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> n;
+    for (const auto& e : fs::directory_iterator(dir_)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+  }
+
+  fs::path dir_;
+  Bytes carriedBytes_;
+  ScriptTable table_;
+  std::vector<unsigned> percents_;
+  int failedRow_ = -1;
+};
+
+TEST_F(BuildTest, TheLayoutExampleByteForByte) {
+  const Bytes sound = pattern(1000, 11), animation = pattern(5000, 22);
+  writeFile(dir_ / "S.VOC", sound);
+  writeFile(dir_ / "A.FLI", animation);
+  row(0, InstructionCode::PlaySound, (dir_ / "S.VOC").string());
+  row(1, InstructionCode::PlayAnimation, (dir_ / "A.FLI").string(), "2");
+  row(2, InstructionCode::WaitSound);
+  ASSERT_EQ(build(dir_ / "DEMO.exe", 1, 2), BuildStatus::Built);
+
+  const Bytes f = fileBytes(dir_ / "DEMO.exe");
+  const size_t P = 1234;
+  ASSERT_EQ(f.size(), P + 5124 + 16 + 1000 + 16 + 5000 + 16 + 1);
+  EXPECT_TRUE(std::equal(carriedBytes_.begin(), carriedBytes_.end(), f.begin()));
+  EXPECT_EQ(loadU32(&f[imageLengthField]), P);
+  auto at = [&](size_t offset, const Bytes& expected) {
+    EXPECT_EQ(Bytes(f.begin() + offset, f.begin() + offset + expected.size()), expected) << "offset " << offset;
+  };
+  Bytes header(16, 0), rec(16, 0);
+  header[0] = 1, header[1] = 2;
+  at(P + 5108, header);
+  rec = Bytes{1, 0xE8, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  at(P + 5124, rec);
+  at(P + 5140, sound);
+  rec = Bytes{2, 0x88, 0x13, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  at(P + 6140, rec);
+  at(P + 6156, animation);
+  rec = Bytes{4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  at(P + 11156, rec);
+  EXPECT_EQ(f.back(), 0);
+  EXPECT_EQ(percents_, (std::vector<unsigned>{0, 33, 66}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"A.FLI", "DEMO.exe", "S.VOC"}));
+}
+
+TEST_F(BuildTest, RowsWithoutDataAndEmptyRows) {
+  row(0, InstructionCode::StopSound);
+  row(1, InstructionCode::Empty, "/left/over.voc", "9");  // writes nothing
+  row(2, InstructionCode::WaitSound, "/left/over.voc");
+  row(3, InstructionCode::End);
+  table_.rows[5].used = 1;  // behind an unused row: not part of the script
+  table_.rows[5].code = static_cast<uint8_t>(InstructionCode::StopSound);
+  ASSERT_EQ(build(dir_ / "S.exe"), BuildStatus::Built);
+  const Bytes f = fileBytes(dir_ / "S.exe");
+  ASSERT_EQ(f.size(), carriedBytes_.size() + 16 + 3 * 16 + 1);
+  const size_t first = carriedBytes_.size() + 16;
+  EXPECT_EQ(f[first], OpStopSound);
+  EXPECT_EQ(f[first + 16], OpWaitSound);
+  EXPECT_EQ(f[first + 32], OpEnd);
+  EXPECT_EQ(std::count(f.begin() + static_cast<long>(first), f.end(), 0), 3 * 16 - 2 + 1);
+  EXPECT_EQ(percents_, (std::vector<unsigned>{0, 25, 50, 75}));
+}
+
+TEST_F(BuildTest, OneRowAndAnEmptyTable) {
+  row(0, InstructionCode::Empty);
+  ASSERT_EQ(build(dir_ / "E.exe"), BuildStatus::Built);
+  EXPECT_EQ(fileBytes(dir_ / "E.exe").size(), carriedBytes_.size() + 16 + 1);
+  EXPECT_EQ(percents_, (std::vector<unsigned>{0}));
+  std::memset(&table_, 0, sizeof table_);
+  EXPECT_EQ(build(dir_ / "N.exe"), BuildStatus::NoRows);
+  EXPECT_FALSE(fs::exists(dir_ / "N.exe"));
+}
+
+TEST_F(BuildTest, FilesAreCopiedExactlyWhateverTheirLength) {
+  const size_t lengths[] = {0, 1, 9999, 10000, 10001, 20000, 65536 + 3};
+  int i = 0;
+  for (size_t length : lengths) {
+    const fs::path p = dir_ / ("F" + std::to_string(i) + ".VOC");
+    writeFile(p, pattern(length, static_cast<uint8_t>(i)));
+    row(i++, InstructionCode::PlaySound, p.string());
+  }
+  ASSERT_EQ(build(dir_ / "C.exe"), BuildStatus::Built);
+  const Bytes f = fileBytes(dir_ / "C.exe");
+  size_t position = carriedBytes_.size() + 16;
+  i = 0;
+  for (size_t length : lengths) {
+    ASSERT_LE(position + 16 + length, f.size());
+    EXPECT_EQ(f[position], OpPlaySound);
+    EXPECT_EQ(loadU32(&f[position + 1]), length);
+    EXPECT_EQ(Bytes(f.begin() + static_cast<long>(position + 16), f.begin() + static_cast<long>(position + 16 + length)),
+              pattern(length, static_cast<uint8_t>(i++)));
+    position += 16 + length;
+  }
+  EXPECT_EQ(position + 1, f.size());
+}
+
+TEST_F(BuildTest, RepeatCountsAreKeptWithinAByte) {
+  writeFile(dir_ / "A.FLI", Bytes(10, 1));
+  const struct {
+    const char* text;
+    uint8_t byte;
+  } cases[] = {{"1", 1}, {"3", 3}, {"12A", 12}, {"255", 255}, {"256", 255}, {"999", 255}, {"-3", 0}, {"0", 0}};
+  for (const auto& c : cases) EXPECT_EQ(repeatCountByte(c.text), c.byte) << c.text;
+  row(0, InstructionCode::PlayAnimation, (dir_ / "A.FLI").string(), "300");
+  ASSERT_EQ(build(dir_ / "R.exe"), BuildStatus::Built);
+  EXPECT_EQ(fileBytes(dir_ / "R.exe")[carriedBytes_.size() + 16 + 5], 255);
+}
+
+TEST_F(BuildTest, AMissingFileStopsTheBuildAndLeavesNothingBehind) {
+  const Bytes old = {9, 9, 9};
+  writeFile(dir_ / "OLD.exe", old);
+  writeFile(dir_ / "A.FLI", Bytes(100, 1));
+  row(0, InstructionCode::PlayAnimation, (dir_ / "A.FLI").string(), "1");
+  row(1, InstructionCode::PlaySound, (dir_ / "missing.voc").string());
+  EXPECT_EQ(build(dir_ / "OLD.exe"), BuildStatus::SourceUnreadable);
+  EXPECT_EQ(failedRow_, 1);
+  EXPECT_EQ(fileBytes(dir_ / "OLD.exe"), old);
+  EXPECT_EQ(names(), (std::vector<std::string>{"A.FLI", "OLD.exe"}));
+  // A directory under the name is no sound either.
+  fs::create_directory(dir_ / "dir.voc");
+  row(1, InstructionCode::PlaySound, (dir_ / "dir.voc").string());
+  EXPECT_EQ(build(dir_ / "NEW.exe"), BuildStatus::SourceUnreadable);
+  EXPECT_FALSE(fs::exists(dir_ / "NEW.exe"));
+}
+
+TEST_F(BuildTest, AFileThatIsNotAsLongAsItWasMeasuredStopsTheBuild) {
+  // A file of /proc measures 0 bytes and then reads more: the record's length would lie.
+  row(0, InstructionCode::PlaySound, "/proc/self/status");
+  EXPECT_EQ(build(dir_ / "P.exe"), BuildStatus::SourceChanged);
+  EXPECT_EQ(failedRow_, 0);
+  EXPECT_TRUE(names().empty());
+}
+
+TEST_F(BuildTest, AnOutputThatCannotBeCreated) {
+  row(0, InstructionCode::StopSound);
+  EXPECT_EQ(build(dir_ / "no" / "such" / "X.exe"), BuildStatus::CannotCreate);
+  fs::create_directory(dir_ / "D.exe");
+  EXPECT_EQ(build(dir_ / "D.exe"), BuildStatus::CannotCreate);
+  EXPECT_TRUE(percents_.empty());
+}
+
+TEST_F(BuildTest, AFullDiskIsAFailureAndKeepsWhatWasThere) {
+  const fs::path mountPoint = dir_ / "small";
+  fs::create_directory(mountPoint);
+  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { umount(p.c_str()); }
+  } unmount{mountPoint};
+  writeFile(mountPoint / "SHOW.exe", Bytes{5, 5});
+  writeFile(dir_ / "BIG.FLI", pattern(200000, 5));
+  row(0, InstructionCode::PlayAnimation, (dir_ / "BIG.FLI").string(), "1");
+  EXPECT_EQ(build(mountPoint / "SHOW.exe"), BuildStatus::WriteFailed);
+  EXPECT_EQ(fileBytes(mountPoint / "SHOW.exe"), (Bytes{5, 5}));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(mountPoint)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"SHOW.exe"});
+}
+
+TEST(BuildPrimitives, WriteU32FileLengthAndCopy) {
+  FILE* f = std::tmpfile();
+  ASSERT_TRUE(writeU32(f, 0x12345678));
+  ASSERT_TRUE(writeU32(f, 24239));
+  EXPECT_EQ(fileLength(f), 8);
+  uint8_t b[8];
+  ASSERT_EQ(std::fread(b, 1, 8, f), 8u);  // left at the start
+  EXPECT_EQ(Bytes(b, b + 8), (Bytes{0x78, 0x56, 0x34, 0x12, 0xAF, 0x5E, 0, 0}));
+  FILE* out = std::tmpfile();
+  std::rewind(f);
+  std::fseek(f, 3, SEEK_SET);
+  EXPECT_EQ(copyFileData(out, f), 5);  // from the current position to the end
+  EXPECT_EQ(fileLength(out), 5);
+  std::fclose(f);
+  std::fclose(out);
+}
+
+}  // namespace
