@@ -1,7 +1,9 @@
 // clipshow: the table editor. No arguments; works in the current directory.
 #include <cstdio>
+#include <cstdlib>
 
 #include "editor/command_loop.h"
+#include "platform/host/host.h"
 #include "platform/host/speaker.h"
 #include "platform/host/terminal.h"
 
@@ -10,6 +12,11 @@ int main(int argc, char**) {
     std::fprintf(stderr, "clipshow takes no arguments; it works on the files of the current directory.\n");
     return 1;
   }
+  // Registered before the terminal's own clean-up, so it runs after it: the text shows
+  // on the restored terminal.
+  std::atexit([] {
+    if (const char* message = exitMessage()) std::fputs(message, stdout);
+  });
   if (!terminalStart()) {
     std::fprintf(stderr, "clipshow needs a terminal (standard input and output, a known TERM) of at least 80x25.\n");
     return 1;

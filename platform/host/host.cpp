@@ -19,6 +19,7 @@ void silentTone(uint16_t, uint16_t ms) {
 void plainExit(int code) { std::exit(code); }
 
 int pendingKey = -1;  // one byte read ahead by the key-waiting test
+const char* pendingMessage = nullptr;
 
 }  // namespace
 
@@ -43,6 +44,10 @@ void flushKeys() {
 }
 
 void speakerTone(uint16_t hz, uint16_t ms) { hostHooks.tone(hz, ms); }
+
+void setExitMessage(const char* text) { pendingMessage = text; }
+
+const char* exitMessage() { return pendingMessage; }
 
 void programExit(int code) {
   hostHooks.exit(code);

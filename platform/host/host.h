@@ -23,4 +23,7 @@ bool dosKeyWaiting();
 // Reads and drops every key byte already waiting.
 void flushKeys();
 void speakerTone(uint16_t hz, uint16_t ms);
+// A text for standard output once the program has ended and the terminal is back.
+void setExitMessage(const char* text);
+const char* exitMessage();
 [[noreturn]] void programExit(int code);
