@@ -36,8 +36,9 @@ SECTIONS
   .text8086 0x100 : { KEEP(*(.text.start_up_8086)) }
   .text : { KEEP(*(.text.start_up)) *(.text .text.*) }
   .rodata : { *(.rodata .rodata.*) }
+  /* No alignment assignment at the end of a loaded section: ld would leave the padding
+     out of the file and the header would describe bytes that are not there. */
   .data : {
-    . = ALIGN(4);
     InitArrayStart = .;
     KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*) SORT_BY_INIT_PRIORITY(.ctors.*)))
     KEEP(*(.init_array .ctors))
