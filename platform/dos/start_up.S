@@ -66,6 +66,16 @@ start_386:
     movw $ProgramParagraphs, %bx
     movb $0x4A, %ah
     int $0x21
+    // Ctrl+C and Ctrl+Break must not end the player behind its own back (with the driver
+    // playing and the video mode not restored), and a disk error must come back as a
+    // failed call rather than an "Abort, Retry, Fail" that can abort it. DOS puts both
+    // vectors back from the PSP when the program ends.
+    movw $0x2523, %ax
+    movw $ignore_break, %dx
+    int $0x21
+    movw $0x2524, %ax
+    movw $fail_critical_error, %dx
+    int $0x21
     // Global constructors, if any.
     movw $InitArrayStart, %si
 1:  cmpw $InitArrayEnd, %si
@@ -76,6 +86,12 @@ start_386:
 2:  calll PlayerMain
     movw $0x4C01, %ax
     int $0x21
+
+ignore_break:
+    iret
+fail_critical_error:
+    movb $3, %al
+    iret
 
     .section .rodata.cpu_message, "a", @progbits
 cpu_message:
