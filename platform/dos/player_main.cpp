@@ -3,7 +3,7 @@
 
 namespace { char path[128]; }
 
-extern "C" [[noreturn]] void PlayerMain() {
+extern "C" void DosMain() {
   ProgramPathFromEnvironment(path, sizeof path);
   writeStdout("path: ");
   writeStdout(path);

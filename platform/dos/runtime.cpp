@@ -81,3 +81,19 @@ bool ProgramPathFromEnvironment(char* path, uint16_t size) {
   path[length] = 0;
   return length > 0;
 }
+
+void CommandTail(char* text, uint16_t size) {
+  if (size == 0) return;
+  constexpr uint16_t PspCommandTail = 0x80;
+  uint16_t self = ownSegment();
+  uint8_t length = farByte(self, PspCommandTail);
+  if (length > 126) length = 126;
+  uint16_t at = PspCommandTail + 1, end = uint16_t(at + length), out = 0;
+  while (at < end && farByte(self, at) == ' ') ++at;
+  for (; at < end && out + 1 < size; ++at) {
+    char c = char(farByte(self, at));
+    if (c == '\r') break;
+    text[out++] = c;
+  }
+  text[out] = 0;
+}

@@ -83,7 +83,7 @@ start_386:
     calll *(%si)
     addw $4, %si
     jmp 1b
-2:  calll PlayerMain
+2:  calll DosMain
     movw $0x4C01, %ax
     int $0x21
 

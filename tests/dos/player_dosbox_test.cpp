@@ -8,7 +8,7 @@
 #include "presentation/presentation.h"
 #include "tests/dos/dosbox_runner.h"
 #include "tests/dos/presentation_files.h"
-#include "tests/player/fli_builder.h"
+#include "tests/dos/made_animation.h"
 
 namespace fs = std::filesystem;
 
@@ -26,30 +26,6 @@ std::string skipReason() {
   }
   if (!fs::is_directory(Fixtures / "fli")) return "no fixtures at " + Fixtures.string();
   return "";
-}
-
-// One frame as large as a frame gets: the whole palette and a 64,000-byte copy of the
-// screen, so that its body is read in more than one piece; then a black frame and a
-// byte-run frame.
-Bytes largeFrameAnimation() {
-  Bytes palette;
-  putU16(palette, 1);
-  palette.push_back(0);
-  palette.push_back(0);  // 256 colours
-  for (int i = 0; i < 768; ++i) palette.push_back(uint8_t(i % 64));
-  Bytes picture(320 * 200);
-  for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + i / 320);
-  Bytes run;
-  for (int line = 0; line < 200; ++line) {
-    run.push_back(3);
-    for (int packet = 0; packet < 3; ++packet) {
-      run.push_back(100);
-      run.push_back(uint8_t(line + packet));
-    }
-  }
-  Bytes frames = frame({chunk(11, palette), chunk(16, picture)}) + frame({chunk(13, {})}) +
-                 frame({chunk(15, run)});
-  return fliHeader(0xAF11, 3, 1) + frames;
 }
 
 struct Presentation {

@@ -1,8 +1,8 @@
-/* The player image: a tiny-model program whose code, data, bss and stack share the PSP's
-   segment, linked at 100h like a .COM but given an MZ header so that DOS loads exactly
-   the image and the presentation behind it stays on disk. The header's CS and SS of FFF0h
-   are relative to the load segment, i.e. the PSP itself, so every segment register starts
-   equal and nothing needs relocating. */
+/* A DOS program image, the player's among them: a tiny-model program whose code, data,
+   bss and stack share the PSP's segment, linked at 100h like a .COM but given an MZ
+   header so that DOS loads exactly the image and the presentation behind it stays on
+   disk. The header's CS and SS of FFF0h are relative to the load segment, i.e. the PSP
+   itself, so every segment register starts equal and nothing needs relocating. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
