@@ -20,12 +20,16 @@ struct Block {
   uint16_t size;     // bytes asked for
 };
 inline bool blockValid(Block block) { return block.segment != 0; }
+// Nothing watches the screen on DOS.
+inline void frameShown() {}
 #else
 struct Block {
   uint8_t* bytes;  // null for none
   uint16_t size;
 };
 inline bool blockValid(Block block) { return block.bytes != nullptr; }
+// An animation frame is complete on the screen: the host's previews record it.
+void frameShown();
 #endif
 
 inline uint16_t blockSize(Block block) { return block.size; }
