@@ -57,6 +57,7 @@ PlayerRun runFile(const std::string& path, const RunSetup& setup) {
   extraFrameHook = setup.frameHook;
   resetHostMachine();
   hostMachine.hasVga = setup.vga;
+  if (setup.startMode != hostMachine.mode) setVideoMode(setup.startMode);
   hostMachine.retraceHook = onRetrace;
   hostDisplay.frameHook = onFrame;
   hostVoice.initialiseResult = setup.initialiseResult;

@@ -12,6 +12,7 @@
 struct RunSetup {
   std::vector<ScheduledKey> keys;
   bool vga = true;
+  uint8_t startMode = 3;  // the video mode the player finds
   uint16_t initialiseResult = 0;
   uint32_t startTicks = 0;
   bool keepScreens = false;  // a copy of the screen at every frame
