@@ -26,7 +26,10 @@ void onFrame() {
   FrameShot shot;
   shot.atNs = hostNowNs();
   shot.firstPixel = hostMachine.screen[0];
-  if (keepScreens) shot.screen.assign(hostMachine.screen, hostMachine.screen + ScreenBytes);
+  if (keepScreens) {
+    shot.screen.assign(hostMachine.screen, hostMachine.screen + ScreenBytes);
+    shot.dac.assign(hostMachine.dac, hostMachine.dac + 768);
+  }
   current->frames.push_back(std::move(shot));
   if (extraFrameHook) extraFrameHook();
 }

@@ -30,6 +30,7 @@ struct FrameShot {
   uint64_t atNs;
   uint8_t firstPixel;
   std::vector<uint8_t> screen;  // when kept
+  std::vector<uint8_t> dac;     // when the screen is kept
 };
 
 struct PlayerRun {
