@@ -187,6 +187,17 @@ TEST(PlayCommand, ACutPresentationIsNamedAndPlaysUpToTheCut) {
   EXPECT_EQ(r.out, "File too short\n");
 }
 
+TEST(PlayCommand, SoundsEndOnTheVirtualClockWithoutAWavFileToo) {
+  Folder folder;
+  Presentation p;
+  p.records = {soundRecord(vocFile({vocSound(156, rampSamples(30000))})), opRecord(OpWaitSound)};
+  std::string path = written(build(p), folder.path, "WAIT.EXE");
+  Result r = play("--headless --limit 10 " + path);
+  EXPECT_EQ(r.code, 1) << "the wait ends with the 3-second sound: " << r.err;
+  r = play("--headless --limit 2 " + path);
+  EXPECT_EQ(r.code, 3) << "and not before";
+}
+
 TEST(PlayCommand, ARunThatWouldNeverEndIsStoppedAtTheLimit) {
   Folder folder;
   Presentation p;
