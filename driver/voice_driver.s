@@ -17,6 +17,8 @@
     .code16
 
     .equ PlayingStatus, 0xFFFF      # status word value while output runs without a marker
+    .equ OutputTransfer, 1          # what the card's next request ends: a DMA transfer
+    .equ OutputSilence, 2           # or a silence
 
     .equ DspMixerIndex, 0x04
     .equ DspReset, 0x06
@@ -620,6 +622,7 @@ block_silence:
     movb %ah, %al
     call dsp_write
     movb $1, repeat_heard
+    movb $OutputSilence, output_kind
     ret
 
 block_marker:
@@ -739,6 +742,7 @@ transfer_samples:
 1:  addl %ecx, chunk
     subl %ecx, chunk_left
     movb $1, repeat_heard
+    movb $OutputTransfer, output_kind
     # The DMA channel: memory to the card, one pass of ECX bytes from EDI.
     movzbw sb_dma, %bx
     movb %bl, %al
@@ -834,7 +838,22 @@ irq_handler:
     inb %dx, %al
     cmpb $0, playing
     je 3f
-    call advance
+    # A silence stopped early still ends with a request. Only a channel that has counted
+    # down to the end (FFFFh) means that this transfer is over.
+    cmpb $OutputTransfer, output_kind
+    jne 5f
+    xorb %al, %al
+    outb %al, $DmaFlipFlop
+    movzbw sb_dma, %dx
+    shlw $1, %dx
+    incw %dx
+    inb %dx, %al
+    movb %al, %ah
+    inb %dx, %al
+    andb %ah, %al
+    cmpb $0xFF, %al
+    jne 3f
+5:  call advance
 3:  movb $PicEoi, %al
     cmpb $8, sb_irq
     jb 4f
@@ -873,6 +892,7 @@ extended_pack:      .byte 0
 extended_mode:      .byte 0
 repeat_active:      .byte 0
 repeat_heard:       .byte 0
+output_kind:        .byte 0
     .balign 2
 result:             .word 0
 pic_mask_port:      .word 0

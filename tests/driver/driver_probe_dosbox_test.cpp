@@ -168,7 +168,7 @@ void expectSessionClean(const ProbeSession& session) {
 
 enum Sb16Step {
   Welcome, Siren, Offgrid, Test1, Plane1, Tone1k, Tone440, Blocks, Stop, Replace, Cut,
-  Forever, Big, BadBlaster, NoBlaster, TwiceInOneRun, Sb16Steps
+  Forever, Big, BadBlaster, NoBlaster, TwiceInOneRun, ReplaceInSilence, Sb16Steps
 };
 
 class Sb16Session : public ::testing::Test {
@@ -192,6 +192,7 @@ class Sb16Session : public ::testing::Test {
     steps[NoBlaster] = {"SET BLASTER=", "DRVPROBE I S PTONE1K.VOC W Q"};
     steps[TwiceInOneRun] = {"SET BLASTER=A220 I7 D1 H5 T6",
                             "DRVPROBE I S POFFGRID.VOC W Q I S PTONE1K.VOC W Q"};
+    steps[ReplaceInSilence] = {"", "DRVPROBE I S PBLOCKS.VOC T11 PTONE1K.VOC W Q"};
     session = new ProbeSession("sbtype=sb16\n", steps);
   }
   static void TearDownTestSuite() {
@@ -278,6 +279,19 @@ TEST_F(Sb16Session, ASecondSoundReplacesTheFirst) {
   EXPECT_NEAR(toneFrequency(step.wave.samples, span.begin, span.begin + size_t(rate * 0.4), rate),
               600, 12);
   EXPECT_NEAR(toneFrequency(step.wave.samples, span.end - size_t(rate * 0.9), span.end, rate),
+              1000, 20);
+}
+
+TEST_F(Sb16Session, ASoundStartedDuringASilenceIsNotCutByIt) {
+  // 11 ticks into the blocks is inside their silence; the silence's end must not be taken
+  // for the end of the new sound's first transfer.
+  const CaptureStepResult& step = session->step(ReplaceInSilence);
+  ASSERT_TRUE(step.wave.read);
+  std::vector<SoundSpan> stretches = soundStretches(step.wave.samples, size_t(step.wave.rate / 20));
+  ASSERT_EQ(stretches.size(), 2u);
+  EXPECT_NEAR(spanSeconds(stretches[1], step.wave.rate), 1.0, 0.02);
+  EXPECT_NEAR(toneFrequency(step.wave.samples, stretches[1].begin, stretches[1].end,
+                            step.wave.rate),
               1000, 20);
 }
 
