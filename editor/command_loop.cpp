@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "builder/build_command.h"
 #include "editor/background.h"
 #include "editor/beep.h"
 #include "editor/dialogs.h"
@@ -103,8 +104,7 @@ void runCommand(uint8_t key) {
     case KeyEsc: confirmExit(); break;
     case KeyCtrlG: saveScript(); break;
     case KeyCtrlC: loadScript(); break;
-    case KeyCtrlH:  // the build command comes with the player and driver images
-      break;
+    case KeyCtrlH: buildPresentation(); break;
     case 0:
       switch (dosReadKey()) {
         case ScanUp: moveUp(); break;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "builder/build_presentation.h"
+#include "builder/carried_images.h"
 #include "presentation/presentation.h"
 
 namespace {
@@ -38,9 +39,8 @@ class BuildTest : public ::testing::Test {
   void SetUp() override {
     std::string t = (fs::temp_directory_path() / "clipshow-build-XXXXXX").string();
     dir_ = mkdtemp(t.data());
-    // A stand-in for the carried images: P bytes with P at offset 28, then the driver's bytes.
-    carriedBytes_ = pattern(1234 + DriverImageLength, 3);
-    storeU32(carriedBytes_.data() + imageLengthField, 1234);
+    // The player and driver images this build made.
+    carriedBytes_.assign(carriedImages.bytes, carriedImages.bytes + carriedImages.size);
     std::memset(&table_, 0, sizeof table_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -83,9 +83,11 @@ TEST_F(BuildTest, TheLayoutExampleByteForByte) {
   ASSERT_EQ(build(dir_ / "DEMO.exe", 1, 2), BuildStatus::Built);
 
   const Bytes f = fileBytes(dir_ / "DEMO.exe");
-  const size_t P = 1234;
+  const size_t P = carriedBytes_.size() - DriverImageLength;
   ASSERT_EQ(f.size(), P + 5124 + 16 + 1000 + 16 + 5000 + 16 + 1);
   EXPECT_TRUE(std::equal(carriedBytes_.begin(), carriedBytes_.end(), f.begin()));
+  EXPECT_EQ(f[0], 'M');
+  EXPECT_EQ(f[1], 'Z');
   EXPECT_EQ(loadU32(&f[imageLengthField]), P);
   auto at = [&](size_t offset, const Bytes& expected) {
     EXPECT_EQ(Bytes(f.begin() + offset, f.begin() + offset + expected.size()), expected) << "offset " << offset;
