@@ -20,12 +20,16 @@ struct Block {
   uint16_t size;     // bytes asked for
 };
 inline bool blockValid(Block block) { return block.segment != 0; }
+// Nothing watches the screen on DOS.
+inline void frameShown() {}
 #else
 struct Block {
   uint8_t* bytes;  // null for none
   uint16_t size;
 };
 inline bool blockValid(Block block) { return block.bytes != nullptr; }
+// An animation frame is complete on the screen: the host's previews record it.
+void frameShown();
 #endif
 
 inline uint16_t blockSize(Block block) { return block.size; }
@@ -75,3 +79,43 @@ void portPause();
 uint8_t videoMode();
 void setVideoMode(uint8_t mode);
 void biosReadDacBlock(uint8_t firstColour, uint16_t colours, uint8_t* components);
+
+// BIOS text screen services (int 10h 06h with AL=0, 02h on page 0): blank the whole text
+// screen, as the BIOS data area gives its size, in one attribute; put the cursor at a
+// 0-based row and column.
+void biosClearTextScreen(uint8_t attribute);
+void biosSetCursor(uint8_t row, uint8_t column);
+
+// BIOS time of day (int 1Ah 00h): timer ticks since midnight from CX:DX, 0 to 1,573,039.
+// The midnight flag is not used: readers notice the count going back instead. Counter 0 of
+// the system timer is reached through outPort/inPort on ports 0x43 and 0x40.
+uint32_t biosTicks();
+constexpr uint16_t PortTimerControl = 0x43;
+constexpr uint16_t PortTimerCounter0 = 0x40;
+
+// Keyboard. BIOS (int 16h 01h): the key word (scan code high, character low) of the key
+// waiting in the BIOS buffer, left there; 0 when none. DOS (int 21h 0Bh, 07h): whether a
+// key is waiting, and the next key without echo, 0 then the scan code for extended keys.
+uint16_t biosKeyStatus();
+bool dosKeyWaiting();
+uint8_t dosReadKey();
+
+// The voice driver, whose image lies in `driverBlock` from offset 16: on DOS the block
+// starts at offset 0 of its segment, so the entry point is (segment + 1):0, called far with
+// the function number in BX; the result is AX. driverCallStatus is function 5 with ES:DI =
+// the status word, which the driver writes from its interrupt from then on; driverCallBuffer
+// is function 6 with ES:DI = buffer:0 and CX = `length`, the bytes of data blocks loaded
+// there, past which the driver reads nothing.
+uint16_t driverCall(Block driverBlock, uint16_t function);
+uint16_t driverCallStatus(Block driverBlock, volatile uint16_t* status);
+uint16_t driverCallBuffer(Block driverBlock, Block buffer, uint16_t length);
+constexpr uint16_t DriverImageOffset = 16;
+
+// Called on every pass of a busy wait on memory that a device changes (the voice status
+// word): nothing to do on DOS; the host lets its clock and sound move on.
+void waitingForDevice();
+
+// DOS standard output (int 21h 40h on handle 1) and program exit (int 21h 4Ch). On the
+// host, exit ends the run of the player, not necessarily the process.
+void writeStdout(const char* text);
+[[noreturn]] void exitProgram(uint8_t code);

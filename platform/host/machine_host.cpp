@@ -6,12 +6,25 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
+
+#include "platform/host/machine_clock.h"
+#include "platform/host/machine_display.h"
+#include "platform/host/machine_keyboard.h"
+#include "platform/host/machine_program.h"
+#include "platform/host/machine_voice.h"
 
 HostMachine hostMachine;
 
 namespace {
 
 constexpr uint8_t ComponentMask = 0x3F;  // the DAC keeps 6 bits of what it is sent
+
+// The blocks handed out and not yet released, so that a program's end can release them.
+std::unordered_set<uint8_t*>& liveBlocks() {
+  static std::unordered_set<uint8_t*> blocks;
+  return blocks;
+}
 
 int* fileOf(DosHandle handle) {
   int slot = handle - HostFirstHandle;
@@ -66,6 +79,7 @@ uint8_t inputStatus() {
   if (phase < m.activePolls) return 0;
   if (phase == m.activePolls) {
     ++m.retraces;
+    hostClockRetrace();
     if (m.retraceHook) m.retraceHook();
   }
   return 0x09;  // vertical retrace, and the display is blanked
@@ -94,12 +108,39 @@ void loadModePalette(uint8_t mode, uint8_t* palette) {
   for (int i = 0; i < 16; ++i) std::memset(palette + (16 + i) * 3, greys[i], 3);
 }
 
-void resetHostMachine() {
-  HostMachine& m = hostMachine;
-  for (int& fd : m.files) {
+void closeAllHostFiles() {
+  for (int& fd : hostMachine.files) {
     if (fd >= 0) close(fd);
     fd = -1;
   }
+}
+
+void releaseAllHostBlocks() {
+  for (uint8_t* memory : liveBlocks()) std::free(memory);
+  liveBlocks().clear();
+  hostMachine.heapFree = HostHeapDefault;
+  hostMachine.blocksInUse = 0;
+}
+
+namespace {
+void switchOn();
+}
+
+void resetHostMachine() {
+  switchOn();
+  resetHostKeyboard();
+  resetHostVoice();
+  resetHostProgram();
+}
+
+namespace {
+
+// The devices without a constructor of their own; the rest start as their structures say.
+void switchOn() {
+  HostMachine& m = hostMachine;
+  closeAllHostFiles();
+  resetHostClock();
+  resetHostDisplay();
   std::memset(m.screen, 0, sizeof m.screen);
   m.mode = 3;
   loadModePalette(m.mode, m.dac);
@@ -115,12 +156,14 @@ void resetHostMachine() {
   m.retraceHook = nullptr;
 }
 
+}  // namespace
+
 // The reset runs before main, so the machine is switched on before anything uses it.
 namespace {
 struct PowerOn {
   PowerOn() {
     for (int& fd : hostMachine.files) fd = -1;
-    resetHostMachine();
+    switchOn();
   }
 } powerOn;
 }  // namespace
@@ -168,6 +211,7 @@ Block allocBlock(uint16_t bytes) {
   if (!memory) return Block{nullptr, 0};
   hostMachine.heapFree -= taken;
   ++hostMachine.blocksInUse;
+  liveBlocks().insert(memory);
   return Block{memory, bytes};
 }
 
@@ -176,6 +220,7 @@ void freeBlock(Block block) {
   uint32_t taken = (uint32_t(block.size) + 15) / 16 * 16;
   hostMachine.heapFree += taken == 0 ? 16 : taken;
   --hostMachine.blocksInUse;
+  liveBlocks().erase(block.bytes);
   std::free(block.bytes);
 }
 
@@ -233,6 +278,10 @@ void outPort(uint16_t port, uint8_t value) {
       setComponent(value);
       ++hostMachine.dacDataWrites;
       break;
+    case PortTimerControl:
+    case PortTimerCounter0:
+      hostTimerOut(port, value);
+      break;
     default:
       break;  // no other device is attached
   }
@@ -242,6 +291,7 @@ uint8_t inPort(uint16_t port) {
   switch (port) {
     case PortInputStatus: return inputStatus();
     case PortDacData: return nextReadComponent();
+    case PortTimerCounter0: return hostTimerIn(port);
     default: return 0xFF;  // an open bus
   }
 }

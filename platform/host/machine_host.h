@@ -47,8 +47,13 @@ struct HostMachine {
 extern HostMachine hostMachine;
 
 // Back to a machine just switched on: text mode 3 with its palette, a black screen,
-// full heap, no open files, no hook, one poll of display and one of retrace.
+// full heap, no open files, no hook, one poll of display and one of retrace; the clock,
+// keyboard, voice driver, display and program (machine_*.h) reset with it.
 void resetHostMachine();
+
+// What DOS does for a program that ends: its files closed, its memory released.
+void closeAllHostFiles();
+void releaseAllHostBlocks();
 
 // The palette the BIOS loads for a mode: the text modes get the 16 text colours at the
 // attribute controller's DAC entries (the EGA 64-colour set in entries 0 to 63), mode 0x13

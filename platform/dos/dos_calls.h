@@ -1,0 +1,86 @@
+// DOS and BIOS calls from compiled code: the registers going in and coming out, and the
+// segment-override accessors through which the player reaches memory outside its own
+// segment (the screen at A000h, frame bodies, the environment, the BIOS data area).
+#pragma once
+#include <stdint.h>
+
+struct DosRegs {
+  uint16_t ax, bx, cx, dx, si, di, ds, es;
+  uint16_t flags;  // as the call left them
+};
+static_assert(sizeof(DosRegs) == 18, "the layout bios_calls.S expects");
+
+constexpr uint16_t FlagCarry = 0x0001;
+constexpr uint16_t FlagZero = 0x0040;
+
+extern "C" {
+void callDos(DosRegs* regs);           // int 21h
+void callVideoBios(DosRegs* regs);     // int 10h
+void callKeyboardBios(DosRegs* regs);  // int 16h
+void callClockBios(DosRegs* regs);     // int 1Ah
+void callFar(DosRegs* regs, uint16_t segment);  // far call to segment:0
+}
+
+// The program's own segment: code, data and stack share it.
+inline uint16_t ownSegment() {
+  uint16_t segment;
+  asm volatile("movw %%ds, %0" : "=r"(segment));
+  return segment;
+}
+
+// Offsets go in 32-bit registers with the upper half zero: compiled code addresses memory
+// that way, and no access here may reach past FFFFh, which a real 386 faults on.
+inline uint8_t farByte(uint16_t segment, uint16_t offset) {
+  uint8_t value;
+  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
+               : "=q"(value)
+               : "r"(segment), "r"(uint32_t(offset))
+               : "memory");
+  return value;
+}
+
+// `offset` at most FFFEh.
+inline uint16_t farWord(uint16_t segment, uint16_t offset) {
+  uint16_t value;
+  asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0"
+               : "=r"(value)
+               : "r"(segment), "r"(uint32_t(offset))
+               : "memory");
+  return value;
+}
+
+// Block fills and copies with 16-bit addressing; the caller keeps offset + count within
+// FFFFh + 1 on both sides.
+inline void farFill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count) {
+  asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep stosb\n\tpopw %%es"
+               : "+D"(offset), "+c"(count)
+               : "a"(value), "r"(segment)
+               : "memory");
+}
+
+inline void farFillWords(uint16_t segment, uint16_t offset, uint16_t value, uint16_t words) {
+  asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep stosw\n\tpopw %%es"
+               : "+D"(offset), "+c"(words)
+               : "a"(value), "r"(segment)
+               : "memory");
+}
+
+inline void farCopy(uint16_t toSegment, uint16_t toOffset, uint16_t fromSegment,
+                    uint16_t fromOffset, uint16_t count) {
+  asm volatile(
+      "pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%es\n\tmovw %w4, %%ds\n\t"
+      "rep movsb\n\tpopw %%es\n\tpopw %%ds"
+      : "+D"(toOffset), "+S"(fromOffset), "+c"(count)
+      : "r"(toSegment), "r"(fromSegment)
+      : "memory");
+}
+
+inline void farCopyWords(uint16_t toSegment, uint16_t toOffset, uint16_t fromSegment,
+                         uint16_t fromOffset, uint16_t words) {
+  asm volatile(
+      "pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%es\n\tmovw %w4, %%ds\n\t"
+      "rep movsw\n\tpopw %%es\n\tpopw %%ds"
+      : "+D"(toOffset), "+S"(fromOffset), "+c"(words)
+      : "r"(toSegment), "r"(fromSegment)
+      : "memory");
+}

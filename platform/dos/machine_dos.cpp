@@ -1,0 +1,288 @@
+// The player's machine on real-mode DOS: int 21h files, memory blocks and output, the
+// BIOS video, keyboard and clock services, the VGA ports and the screen at A000h, and the
+// far call into the voice driver.
+#include "player/machine.h"
+
+#include "platform/dos/dos_calls.h"
+
+namespace {
+
+constexpr uint16_t ScreenSegment = 0xA000;
+constexpr uint16_t BiosDataSegment = 0x0040;
+constexpr uint16_t BiosTextColumns = 0x4A;  // word
+constexpr uint16_t BiosTextRowsLess1 = 0x84;  // byte, EGA and later
+constexpr uint16_t StdoutHandle = 1;
+
+// Registers for a call, the segment registers on the program's own segment.
+DosRegs dosCall(uint16_t ax) {
+  DosRegs regs = {};
+  regs.ax = ax;
+  regs.ds = regs.es = ownSegment();
+  return regs;
+}
+
+bool failed(const DosRegs& regs) { return (regs.flags & FlagCarry) != 0; }
+
+// The room left from `offset` to the end of a region of `size` bytes, at most `count`.
+uint16_t clipped(uint32_t offset, uint32_t size, uint32_t count) {
+  if (offset >= size) return 0;
+  return uint16_t(count < size - offset ? count : size - offset);
+}
+
+// A far address into a block, normalised so that its offset stays below 16 and no read
+// of up to FFF0h bytes runs over the end of the segment.
+struct FarAddress {
+  uint16_t segment;
+  uint16_t offset;
+};
+
+FarAddress blockAddress(Block block, uint16_t offset) {
+  return FarAddress{uint16_t(block.segment + (offset >> 4)), uint16_t(offset & 15)};
+}
+
+int32_t readInto(DosHandle handle, FarAddress to, uint16_t count) {
+  DosRegs regs = dosCall(0x3F00);
+  regs.bx = uint16_t(handle);
+  regs.cx = count;
+  regs.ds = to.segment;
+  regs.dx = to.offset;
+  callDos(&regs);
+  return failed(regs) ? -1 : int32_t(regs.ax);
+}
+
+void writeHandle(uint16_t handle, const char* text, uint16_t count) {
+  if (count == 0) return;
+  DosRegs regs = dosCall(0x4000);
+  regs.bx = handle;
+  regs.cx = count;
+  regs.dx = uint16_t(uintptr_t(text));
+  callDos(&regs);
+}
+
+uint16_t driverSegment(Block driverBlock) {
+  return uint16_t(driverBlock.segment + DriverImageOffset / 16);
+}
+
+}  // namespace
+
+DosHandle dosOpen(const char* path) {
+  DosRegs regs = dosCall(0x3D00);
+  regs.dx = uint16_t(uintptr_t(path));
+  callDos(&regs);
+  return failed(regs) ? DosHandle(-1) : DosHandle(regs.ax);
+}
+
+int32_t dosRead(DosHandle handle, Block block, uint16_t offset, uint16_t count) {
+  if (!blockValid(block)) return -1;
+  return readInto(handle, blockAddress(block, offset), clipped(offset, block.size, count));
+}
+
+int32_t dosReadNear(DosHandle handle, void* buffer, uint16_t count) {
+  return readInto(handle, FarAddress{ownSegment(), uint16_t(uintptr_t(buffer))}, count);
+}
+
+int32_t dosSeek(DosHandle handle, uint32_t position) {
+  DosRegs regs = dosCall(0x4200);
+  regs.bx = uint16_t(handle);
+  regs.cx = uint16_t(position >> 16);
+  regs.dx = uint16_t(position);
+  callDos(&regs);
+  if (failed(regs)) return -1;
+  return int32_t(uint32_t(regs.dx) << 16 | regs.ax);
+}
+
+void dosClose(DosHandle handle) {
+  if (handle < 0) return;
+  DosRegs regs = dosCall(0x3E00);
+  regs.bx = uint16_t(handle);
+  callDos(&regs);
+}
+
+Block allocBlock(uint16_t bytes) {
+  uint16_t paragraphs = uint16_t((uint32_t(bytes) + 15) / 16);
+  if (paragraphs == 0) paragraphs = 1;
+  DosRegs regs = dosCall(0x4800);
+  regs.bx = paragraphs;
+  callDos(&regs);
+  if (failed(regs)) return Block{0, 0};
+  return Block{regs.ax, bytes};
+}
+
+void freeBlock(Block block) {
+  if (!blockValid(block)) return;
+  DosRegs regs = dosCall(0x4900);
+  regs.es = block.segment;
+  callDos(&regs);
+}
+
+uint8_t bodyByte(Block block, uint16_t offset) {
+  if (!blockValid(block) || offset >= block.size) return 0;
+  FarAddress at = blockAddress(block, offset);
+  return farByte(at.segment, at.offset);
+}
+
+uint16_t bodyWord(Block block, uint16_t offset) {
+  if (blockValid(block) && uint32_t(offset) + 2 <= block.size) {
+    FarAddress at = blockAddress(block, offset);
+    return farWord(at.segment, at.offset);
+  }
+  return uint16_t(bodyByte(block, offset) | bodyByte(block, uint16_t(offset + 1)) << 8);
+}
+
+void screenFill(uint16_t offset, uint8_t value, uint16_t count) {
+  uint16_t n = clipped(offset, ScreenBytes, count);
+  if (n) farFill(ScreenSegment, offset, value, n);
+}
+
+void screenCopy(uint16_t offset, Block source, uint16_t sourceOffset, uint16_t count) {
+  if (!blockValid(source)) return;
+  uint16_t n = clipped(offset, ScreenBytes, count);
+  n = clipped(sourceOffset, source.size, n);
+  if (n == 0) return;
+  FarAddress from = blockAddress(source, sourceOffset);
+  farCopy(ScreenSegment, offset, from.segment, from.offset, n);
+}
+
+void screenFillWords(uint16_t offset, uint16_t value, uint16_t words) {
+  uint16_t n = clipped(offset, ScreenBytes, uint32_t(words) * 2);
+  if (n >= 2) farFillWords(ScreenSegment, offset, value, n / 2);
+  if (n & 1) farFill(ScreenSegment, uint16_t(offset + n - 1), uint8_t(value), 1);
+}
+
+void screenCopyWords(uint16_t offset, Block source, uint16_t sourceOffset, uint16_t words) {
+  if (!blockValid(source)) return;
+  uint16_t n = clipped(offset, ScreenBytes, uint32_t(words) * 2);
+  n = clipped(sourceOffset, source.size, n);
+  if (n == 0) return;
+  FarAddress from = blockAddress(source, sourceOffset);
+  if (n >= 2) farCopyWords(ScreenSegment, offset, from.segment, from.offset, n / 2);
+  if (n & 1) {
+    uint16_t last = uint16_t(n - 1);
+    screenCopy(uint16_t(offset + last), source, uint16_t(sourceOffset + last), 1);
+  }
+}
+
+void outPort(uint16_t port, uint8_t value) {
+  asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
+}
+
+uint8_t inPort(uint16_t port) {
+  uint8_t value;
+  asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+
+// An I/O cycle on the diagnostic port, the customary delay between device accesses.
+void portPause() { asm volatile("outb %%al, $0x80" : : : "eax"); }
+
+uint8_t videoMode() {
+  DosRegs regs = dosCall(0x0F00);
+  callVideoBios(&regs);
+  return uint8_t(regs.ax);
+}
+
+void setVideoMode(uint8_t mode) {
+  DosRegs regs = dosCall(mode);
+  callVideoBios(&regs);
+}
+
+void biosReadDacBlock(uint8_t firstColour, uint16_t colours, uint8_t* components) {
+  DosRegs regs = dosCall(0x1017);
+  regs.bx = firstColour;
+  regs.cx = colours;
+  regs.dx = uint16_t(uintptr_t(components));
+  callVideoBios(&regs);
+}
+
+void biosClearTextScreen(uint8_t attribute) {
+  // BIOSes before the EGA keep no row count; theirs is the 25-line screen.
+  uint8_t lastRow = farByte(BiosDataSegment, BiosTextRowsLess1);
+  if (lastRow == 0) lastRow = 24;
+  uint16_t columns = farWord(BiosDataSegment, BiosTextColumns);
+  if (columns == 0 || columns > 256) columns = 80;
+  DosRegs regs = dosCall(0x0600);
+  regs.bx = uint16_t(attribute) << 8;
+  regs.cx = 0;
+  regs.dx = uint16_t(lastRow) << 8 | uint16_t(columns - 1);
+  callVideoBios(&regs);
+}
+
+void biosSetCursor(uint8_t row, uint8_t column) {
+  DosRegs regs = dosCall(0x0200);
+  regs.bx = 0;
+  regs.dx = uint16_t(row) << 8 | column;
+  callVideoBios(&regs);
+}
+
+uint32_t biosTicks() {
+  DosRegs regs = dosCall(0x0000);
+  callClockBios(&regs);
+  return uint32_t(regs.cx) << 16 | regs.dx;
+}
+
+uint16_t biosKeyStatus() {
+  DosRegs regs = dosCall(0x0100);
+  callKeyboardBios(&regs);
+  if (regs.flags & FlagZero) return 0;
+  // A key word of 0 (Ctrl+Break's) still means a key is waiting.
+  return regs.ax ? regs.ax : 0xFFFF;
+}
+
+bool dosKeyWaiting() {
+  DosRegs regs = dosCall(0x0B00);
+  callDos(&regs);
+  return uint8_t(regs.ax) != 0;
+}
+
+uint8_t dosReadKey() {
+  DosRegs regs = dosCall(0x0700);
+  callDos(&regs);
+  return uint8_t(regs.ax);
+}
+
+uint16_t driverCall(Block driverBlock, uint16_t function) {
+  DosRegs regs = dosCall(0);
+  regs.bx = function;
+  callFar(&regs, driverSegment(driverBlock));
+  return regs.ax;
+}
+
+uint16_t driverCallStatus(Block driverBlock, volatile uint16_t* status) {
+  DosRegs regs = dosCall(0);
+  regs.bx = 5;
+  regs.es = ownSegment();
+  regs.di = uint16_t(uintptr_t(status));
+  callFar(&regs, driverSegment(driverBlock));
+  return regs.ax;
+}
+
+uint16_t driverCallBuffer(Block driverBlock, Block buffer, uint16_t length) {
+  DosRegs regs = dosCall(0);
+  regs.bx = 6;
+  regs.es = buffer.segment;
+  regs.di = 0;
+  regs.cx = length;
+  callFar(&regs, driverSegment(driverBlock));
+  return regs.ax;
+}
+
+void waitingForDevice() {}
+
+void writeStdout(const char* text) {
+  // DOS text output ends lines with CR LF.
+  const char* run = text;
+  for (const char* at = text;; ++at) {
+    if (*at != '\n' && *at != 0) continue;
+    writeHandle(StdoutHandle, run, uint16_t(at - run));
+    if (*at == 0) return;
+    writeHandle(StdoutHandle, "\r\n", 2);
+    run = at + 1;
+  }
+}
+
+void exitProgram(uint8_t code) {
+  DosRegs regs = dosCall(uint16_t(0x4C00 | code));
+  callDos(&regs);
+  for (;;) {
+  }
+}

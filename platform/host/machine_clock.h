@@ -1,0 +1,57 @@
+// Time on the host machine: the BIOS tick count, counter 0 of the system timer and the
+// display's retraces, all derived from one clock. In a window it is the monotonic clock;
+// for tests and headless runs a virtual clock that moves only when the player polls it,
+// waits on a device or waits for a retrace, so runs go as fast as the host can and repeat
+// exactly.
+#pragma once
+#include <cstdint>
+
+constexpr uint64_t NanosecondsPerSecond = 1000000000;
+constexpr uint64_t TimerHertz = 1193182;  // the system timer's input clock
+constexpr uint64_t RetraceHertz = 70;     // mode 0x13 and the 80x25 text modes
+constexpr uint32_t BiosTicksPerDay = 0x1800B0;
+
+struct HostClock {
+  bool real;            // the monotonic clock, else virtual
+  uint64_t virtualNs;   // virtual time since the reset
+  uint64_t realStartNs;
+  uint32_t startTicks;  // the BIOS tick count at time 0
+  uint64_t retraces;    // retraces reached since time 0; the next is at retraces + 1
+
+  // Virtual time each BIOS time-of-day call and each pass of a device wait takes.
+  uint64_t tickReadNs;
+  uint64_t deviceWaitNs;
+  // A virtual run that reaches this time is ended by limitHook (0: no limit).
+  uint64_t limitNs;
+  void (*limitHook)();
+
+  // Counter 0: its mode from the last control word, the latched count and where the
+  // low/high byte sequence stands.
+  uint8_t counterMode;
+  bool latched;
+  uint16_t latch;
+  bool readHighNext;
+
+  // Called with the time whenever virtual time moves (the sound follows it), and on every
+  // poll of the clock, keyboard or a device in a window (the window shows and listens).
+  void (*advanceHook)(uint64_t nowNs);
+  void (*pollHook)();
+};
+
+extern HostClock hostClock;
+
+// Virtual time 0 at BIOS tick 0, counter 0 in the BIOS's mode 3, no hooks, no limit.
+void resetHostClock();
+// From now on the monotonic clock, starting at the time of day.
+void useRealClock();
+
+uint64_t hostNowNs();
+// Moves virtual time on (nothing in a window, where time moves by itself).
+void advanceHostClock(uint64_t ns);
+// Jumps virtual time forward to `ns` if it is later.
+void advanceHostClockTo(uint64_t ns);
+// A retrace begins: virtual time moves to the next 1/70 s; a window sleeps until then.
+void hostClockRetrace();
+// Counter 0 and its control port.
+void hostTimerOut(uint16_t port, uint8_t value);
+uint8_t hostTimerIn(uint16_t port);

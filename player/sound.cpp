@@ -1,0 +1,115 @@
+#include "player/sound.h"
+
+#include "player/player_state.h"
+#include "player/read_block.h"
+#include "presentation/presentation.h"
+
+bool SoundEnabled;
+bool SoundLoaded;
+Block SoundBuffer;
+volatile uint16_t VoiceStatus;
+Block DriverBlock;
+
+namespace {
+
+// The driver image must begin on a paragraph; the spare paragraph leaves room behind the
+// block's first boundary.
+constexpr uint16_t DriverBlockBytes = DriverImageLength + DriverImageOffset;
+
+void releaseSoundBuffer() {
+  if (blockValid(SoundBuffer)) freeBlock(SoundBuffer);
+  SoundBuffer = Block{};
+}
+
+// Loads up to `bytes` of data blocks from `position` and starts them. A presentation cut
+// short hands the driver only what is there.
+void loadAndStart(uint32_t position, uint16_t bytes) {
+  DosHandle data = dosOpen(ProgramPath);
+  if (data < 0) return;
+  SoundBuffer = allocBlock(bytes);
+  if (blockValid(SoundBuffer)) {
+    uint32_t got = 0;
+    if (dosSeek(data, position) >= 0) got = ReadBlock(data, SoundBuffer, bytes);
+    if (got == 0)
+      releaseSoundBuffer();
+    else
+      driverCallBuffer(DriverBlock, SoundBuffer, uint16_t(got));
+  }
+  dosClose(data);
+}
+
+}  // namespace
+
+void ResetSoundState() {
+  SoundEnabled = false;
+  SoundLoaded = false;
+  SoundBuffer = Block{};
+  VoiceStatus = 0;
+  DriverBlock = Block{};
+}
+
+void SetUpSound() {
+  SoundEnabled = true;
+  DriverBlock = allocBlock(DriverBlockBytes);
+  AdvanceRecord(DriverImageLength);
+  if (!blockValid(DriverBlock)) {
+    SoundEnabled = false;
+    return;
+  }
+  int32_t got = -1;
+  if (dosSeek(PresentationFile, PayloadBase) >= 0)
+    got = dosRead(PresentationFile, DriverBlock, DriverImageOffset, DriverImageLength);
+  // Half a driver must never be called.
+  if (got != DriverImageLength) {
+    freeBlock(DriverBlock);
+    DriverBlock = Block{};
+    SoundEnabled = false;
+    return;
+  }
+  if (driverCall(DriverBlock, DriverInitialise) != 0) {
+    SoundEnabled = false;
+    return;
+  }
+  driverCallStatus(DriverBlock, &VoiceStatus);
+}
+
+void PlaySoundRecord() {
+  if (SoundLoaded) {
+    SoundLoaded = false;
+    if (SoundEnabled) driverCall(DriverBlock, DriverStopOutput);
+    releaseSoundBuffer();
+  }
+  SoundLoaded = true;
+  uint32_t length = 0;
+  if (PresentationFile >= 0 && dosSeek(PresentationFile, RecordFilePosition(1)) >= 0)
+    length = ReadU32(PresentationFile);
+  uint16_t load = length < SoundLoadLimit ? uint16_t(length) : SoundLoadLimit;
+  if (PresentationFile >= 0) dosClose(PresentationFile);
+  // A record too short to hold a file header has no data blocks to play.
+  if (SoundEnabled && load > VocHeaderSize)
+    loadAndStart(RecordFilePosition(RecordHeaderSize + VocHeaderSize), load - VocHeaderSize);
+  PresentationFile = dosOpen(ProgramPath);
+  AdvanceRecord(RecordHeaderSize);
+  AdvanceRecord(length);
+}
+
+void StopCurrentSound() {
+  if (SoundEnabled) driverCall(DriverBlock, DriverStopOutput);
+  if (SoundLoaded) releaseSoundBuffer();
+  SoundLoaded = false;
+}
+
+void WaitForSoundEnd() {
+  while (VoiceStatus != 0) waitingForDevice();
+}
+
+void ShutDownSound() {
+  if (!SoundEnabled) return;
+  driverCall(DriverBlock, DriverStopOutput);
+  if (SoundLoaded) releaseSoundBuffer();
+  SoundLoaded = false;
+  driverCall(DriverBlock, DriverTerminate);
+  freeBlock(DriverBlock);
+  DriverBlock = Block{};
+  SoundEnabled = false;  // the driver is gone; a second shutdown finds nothing to do
+}
