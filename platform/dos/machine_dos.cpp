@@ -14,7 +14,7 @@ constexpr uint16_t BiosTextRowsLess1 = 0x84;  // byte, EGA and later
 constexpr uint16_t StdoutHandle = 1;
 
 // Registers for a call, the segment registers on the program's own segment.
-DosRegs dosCall(uint16_t ax) {
+DosRegs registersFor(uint16_t ax) {
   DosRegs regs = {};
   regs.ax = ax;
   regs.ds = regs.es = ownSegment();
@@ -41,7 +41,7 @@ FarAddress blockAddress(Block block, uint16_t offset) {
 }
 
 int32_t readInto(DosHandle handle, FarAddress to, uint16_t count) {
-  DosRegs regs = dosCall(0x3F00);
+  DosRegs regs = registersFor(0x3F00);
   regs.bx = uint16_t(handle);
   regs.cx = count;
   regs.ds = to.segment;
@@ -52,7 +52,7 @@ int32_t readInto(DosHandle handle, FarAddress to, uint16_t count) {
 
 void writeHandle(uint16_t handle, const char* text, uint16_t count) {
   if (count == 0) return;
-  DosRegs regs = dosCall(0x4000);
+  DosRegs regs = registersFor(0x4000);
   regs.bx = handle;
   regs.cx = count;
   regs.dx = uint16_t(uintptr_t(text));
@@ -66,7 +66,7 @@ uint16_t driverSegment(Block driverBlock) {
 }  // namespace
 
 DosHandle dosOpen(const char* path) {
-  DosRegs regs = dosCall(0x3D00);
+  DosRegs regs = registersFor(0x3D00);
   regs.dx = uint16_t(uintptr_t(path));
   callDos(&regs);
   return failed(regs) ? DosHandle(-1) : DosHandle(regs.ax);
@@ -82,7 +82,7 @@ int32_t dosReadNear(DosHandle handle, void* buffer, uint16_t count) {
 }
 
 int32_t dosSeek(DosHandle handle, uint32_t position) {
-  DosRegs regs = dosCall(0x4200);
+  DosRegs regs = registersFor(0x4200);
   regs.bx = uint16_t(handle);
   regs.cx = uint16_t(position >> 16);
   regs.dx = uint16_t(position);
@@ -93,7 +93,7 @@ int32_t dosSeek(DosHandle handle, uint32_t position) {
 
 void dosClose(DosHandle handle) {
   if (handle < 0) return;
-  DosRegs regs = dosCall(0x3E00);
+  DosRegs regs = registersFor(0x3E00);
   regs.bx = uint16_t(handle);
   callDos(&regs);
 }
@@ -101,7 +101,7 @@ void dosClose(DosHandle handle) {
 Block allocBlock(uint16_t bytes) {
   uint16_t paragraphs = uint16_t((uint32_t(bytes) + 15) / 16);
   if (paragraphs == 0) paragraphs = 1;
-  DosRegs regs = dosCall(0x4800);
+  DosRegs regs = registersFor(0x4800);
   regs.bx = paragraphs;
   callDos(&regs);
   if (failed(regs)) return Block{0, 0};
@@ -110,7 +110,7 @@ Block allocBlock(uint16_t bytes) {
 
 void freeBlock(Block block) {
   if (!blockValid(block)) return;
-  DosRegs regs = dosCall(0x4900);
+  DosRegs regs = registersFor(0x4900);
   regs.es = block.segment;
   callDos(&regs);
 }
@@ -176,18 +176,18 @@ uint8_t inPort(uint16_t port) {
 void portPause() { asm volatile("outb %%al, $0x80" : : : "eax"); }
 
 uint8_t videoMode() {
-  DosRegs regs = dosCall(0x0F00);
+  DosRegs regs = registersFor(0x0F00);
   callVideoBios(&regs);
   return uint8_t(regs.ax);
 }
 
 void setVideoMode(uint8_t mode) {
-  DosRegs regs = dosCall(mode);
+  DosRegs regs = registersFor(mode);
   callVideoBios(&regs);
 }
 
 void biosReadDacBlock(uint8_t firstColour, uint16_t colours, uint8_t* components) {
-  DosRegs regs = dosCall(0x1017);
+  DosRegs regs = registersFor(0x1017);
   regs.bx = firstColour;
   regs.cx = colours;
   regs.dx = uint16_t(uintptr_t(components));
@@ -200,7 +200,7 @@ void biosClearTextScreen(uint8_t attribute) {
   if (lastRow == 0) lastRow = 24;
   uint16_t columns = farWord(BiosDataSegment, BiosTextColumns);
   if (columns == 0 || columns > 256) columns = 80;
-  DosRegs regs = dosCall(0x0600);
+  DosRegs regs = registersFor(0x0600);
   regs.bx = uint16_t(attribute) << 8;
   regs.cx = 0;
   regs.dx = uint16_t(lastRow) << 8 | uint16_t(columns - 1);
@@ -208,20 +208,20 @@ void biosClearTextScreen(uint8_t attribute) {
 }
 
 void biosSetCursor(uint8_t row, uint8_t column) {
-  DosRegs regs = dosCall(0x0200);
+  DosRegs regs = registersFor(0x0200);
   regs.bx = 0;
   regs.dx = uint16_t(row) << 8 | column;
   callVideoBios(&regs);
 }
 
 uint32_t biosTicks() {
-  DosRegs regs = dosCall(0x0000);
+  DosRegs regs = registersFor(0x0000);
   callClockBios(&regs);
   return uint32_t(regs.cx) << 16 | regs.dx;
 }
 
 uint16_t biosKeyStatus() {
-  DosRegs regs = dosCall(0x0100);
+  DosRegs regs = registersFor(0x0100);
   callKeyboardBios(&regs);
   if (regs.flags & FlagZero) return 0;
   // A key word of 0 (Ctrl+Break's) still means a key is waiting.
@@ -229,26 +229,26 @@ uint16_t biosKeyStatus() {
 }
 
 bool dosKeyWaiting() {
-  DosRegs regs = dosCall(0x0B00);
+  DosRegs regs = registersFor(0x0B00);
   callDos(&regs);
   return uint8_t(regs.ax) != 0;
 }
 
 uint8_t dosReadKey() {
-  DosRegs regs = dosCall(0x0700);
+  DosRegs regs = registersFor(0x0700);
   callDos(&regs);
   return uint8_t(regs.ax);
 }
 
 uint16_t driverCall(Block driverBlock, uint16_t function) {
-  DosRegs regs = dosCall(0);
+  DosRegs regs = registersFor(0);
   regs.bx = function;
   callFar(&regs, driverSegment(driverBlock));
   return regs.ax;
 }
 
 uint16_t driverCallStatus(Block driverBlock, volatile uint16_t* status) {
-  DosRegs regs = dosCall(0);
+  DosRegs regs = registersFor(0);
   regs.bx = 5;
   regs.es = ownSegment();
   regs.di = uint16_t(uintptr_t(status));
@@ -257,7 +257,7 @@ uint16_t driverCallStatus(Block driverBlock, volatile uint16_t* status) {
 }
 
 uint16_t driverCallBuffer(Block driverBlock, Block buffer, uint16_t length) {
-  DosRegs regs = dosCall(0);
+  DosRegs regs = registersFor(0);
   regs.bx = 6;
   regs.es = buffer.segment;
   regs.di = 0;
@@ -281,7 +281,7 @@ void writeStdout(const char* text) {
 }
 
 void exitProgram(uint8_t code) {
-  DosRegs regs = dosCall(uint16_t(0x4C00 | code));
+  DosRegs regs = registersFor(uint16_t(0x4C00 | code));
   callDos(&regs);
   for (;;) {
   }

@@ -18,6 +18,7 @@ void resetHostProgram() {
   hostProgram.echo = false;
   hostProgram.running = false;
   hostProgram.exitCode = -1;
+  hostProgram.blocksAtExit = 0;
 }
 
 void writeStdout(const char* text) {
@@ -42,6 +43,7 @@ int hostRunProgram(void (*main)(const char*), const char* argument) {
   hostProgram.exitCode = -1;
   if (setjmp(exitPoint) == 0) main(argument);
   hostProgram.running = false;
+  hostProgram.blocksAtExit = hostMachine.blocksInUse;
   closeAllHostFiles();
   releaseAllHostBlocks();
   return hostProgram.exitCode;

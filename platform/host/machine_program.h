@@ -9,6 +9,7 @@ struct HostProgram {
   bool echo;           // also to the process's standard output
   bool running;        // inside hostRunProgram
   int exitCode;
+  uint32_t blocksAtExit;  // blocks the program had not released when it ended
 };
 
 extern HostProgram hostProgram;

@@ -209,7 +209,9 @@ void unlock() {
   if (hostVoice.unlock) hostVoice.unlock();
 }
 
-void logCall(uint16_t function) { hostVoice.calls.push_back({function, hostNowNs()}); }
+void logCall(uint16_t function, uint16_t length = 0) {
+  hostVoice.calls.push_back({function, hostNowNs(), length});
+}
 
 void stopOutput() {
   cursor = VocCursor{};
@@ -237,6 +239,7 @@ void resetHostVoice() {
   hostVoice.terminated = false;
   hostVoice.status = nullptr;
   hostVoice.calls.clear();
+  hostVoice.image.clear();
   hostVoice.tapeOn = false;
   hostVoice.tapeStarted = false;
   hostVoice.tapeRate = 0;
@@ -286,12 +289,13 @@ void hostVoiceFinishTape(uint64_t nowNs) {
 bool hostVoiceBusy() { return cursor.playing; }
 
 uint16_t driverCall(Block driverBlock, uint16_t function) {
-  (void)driverBlock;
   lock();
   logCall(function);
   uint16_t result = 0;
   switch (function) {
     case 3:
+      if (blockValid(driverBlock) && driverBlock.size > DriverImageOffset)
+        hostVoice.image.assign(driverBlock.bytes + DriverImageOffset, driverBlock.bytes + driverBlock.size);
       result = hostVoice.initialiseResult;
       hostVoice.initialised = result == 0;
       break;
@@ -326,7 +330,7 @@ uint16_t driverCallBuffer(Block driverBlock, Block buffer, uint16_t length) {
   // Whatever played until now was heard before this sound replaces it.
   hostVoiceFollow(hostNowNs());
   lock();
-  logCall(6);
+  logCall(6, length);
   cursor = VocCursor{};
   cursor.sample = SilenceSample;
   if (hostVoice.initialised && blockValid(buffer)) {

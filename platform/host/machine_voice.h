@@ -17,6 +17,7 @@ constexpr uint32_t TapeDefaultRate = 22050;  // when no sound gives the tape its
 struct HostVoiceCall {
   uint16_t function;
   uint64_t atNs;
+  uint16_t length;  // bytes of data blocks handed over, for function 6
 };
 
 struct HostVoice {
@@ -25,6 +26,7 @@ struct HostVoice {
   bool terminated;
   volatile uint16_t* status;
   std::vector<HostVoiceCall> calls;  // every call, in order
+  std::vector<uint8_t> image;        // the driver image found in the block at function 3
 
   // Headless: the samples the listener heard, from time 0, at tapeRate (the first sound's
   // rate). tapeOn makes the tape follow the clock.

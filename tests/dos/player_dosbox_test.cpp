@@ -124,13 +124,14 @@ class VgaSession : public ::testing::Test {
         {"CUT.EXE", cut},
         {"PLAYER.EXE", player},
         {"OLDCPU.EXE", assemblePresentation(oldCpu, failingDriverImage(), 0, 0, {})},
-        {"ANIMS2.EXE", anims},
+        {"MSTATE.EXE", readBytes(CLIPSHOW_MACHINE_STATE_IMAGE)},
     };
-    // MEM before and after: every run gives back all the memory it took.
-    std::vector<std::string> commands = {"MEM",        "ANIMS.EXE",   "SOUNDS.EXE",
+    // The memory and the interrupt vectors before and after: every run gives back all
+    // the memory it took and leaves no vector hooked.
+    std::vector<std::string> commands = {"MSTATE.EXE", "ANIMS.EXE",   "SOUNDS.EXE",
                                          "BADMAGIC.EXE", "FLC.EXE",   "LARGE.EXE",
                                          "CUT.EXE",    "PLAYER.EXE",  "OLDCPU.EXE",
-                                         "ANIMS.EXE",  "ANIMS2.EXE",  "MEM"};
+                                         "ANIMS.EXE",  "MSTATE.EXE"};
     session_ = new Session(runSession("svga_s3", files, commands, *folder_));
   }
 
@@ -190,9 +191,9 @@ TEST_F(VgaSession, OlderProcessorIsRefusedWithCodeOne) {
 
 TEST_F(VgaSession, RunsAgainInTheSameSessionWithAllMemoryBack) {
   expectRun(run("ANIMS.EXE", 1), "");
-  expectRun(run("ANIMS2.EXE"), "");
-  EXPECT_NE(run("MEM").output, "");
-  EXPECT_EQ(run("MEM", 1).output, run("MEM").output);
+  EXPECT_EQ(run("MSTATE.EXE").exitCode, 0);
+  EXPECT_NE(run("MSTATE.EXE").output.find("free "), std::string::npos);
+  EXPECT_EQ(run("MSTATE.EXE", 1).output, run("MSTATE.EXE").output);
 }
 
 TEST(CgaSession, NoVgaEndsWithTheMessageAndCodeOne) {

@@ -108,4 +108,35 @@ TEST(PlayerImage, ProcessorCheckAtTheEntryIsPlain8086Code) {
   EXPECT_GT(instructions, 20);
 }
 
+// DOSBox runs 486 and later instructions on its 386 core without a word in its log, so
+// the compiled code is checked for them here: g++ must not have used any instruction a
+// 386 lacks (bswap, cmpxchg, xadd, cmov, cpuid, rdtsc), nor the FPU, MMX or SSE.
+TEST(PlayerImage, CodeNeedsNothingBeyondA386) {
+  std::istringstream listing(output("objdump -d -M i8086 -j .text '" +
+                                    std::string(CLIPSHOW_PLAYER_ELF) + "'"));
+  const std::string newer[] = {"bswap", "cmpxchg", "xadd", "cpuid", "rdtsc", "invd", "wbinvd",
+                               "invlpg", "ud2", "rdmsr", "wrmsr", "sysenter", "syscall"};
+  std::string line;
+  int instructions = 0;
+  while (std::getline(listing, line)) {
+    // address, bytes, then "mnemonic operands", tab-separated
+    size_t colon = line.find(":\t");
+    if (colon == std::string::npos) continue;
+    size_t text = line.find('\t', colon + 2);
+    if (text == std::string::npos) continue;
+    std::istringstream words(line.substr(text + 1));
+    std::string mnemonic, operands;
+    words >> mnemonic;
+    std::getline(words, operands);
+    ++instructions;
+    bool refused = mnemonic.rfind("cmov", 0) == 0 || mnemonic[0] == 'f' ||
+                   operands.find("%xmm") != std::string::npos ||
+                   operands.find("%mm") != std::string::npos ||
+                   operands.find("%st") != std::string::npos;
+    for (const std::string& name : newer) refused = refused || mnemonic.rfind(name, 0) == 0;
+    EXPECT_FALSE(refused) << line;
+  }
+  EXPECT_GT(instructions, 1000);
+}
+
 }  // namespace

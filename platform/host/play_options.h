@@ -1,0 +1,31 @@
+// The command line of clipshow-play.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host/machine_keyboard.h"
+
+constexpr uint64_t PlayDefaultLimitSeconds = 3600;
+
+// Exit codes of clipshow-play beside the player's own 1.
+constexpr int PlayExitHelp = 0;
+constexpr int PlayExitUsage = 2;   // a bad command line, or no window could be opened
+constexpr int PlayExitLimit = 3;   // a headless run reached its --limit
+constexpr int PlayExitOutput = 4;  // a frame or the WAV file could not be written
+
+struct PlayOptions {
+  bool help = false;
+  bool headless = false;
+  std::string framesDir;
+  std::string wavPath;
+  std::vector<ScheduledKey> keys;  // in time order
+  uint32_t scale = 0;              // 0: the largest whole factor that fits the display
+  uint64_t limitSeconds = PlayDefaultLimitSeconds;
+  std::string presentation;
+};
+
+extern const char PlayHelp[];
+
+// False, with `error` set, for a command line that asks for nothing playable.
+bool parsePlayOptions(int argc, const char* const* argv, PlayOptions& options, std::string& error);
