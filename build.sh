@@ -12,7 +12,7 @@ packages=(
   libncurses-dev libsdl2-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  tmux ffmpeg xvfb dosbox
+  tmux ffmpeg xvfb dosbox xdotool
   libunicorn-dev
 )
 

@@ -1,0 +1,911 @@
+# CLIPSHOW's Sound Blaster voice driver: a flat real-mode image entered by a far call at
+# offset 0 with the function number in BX. Its code, data and interrupt stack all live in
+# the image, so it needs nothing from the program that loads it beyond a paragraph.
+#
+#   BX=3  initialise: AX=0 ready, 1 no DSP answered, 2 BLASTER names a setting we cannot use
+#   BX=5  ES:DI = the status word, kept nonzero while output runs and 0 once it has ended
+#   BX=6  ES:DI = the first data block of a voice, CX = bytes loaded there; plays in the
+#         background from the card's interrupt and returns at once
+#   BX=8  stop: the status word reads 0 and the buffer is no longer read
+#   BX=9  terminate: speaker off, interrupt vector and PIC mask as they were before
+#
+# Every register but AX, and the flags, come back as they were; other function numbers
+# leave AX untouched too. The DOS programs need a 386, so 32-bit registers are used for
+# linear addresses; the interrupt handler saves them whole, since the code it interrupts
+# uses them as well.
+
+    .code16
+
+    .equ PlayingStatus, 0xFFFF      # status word value while output runs without a marker
+    .equ OutputTransfer, 1          # what the card's next request ends: a DMA transfer
+    .equ OutputSilence, 2           # or a silence
+
+    .equ DspMixerIndex, 0x04
+    .equ DspReset, 0x06
+    .equ DspRead, 0x0A
+    .equ DspWrite, 0x0C
+    .equ DspReadStatus, 0x0E
+
+    .equ CmdTimeConstant, 0x40
+    .equ CmdDma8Single, 0x14
+    .equ CmdSilence, 0x80
+    .equ CmdHaltDma8, 0xD0
+    .equ CmdSpeakerOn, 0xD1
+    .equ CmdSpeakerOff, 0xD3
+    .equ CmdVersion, 0xE1
+
+    .equ DmaMask, 0x0A
+    .equ DmaMode, 0x0B
+    .equ DmaFlipFlop, 0x0C
+    .equ DmaSingleRead, 0x48        # single transfer, memory to card, no auto-init
+
+    .equ PicMaster, 0x20
+    .equ PicSlave, 0xA0
+    .equ PicEoi, 0x20
+    .equ PicReadIsr, 0x0B
+    .equ PicReadIrr, 0x0A
+
+    .section .text.entry, "ax"
+    .globl driver_entry
+driver_entry:
+    pushfw
+    movw %ax, %cs:result
+    pushal
+    pushw %ds
+    pushw %es
+    movw %cs, %ax
+    movw %ax, %ds
+    cld
+    cmpw $3, %bx
+    je call_initialise
+    cmpw $5, %bx
+    je call_status_word
+    cmpw $6, %bx
+    je call_play
+    cmpw $8, %bx
+    je call_stop
+    cmpw $9, %bx
+    je call_terminate
+leave_driver:
+    popw %es
+    popw %ds
+    popal
+    movw %cs:result, %ax
+    popfw
+    lret
+
+call_initialise:
+    call initialise
+    movw %ax, result
+    jmp leave_driver
+
+call_status_word:
+    cli
+    movw %di, status_offset
+    movw %es, status_segment
+    movb $1, status_known
+    movw status_value, %ax
+    call put_status
+    movw $0, result
+    jmp leave_driver
+
+call_play:
+    movw $0, result
+    cmpb $0, ready
+    je leave_driver
+    # The data runs from ES:DI for CX bytes, and never past the end of ES: what lies there
+    # was not loaded for us.
+    xorl %eax, %eax
+    movw %es, %ax
+    shll $4, %eax
+    movzwl %di, %edx
+    addl %eax, %edx
+    addl $0x10000, %eax
+    movzwl %cx, %ecx
+    addl %edx, %ecx
+    cmpl %eax, %ecx
+    jbe 1f
+    movl %eax, %ecx
+1:  cli
+    call stop_output
+    movl %edx, block_at
+    movl %ecx, data_end
+    movb $0, format_known
+    movb $0, extended_pending
+    movb $1, playing
+    movw $PlayingStatus, %ax
+    call put_status
+    call advance
+    jmp leave_driver
+
+call_stop:
+    cli
+    call stop_output
+    movw $0, result
+    jmp leave_driver
+
+call_terminate:
+    movw $0, result
+    cmpb $0, ready
+    je leave_driver
+    cli
+    call stop_output
+    movb $CmdSpeakerOff, %al
+    call dsp_write
+    call restore_pic_masks
+    pushw %ds
+    movb irq_vector, %al
+    movb $0x25, %ah
+    ldsw old_vector, %dx
+    int $0x21
+    popw %ds
+    movb $0, ready
+    jmp leave_driver
+
+# ---------------------------------------------------------------------------------------
+# Initialise: find the card, take its interrupt, switch the speaker on. AX = the answer.
+
+initialise:
+    xorw %ax, %ax
+    cmpb $0, ready
+    jne 9f
+    call read_blaster
+    movw $2, %ax
+    jc 9f
+    call dsp_reset
+    movw $1, %ax
+    jc 9f
+    movb $CmdVersion, %al
+    call dsp_write
+    call dsp_read
+    jc 8f
+    movb %al, dsp_major
+    call dsp_read
+    jc 8f
+    # Cards with a mixer (DSP 3 and later) keep a stereo switch that an earlier program may
+    # have left on; with it on, mono data plays at half speed.
+    cmpb $3, dsp_major
+    jb 1f
+    movw sb_base, %dx
+    addw $DspMixerIndex, %dx
+    movb $0x0E, %al
+    outb %al, %dx
+    incw %dx
+    inb %dx, %al
+    andb $0xFD, %al
+    outb %al, %dx
+1:  movb sb_irq, %al
+    addb $0x08, %al
+    cmpb $8, sb_irq
+    jb 2f
+    addb $0x70 - 0x10, %al
+2:  movb %al, irq_vector
+    pushw %es
+    movb $0x35, %ah
+    int $0x21
+    movw %bx, old_vector
+    movw %es, old_vector + 2
+    popw %es
+    movb irq_vector, %al
+    movb $0x25, %ah
+    movw $irq_handler, %dx
+    int $0x21
+    pushfw
+    cli
+    movw sb_base, %dx
+    addw $DspReadStatus, %dx
+    inb %dx, %al
+    call unmask_irq
+    popfw
+    movb $CmdSpeakerOn, %al
+    call dsp_write
+    movb $1, ready
+    xorw %ax, %ax
+9:  ret
+8:  movw $1, %ax
+    ret
+
+# Card settings from BLASTER in the environment of the running program: Ahhh the base port
+# in hex, In the interrupt, Dn the 8-bit DMA channel; other letters are passed over. CF set
+# when a value is one this driver cannot drive.
+read_blaster:
+    movw $0x220, sb_base
+    movb $7, sb_irq
+    movb $1, sb_dma
+    pushw %es
+    movb $0x62, %ah
+    int $0x21
+    movw %bx, %es
+    movw %es:0x2C, %ax
+    testw %ax, %ax
+    jz blaster_checked
+    movw %ax, %es
+    xorw %si, %si
+blaster_next_name:
+    cmpb $0, %es:(%si)
+    je blaster_checked
+    pushw %si
+    movw $blaster_name, %bx
+    movw $8, %cx
+1:  movb (%bx), %al
+    cmpb %es:(%si), %al
+    jne 2f
+    incw %bx
+    incw %si
+    loop 1b
+    addw $2, %sp
+    jmp blaster_value
+2:  popw %si
+3:  cmpb $0, %es:(%si)
+    je 4f
+    incw %si
+    cmpw $0x8000, %si           # an environment is at most 32 KiB; never run past it
+    jae blaster_checked
+    jmp 3b
+4:  incw %si
+    jmp blaster_next_name
+
+blaster_value:
+    movb %es:(%si), %al
+    testb %al, %al
+    jz blaster_checked
+    incw %si
+    cmpb $' ', %al
+    je blaster_value
+    andb $0xDF, %al
+    cmpb $'A', %al
+    je blaster_port
+    cmpb $'I', %al
+    je blaster_irq
+    cmpb $'D', %al
+    je blaster_dma
+    # Anything else (H, T, P, M, E or a stray character): pass over to the next blank.
+5:  movb %es:(%si), %al
+    testb %al, %al
+    jz blaster_checked
+    cmpb $' ', %al
+    je blaster_value
+    incw %si
+    jmp 5b
+blaster_port:
+    movw $16, %cx
+    call parse_number
+    movw %ax, sb_base
+    jmp blaster_value
+blaster_irq:
+    movw $10, %cx
+    call parse_number
+    movb %al, sb_irq
+    cmpw $15, %ax
+    ja blaster_bad
+    jmp blaster_value
+blaster_dma:
+    movw $10, %cx
+    call parse_number
+    movb %al, sb_dma
+    cmpw $3, %ax
+    ja blaster_bad
+    jmp blaster_value
+
+blaster_checked:
+    popw %es
+    cmpb $2, sb_irq             # the cascade input: its requests arrive as IRQ 9
+    jne 6f
+    movb $9, sb_irq
+6:  movb sb_irq, %cl
+    movw $IrqsUsable, %ax
+    shrw %cl, %ax
+    testb $1, %al
+    jz 7f
+    testw $0x000F, sb_base      # ports of a card are 16 apart
+    jnz 7f
+    clc
+    ret
+7:  stc
+    ret
+blaster_bad:
+    popw %es
+    stc
+    ret
+
+    # 3 to 7, 9 to 12 and 15: not the timer, keyboard, cascade, clock, coprocessor or disk
+    .equ IrqsUsable, 0x9EF8
+
+# The number at ES:SI in base CX (10 or 16) into AX; SI stops at the first other character.
+parse_number:
+    xorw %ax, %ax
+1:  movb %es:(%si), %bl
+    subb $'0', %bl
+    cmpb $9, %bl
+    jbe 2f
+    cmpw $16, %cx
+    jne 3f
+    movb %es:(%si), %bl
+    andb $0xDF, %bl
+    subb $'A', %bl
+    cmpb $5, %bl
+    ja 3f
+    addb $10, %bl
+2:  xorb %bh, %bh
+    mulw %cx
+    addw %bx, %ax
+    incw %si
+    jmp 1b
+3:  ret
+
+# Unmask the card's interrupt, and the cascade for the second controller, remembering
+# whether each was masked before so that terminate can put them back.
+unmask_irq:
+    movb sb_irq, %cl
+    andb $7, %cl
+    movb $1, %bl
+    shlb %cl, %bl
+    movb %bl, irq_bit
+    movw $0x21, %dx
+    cmpb $8, sb_irq
+    jb 1f
+    movw $0xA1, %dx
+1:  movw %dx, pic_mask_port
+    inb %dx, %al
+    movb %al, %ah
+    andb %bl, %ah
+    movb %ah, irq_was_masked
+    notb %bl
+    andb %bl, %al
+    outb %al, %dx
+    movb $0, cascade_was_masked
+    cmpb $8, sb_irq
+    jb 2f
+    inb $0x21, %al
+    movb %al, %ah
+    andb $0x04, %ah
+    movb %ah, cascade_was_masked
+    andb $0xFB, %al
+    outb %al, $0x21
+2:  ret
+
+restore_pic_masks:
+    movw pic_mask_port, %dx
+    movb irq_bit, %bl
+    notb %bl
+    inb %dx, %al
+    andb %bl, %al
+    orb irq_was_masked, %al
+    outb %al, %dx
+    cmpb $8, sb_irq
+    jb 1f
+    inb $0x21, %al
+    andb $0xFB, %al
+    orb cascade_was_masked, %al
+    outb %al, $0x21
+1:  ret
+
+# ---------------------------------------------------------------------------------------
+# The DSP. Every wait is bounded, so a card that stops answering cannot hang the machine.
+
+# Write AL; all registers kept.
+dsp_write:
+    pushw %cx
+    pushw %dx
+    pushw %ax
+    movw sb_base, %dx
+    addw $DspWrite, %dx
+    xorw %cx, %cx
+1:  inb %dx, %al
+    testb $0x80, %al
+    jz 2f
+    loop 1b
+2:  popw %ax
+    outb %al, %dx
+    popw %dx
+    popw %cx
+    ret
+
+# Read into AL; CF set when nothing came.
+dsp_read:
+    pushw %cx
+    pushw %dx
+    movw sb_base, %dx
+    addw $DspReadStatus, %dx
+    xorw %cx, %cx
+1:  inb %dx, %al
+    testb $0x80, %al
+    jnz 2f
+    loop 1b
+    stc
+    jmp 3f
+2:  subw $DspReadStatus - DspRead, %dx
+    inb %dx, %al
+    clc
+3:  popw %dx
+    popw %cx
+    ret
+
+# Reset the DSP and wait for its AAh; CF set when no DSP answers. With no card the bus
+# reads FFh, which is never AAh.
+dsp_reset:
+    movw sb_base, %dx
+    addw $DspReset, %dx
+    movb $1, %al
+    outb %al, %dx
+    movw $32, %cx               # each port read takes about a microsecond; 3 are needed
+1:  inb %dx, %al
+    loop 1b
+    xorb %al, %al
+    outb %al, %dx
+    movw $100, %bx
+2:  call dsp_read
+    jc 3f
+    cmpb $0xAA, %al
+    je 4f
+3:  decw %bx
+    jnz 2b
+    stc
+    ret
+4:  clc
+    ret
+
+# ---------------------------------------------------------------------------------------
+# Output. Called with interrupts off, from play and from the card's interrupt.
+
+# Status value AX into the driver's copy and, once it is known, the caller's word.
+put_status:
+    movw %ax, status_value
+    cmpb $0, status_known
+    je 1f
+    pushw %es
+    pushw %bx
+    lesw status_offset, %bx
+    movw %ax, %es:(%bx)
+    popw %bx
+    popw %es
+1:  ret
+
+stop_output:
+    cmpb $0, playing
+    je 1f
+    movb $0, playing
+    movb $CmdHaltDma8, %al
+    call dsp_write
+    call mask_dma
+    # A request the card raised just now must not reach the handler as the end of the
+    # next voice's first transfer.
+    movw sb_base, %dx
+    addw $DspReadStatus, %dx
+    inb %dx, %al
+1:  movl $0, chunk_left
+    movb $0, repeat_active
+    xorw %ax, %ax
+    call put_status
+    ret
+
+mask_dma:
+    movb sb_dma, %al
+    orb $4, %al
+    outb %al, $DmaMask
+    ret
+
+# The byte at linear address ESI into AL, CF clear; CF set at or past the end of the data.
+get_byte:
+    cmpl data_end, %esi
+    jb 1f
+    stc
+    ret
+1:  pushl %ebx
+    movl %esi, %ebx
+    shrl $4, %ebx
+    movw %bx, %es
+    movl %esi, %ebx
+    andw $15, %bx
+    movb %es:(%bx), %al
+    popl %ebx
+    clc
+    ret
+
+# The little-endian word at ESI into AX; ESI kept.
+get_word:
+    call get_byte
+    jc 1f
+    movb %al, %ah
+    incl %esi
+    call get_byte
+    decl %esi
+    jc 1f
+    xchgb %al, %ah
+1:  ret
+
+# Go on with the voice: the rest of the current samples, else the next blocks until one
+# gives the card something to do or the data ends.
+advance:
+    movl chunk_left, %ecx
+    testl %ecx, %ecx
+    jnz transfer_samples
+    movl block_at, %esi
+    call get_byte
+    jc output_ended
+    movb %al, %bl
+    testb %bl, %bl
+    jz output_ended
+    incl %esi
+    call get_byte
+    jc output_ended
+    movzbl %al, %ecx
+    incl %esi
+    call get_byte
+    jc output_ended
+    movb %al, %ch
+    incl %esi
+    call get_byte
+    jc output_ended
+    movzbl %al, %eax
+    shll $16, %eax
+    orl %eax, %ecx
+    incl %esi
+    # A block whose length reaches past the loaded bytes (a voice cut short) ends with them.
+    movl data_end, %eax
+    subl %esi, %eax
+    cmpl %eax, %ecx
+    jbe 1f
+    movl %eax, %ecx
+1:  movl %esi, %eax
+    addl %ecx, %eax
+    movl %eax, block_at
+    cmpb $1, %bl
+    je block_sound
+    cmpb $2, %bl
+    je block_continuation
+    cmpb $3, %bl
+    je block_silence
+    cmpb $4, %bl
+    je block_marker
+    cmpb $6, %bl
+    je block_repeat
+    cmpb $7, %bl
+    je block_repeat_end
+    cmpb $8, %bl
+    je block_extended
+    cmpb $9, %bl
+    je block_new_format
+    jmp advance                 # text, and types we do not know: passed over
+
+block_sound:
+    cmpl $2, %ecx
+    jb samples_unplayable
+    call get_byte
+    movb %al, %dl
+    incl %esi
+    call get_byte
+    incl %esi
+    subl $2, %ecx
+    xorb %dh, %dh
+    cmpb $0, extended_pending
+    je 1f
+    movb $0, extended_pending
+    movb extended_time_constant, %dl
+    movb extended_pack, %al
+    movb extended_mode, %dh
+1:  testb %al, %al              # packed (ADPCM) data: not for this driver
+    jnz samples_unplayable
+    testb %dh, %dh              # stereo
+    jnz samples_unplayable
+    movb %dl, time_constant
+samples_playable:
+    movb $1, format_known
+    movl %esi, chunk
+    movl %ecx, chunk_left
+    jmp advance
+samples_unplayable:
+    movb $0, format_known
+    jmp advance
+
+block_continuation:
+    cmpb $0, format_known
+    je advance
+    jmp samples_playable
+
+block_silence:
+    cmpl $3, %ecx
+    jb advance
+    call get_word
+    movw %ax, %di
+    addl $2, %esi
+    call get_byte
+    movb %al, %ah
+    movb $CmdTimeConstant, %al
+    call dsp_write
+    movb %ah, %al
+    call dsp_write
+    movb $CmdSilence, %al
+    call dsp_write
+    movw %di, %ax
+    call dsp_write
+    movb %ah, %al
+    call dsp_write
+    movb $1, repeat_heard
+    movb $OutputSilence, output_kind
+    ret
+
+block_marker:
+    cmpl $2, %ecx
+    jb advance
+    call get_word
+    # A marker of 0 would read as the end of output while the voice still plays.
+    testw %ax, %ax
+    jz advance
+    call put_status
+    jmp advance
+
+block_repeat:
+    cmpl $2, %ecx
+    jb advance
+    call get_word
+    movw %ax, repeat_count
+    movl block_at, %eax
+    movl %eax, repeat_at
+    movb $1, repeat_active
+    movb $0, repeat_heard
+    jmp advance
+
+# The blocks between repeat and repeat end play count + 1 times, FFFFh for ever; a loop
+# that gave the card nothing to do is left, since repeating it would never end.
+block_repeat_end:
+    cmpb $0, repeat_active
+    je advance
+    cmpb $0, repeat_heard
+    je 2f
+    movw repeat_count, %ax
+    cmpw $0xFFFF, %ax
+    je 1f
+    testw %ax, %ax
+    jz 2f
+    decw %ax
+    movw %ax, repeat_count
+1:  movb $0, repeat_heard
+    movl repeat_at, %eax
+    movl %eax, block_at
+    jmp advance
+2:  movb $0, repeat_active
+    jmp advance
+
+# Rate and format for the sound block that follows: the time constant's high byte is the
+# 8-bit one.
+block_extended:
+    cmpl $4, %ecx
+    jb advance
+    call get_word
+    movb %ah, extended_time_constant
+    addl $2, %esi
+    call get_byte
+    movb %al, extended_pack
+    incl %esi
+    call get_byte
+    movb %al, extended_mode
+    movb $1, extended_pending
+    jmp advance
+
+# Sample rate, bits, channels and format code ahead of the samples; only 8-bit unsigned
+# mono is played.
+block_new_format:
+    movb $0, extended_pending
+    cmpl $12, %ecx
+    jb samples_unplayable
+    call get_word
+    movzwl %ax, %ebx
+    addl $2, %esi
+    call get_word
+    shll $16, %eax
+    orl %eax, %ebx
+    addl $2, %esi
+    call get_byte
+    movb %al, %dl
+    incl %esi
+    call get_byte
+    movb %al, %dh
+    incl %esi
+    call get_word
+    addl $6, %esi
+    subl $12, %ecx
+    cmpb $8, %dl
+    jne samples_unplayable
+    cmpb $1, %dh
+    jne samples_unplayable
+    testw %ax, %ax
+    jnz samples_unplayable
+    testl %ebx, %ebx
+    jz samples_unplayable
+    # Time constant 256 - 1000000 / rate, held to what fits a byte.
+    movl $1000000, %eax
+    xorl %edx, %edx
+    divl %ebx
+    cmpl $256, %eax
+    jbe 1f
+    movl $256, %eax
+1:  testl %eax, %eax
+    jnz 2f
+    incl %eax
+2:  movw $256, %dx
+    subw %ax, %dx
+    movb %dl, time_constant
+    jmp samples_playable
+
+# Start the next transfer of the current samples: never across a 64 KiB page, which the
+# DMA controller cannot cross.
+transfer_samples:
+    movl chunk, %edi
+    movl %edi, %eax
+    andl $0xFFFF, %eax
+    movl $0x10000, %edx
+    subl %eax, %edx
+    cmpl %edx, %ecx
+    jbe 1f
+    movl %edx, %ecx
+1:  addl %ecx, chunk
+    subl %ecx, chunk_left
+    movb $1, repeat_heard
+    movb $OutputTransfer, output_kind
+    # The DMA channel: memory to the card, one pass of ECX bytes from EDI.
+    movzbw sb_dma, %bx
+    movb %bl, %al
+    orb $4, %al
+    outb %al, $DmaMask
+    xorb %al, %al
+    outb %al, $DmaFlipFlop
+    movb %bl, %al
+    orb $DmaSingleRead, %al
+    outb %al, $DmaMode
+    movw %bx, %dx
+    shlw $1, %dx
+    movl %edi, %eax
+    outb %al, %dx
+    movb %ah, %al
+    outb %al, %dx
+    incw %dx
+    movl %ecx, %eax
+    decl %eax
+    outb %al, %dx
+    movb %ah, %al
+    outb %al, %dx
+    movb dma_page_ports(%bx), %dl
+    xorb %dh, %dh
+    movl %edi, %eax
+    shrl $16, %eax
+    outb %al, %dx
+    movb %bl, %al
+    outb %al, $DmaMask
+    # The DSP: rate, then 8-bit single-cycle output of the same count.
+    movb $CmdTimeConstant, %al
+    call dsp_write
+    movb time_constant, %al
+    call dsp_write
+    movb $CmdDma8Single, %al
+    call dsp_write
+    movl %ecx, %eax
+    decl %eax
+    call dsp_write
+    movb %ah, %al
+    call dsp_write
+    ret
+
+output_ended:
+    movb $0, playing
+    call mask_dma
+    xorw %ax, %ax
+    call put_status
+    ret
+
+# ---------------------------------------------------------------------------------------
+# The card's interrupt: the end of a transfer or of a silence. It runs on the driver's own
+# stack, so the interrupted program lends only the few bytes pushed before the switch.
+
+irq_handler:
+    pushw %ds
+    pushw %ax
+    movw %cs, %ax
+    movw %ax, %ds
+    movw %ss, saved_ss
+    movw %sp, saved_sp
+    movw %ax, %ss
+    movw $stack_top, %sp
+    pushal
+    pushw %es
+    movw %ax, %es
+    cld
+    # IRQ 7 and 15 also arrive when a request vanished before it was served; those are not
+    # the card's, and the controller that reported one must not be sent an end.
+    movb sb_irq, %al
+    andb $7, %al
+    cmpb $7, %al
+    jne 2f
+    movb $PicReadIsr, %al
+    movw $PicMaster, %dx
+    cmpb $8, sb_irq
+    jb 1f
+    movw $PicSlave, %dx
+1:  outb %al, %dx
+    inb %dx, %al
+    movb %al, %ah
+    movb $PicReadIrr, %al       # back to what a read of the port usually returns
+    outb %al, %dx
+    testb $0x80, %ah
+    jnz 2f
+    cmpw $PicSlave, %dx
+    jne irq_return
+    movb $PicEoi, %al
+    outb %al, $PicMaster
+    jmp irq_return
+2:  movw sb_base, %dx
+    addw $DspReadStatus, %dx
+    inb %dx, %al
+    cmpb $0, playing
+    je 3f
+    # A silence stopped early still ends with a request. Only a channel that has counted
+    # down to the end (FFFFh) means that this transfer is over.
+    cmpb $OutputTransfer, output_kind
+    jne 5f
+    xorb %al, %al
+    outb %al, $DmaFlipFlop
+    movzbw sb_dma, %dx
+    shlw $1, %dx
+    incw %dx
+    inb %dx, %al
+    movb %al, %ah
+    inb %dx, %al
+    andb %ah, %al
+    cmpb $0xFF, %al
+    jne 3f
+5:  call advance
+3:  movb $PicEoi, %al
+    cmpb $8, sb_irq
+    jb 4f
+    outb %al, $PicSlave
+4:  outb %al, $PicMaster
+irq_return:
+    popw %es
+    popal
+    movw saved_ss, %ss
+    movw saved_sp, %sp
+    popw %ax
+    popw %ds
+    iret
+
+# ---------------------------------------------------------------------------------------
+
+    .section .data
+blaster_name:       .ascii "BLASTER="
+dma_page_ports:     .byte 0x87, 0x83, 0x81, 0x82
+sb_base:            .word 0x220
+sb_irq:             .byte 7
+sb_dma:             .byte 1
+dsp_major:          .byte 0
+ready:              .byte 0
+playing:            .byte 0
+status_known:       .byte 0
+irq_vector:         .byte 0
+irq_bit:            .byte 0
+irq_was_masked:     .byte 0
+cascade_was_masked: .byte 0
+time_constant:      .byte 0
+format_known:       .byte 0
+extended_pending:   .byte 0
+extended_time_constant: .byte 0
+extended_pack:      .byte 0
+extended_mode:      .byte 0
+repeat_active:      .byte 0
+repeat_heard:       .byte 0
+output_kind:        .byte 0
+    .balign 2
+result:             .word 0
+pic_mask_port:      .word 0
+status_value:       .word 0
+repeat_count:       .word 0
+saved_ss:           .word 0
+saved_sp:           .word 0
+status_offset:      .word 0     # with status_segment: the far pointer lesw reads
+status_segment:     .word 0
+old_vector:         .word 0, 0
+    .balign 4
+block_at:           .long 0     # linear address of the next block header
+data_end:           .long 0     # linear address just past the loaded data
+chunk:              .long 0     # next samples to transfer
+chunk_left:         .long 0
+repeat_at:          .long 0

@@ -1,0 +1,358 @@
+#include "tests/dos/dosbox_audio_capture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+fs::path onPath(const char* name) {
+  const char* pathVariable = std::getenv("PATH");
+  std::stringstream folders(pathVariable ? pathVariable : "");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+struct ScratchFolder {
+  ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "clipshow-capture-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
+  std::map<std::string, std::string> values;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text = *entry;
+    size_t equals = text.find('=');
+    if (equals != std::string::npos) values[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value.empty()) {
+      values.erase(name);
+    } else {
+      values[name] = value;
+    }
+  }
+  std::vector<std::string> list;
+  for (const auto& [name, value] : values) list.push_back(name + "=" + value);
+  return list;
+}
+
+// Starts a program in a process group of its own, stdin from /dev/null, stdout and stderr
+// to `output`, and `extraFd` (if not -1) as its descriptor 3. 0 when it cannot start.
+pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+            const fs::path& output, int extraFd = -1) {
+  std::vector<std::string> args = argv, env = environment;
+  std::vector<char*> argp, envp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = 0;
+  int failed = posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argp.data(),
+                           envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return failed ? 0 : pid;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+bool exited(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+// Runs a short tool to its end within `seconds`; its output (stdout and stderr) returned.
+bool runTool(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+             const fs::path& scratch, double seconds, std::string* output = nullptr) {
+  fs::path out = scratch / "tool.txt";
+  fs::remove(out);
+  pid_t pid = start(argv, environment, out);
+  if (!pid) return false;
+  auto limit = Clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() >= limit) {
+      stop(pid);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (output) *output = readText(out);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string marker(const char* kind, size_t index) {
+  return std::string(kind) + std::to_string(index + 1) + ".TXT";
+}
+
+std::string batchFile(const std::vector<CaptureStep>& steps) {
+  std::string batch = "@ECHO OFF\r\n";
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (!steps[i].before.empty()) batch += steps[i].before + "\r\n";
+    // The marker file tells the helper that the batch waits at PAUSE; the helper starts the
+    // capture and then presses the key that lets the step run.
+    batch += "ECHO x > " + marker("GO", i) + "\r\nPAUSE\r\n";
+    batch += steps[i].command + " > " + marker("OUT", i) + "\r\n";
+    batch += "ECHO x > " + marker("END", i) + "\r\nPAUSE\r\n";
+  }
+  return batch;
+}
+
+std::string config(const AudioCaptureOptions& options, const fs::path& driveC,
+                   const fs::path& captures) {
+  std::string text =
+      "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
+      "[dosbox]\nmachine=svga_s3\nmemsize=16\ncaptures=" + captures.string() + "\n"
+      "[cpu]\ncore=normal\ncputype=386\ncycles=fixed 100000\n"
+      "[mixer]\nnosound=true\nrate=44100\n"
+      "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+      "[midi]\nmpu401=none\nmididevice=none\n"
+      "[sblaster]\n" + options.soundBlaster;
+  if (text.back() != '\n') text += '\n';
+  text += "[autoexec]\nmount c \"" + driveC.string() + "\"\nc:\ncall CAPTURE.BAT\nexit\n";
+  return text;
+}
+
+// Xvfb picks a free display itself and names it on descriptor 3.
+pid_t startDisplay(const fs::path& xvfb, const fs::path& scratch, std::string* display) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return 0;
+  pid_t pid = start({xvfb.string(), "-displayfd", "3", "-screen", "0", "800x600x24",
+                     "-nolisten", "tcp"},
+                    environmentWith({}), scratch / "xvfb.log", pipeFds[1]);
+  close(pipeFds[1]);
+  std::string number;
+  auto limit = Clock::now() + std::chrono::seconds(15);
+  while (pid && Clock::now() < limit && number.find('\n') == std::string::npos) {
+    pollfd wait = {pipeFds[0], POLLIN, 0};
+    if (poll(&wait, 1, 100) > 0) {
+      char buffer[32];
+      ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      number.append(buffer, size_t(n));
+    }
+  }
+  close(pipeFds[0]);
+  if (number.find('\n') == std::string::npos) {
+    stop(pid);
+    return 0;
+  }
+  *display = ":" + number.substr(0, number.find('\n'));
+  return pid;
+}
+
+uint32_t le32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+         uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+uint16_t le16(const std::string& b, size_t at) {
+  return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
+}
+
+}  // namespace
+
+CapturedWave readWave(const fs::path& path) {
+  CapturedWave wave;
+  std::string bytes = readText(path);
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+    return wave;
+  int channels = 0, bits = 0;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    std::string id = bytes.substr(at, 4);
+    size_t size = le32(bytes, at + 4);
+    size_t body = at + 8;
+    if (id == "fmt " && body + 16 <= bytes.size()) {
+      channels = le16(bytes, body + 2);
+      wave.rate = int(le32(bytes, body + 4));
+      bits = le16(bytes, body + 14);
+    } else if (id == "data" && channels > 0 && bits == 16) {
+      size_t end = std::min(bytes.size(), body + size);
+      size_t frame = size_t(channels) * 2;
+      for (size_t s = body; s + frame <= end; s += frame) {
+        wave.samples.push_back(int16_t(le16(bytes, s)));
+        if (channels > 1 && le16(bytes, s + 2) != le16(bytes, s)) ++wave.stereoFrames;
+      }
+      wave.read = true;
+      return wave;
+    }
+    at = body + size + (size & 1);
+  }
+  return wave;
+}
+
+std::vector<std::string> captureLogErrors(const std::string& log) {
+  static const char* const faults[] = {"error", "illegal", "unhandled", "dma", "fault",
+                                       "exception", "crash", "segbound", "invalid"};
+  std::vector<std::string> found;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::string lower;
+    for (char c : line) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    // Host sound and MIDI are off on purpose; the shell names its redirections.
+    if (lower.rfind("alsa", 0) == 0 || lower.rfind("shell:redirect", 0) == 0) continue;
+    for (const char* fault : faults) {
+      if (lower.find(fault) != std::string::npos) {
+        found.push_back(line);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
+  AudioCaptureResult result;
+  fs::path dosbox = onPath("dosbox"), xvfb = onPath("Xvfb"), xdotool = onPath("xdotool");
+  if (dosbox.empty()) result.missingTool = "dosbox";
+  if (xvfb.empty()) result.missingTool = "Xvfb";
+  if (xdotool.empty()) result.missingTool = "xdotool";
+  ScratchFolder scratch;
+  if (!result.missingTool.empty() || scratch.path.empty()) return result;
+
+  fs::path driveC = fs::absolute(options.driveC);
+  fs::path captures = scratch.path / "captures";
+  fs::create_directories(captures);
+  for (size_t i = 0; i < options.steps.size(); ++i) {
+    for (const char* kind : {"GO", "OUT", "END"}) fs::remove(driveC / marker(kind, i));
+  }
+  writeText(driveC / "CAPTURE.BAT", batchFile(options.steps));
+  fs::path conf = scratch.path / "capture.conf";
+  writeText(conf, config(options, driveC, captures));
+  fs::path logPath = scratch.path / "dosbox.log";
+
+  auto begin = Clock::now();
+  auto limit = begin + std::chrono::seconds(options.timeLimitSeconds);
+  std::string display;
+  pid_t xserver = startDisplay(xvfb, scratch.path, &display);
+  if (!xserver) return result;
+  std::vector<std::string> environment = environmentWith(
+      {{"DISPLAY", display}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"},
+       {"HOME", scratch.path.string()}});
+  pid_t emulator = start({dosbox.string(), "-conf", conf.string()}, environment, logPath);
+  result.started = emulator != 0;
+
+  std::string window;
+  auto press = [&](const char* keys) {
+    if (window.empty()) {
+      std::string found;
+      if (!runTool({xdotool.string(), "search", "--sync", "--name", "DOSBox"}, environment,
+                   scratch.path, 20, &found))
+        return false;
+      window = found.substr(0, found.find('\n'));
+    }
+    runTool({xdotool.string(), "windowfocus", "--sync", window}, environment, scratch.path, 10);
+    return runTool({xdotool.string(), "key", "--delay", "50", "ctrl+F6", keys}, environment,
+                   scratch.path, 10);
+  };
+  auto waitFor = [&](const fs::path& file) {
+    while (!fs::exists(file)) {
+      if (Clock::now() >= limit) {
+        result.timedOut = true;
+        return false;
+      }
+      if (exited(emulator)) {
+        emulator = 0;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  };
+
+  bool going = result.started;
+  for (size_t i = 0; going && i < options.steps.size(); ++i) {
+    going = waitFor(driveC / marker("GO", i)) && press("space") &&
+            waitFor(driveC / marker("END", i)) && press("space");
+  }
+  while (going && emulator) {
+    if (exited(emulator)) {
+      emulator = 0;
+      break;
+    }
+    if (Clock::now() >= limit) {
+      result.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  stop(emulator);
+  stop(xserver);
+  result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+
+  result.log = readText(logPath);
+  result.logErrors = captureLogErrors(result.log);
+  std::vector<fs::path> waves;
+  for (const auto& entry : fs::directory_iterator(captures)) {
+    if (entry.path().extension() == ".wav") waves.push_back(entry.path());
+  }
+  std::sort(waves.begin(), waves.end());
+  for (size_t i = 0; i < options.steps.size(); ++i) {
+    CaptureStepResult step;
+    step.finished = fs::exists(driveC / marker("END", i));
+    step.output = readText(driveC / marker("OUT", i));
+    // One capture per step, numbered in order, so long as every step got its own.
+    if (waves.size() == options.steps.size()) step.wave = readWave(waves[i]);
+    result.steps.push_back(step);
+  }
+  return result;
+}

@@ -1,0 +1,55 @@
+// Records what DOS programs sound like: DOSBox on a virtual X display (Xvfb) with host
+// sound off, its wave capture (Ctrl+F6) switched on and off around each step by xdotool
+// while the batch file waits at PAUSE. The WAV files are written in emulated time, so the
+// durations and frequencies in them are exact whatever the speed of the machine running
+// the test.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct CaptureStep {
+  std::string before;   // batch lines run first, not recorded (e.g. SET BLASTER=...)
+  std::string command;  // the DOS command line recorded; its output goes to a file
+};
+
+struct AudioCaptureOptions {
+  std::filesystem::path driveC;  // mounted as C:; the programs and their files live here
+  std::vector<CaptureStep> steps;
+  // The [sblaster] section's lines, e.g. "sbtype=sbpro2\nirq=5\n".
+  std::string soundBlaster = "sbtype=sb16\n";
+  int timeLimitSeconds = 180;  // for the whole session
+};
+
+// One WAV file: 16-bit samples of the left channel, and how many frames have a right
+// channel different from the left (none while the card plays mono).
+struct CapturedWave {
+  bool read = false;
+  int rate = 0;
+  std::vector<int16_t> samples;
+  size_t stereoFrames = 0;
+};
+
+struct CaptureStepResult {
+  bool finished = false;  // the batch went on past the step
+  std::string output;     // the command's standard output
+  CapturedWave wave;
+};
+
+struct AudioCaptureResult {
+  std::string missingTool;  // dosbox, Xvfb or xdotool when one is not installed
+  bool started = false;
+  bool timedOut = false;
+  double seconds = 0;       // wall-clock time of the session
+  std::string log;          // DOSBox's standard output and error
+  std::vector<std::string> logErrors;  // its lines that report a fault
+  std::vector<CaptureStepResult> steps;
+};
+
+AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options);
+
+// The lines of a DOSBox log that report faults of the emulated machine or the program.
+std::vector<std::string> captureLogErrors(const std::string& log);
+
+CapturedWave readWave(const std::filesystem::path& path);
