@@ -85,6 +85,7 @@ struct PcPic {
 struct PcDsp {
   // Reset sequence and replies.
   bool resetHigh = false;
+  uint64_t resetSinceNs = 0;
   std::deque<uint8_t> replies;
   // The command being collected and its argument bytes.
   uint8_t command = 0;

@@ -440,6 +440,7 @@ uint8_t PcPortIn(EmulatedPc& pc, uint16_t port) {
     return uint8_t((pc.dsp.replies.empty() ? 0x00 : 0x80) | 0x7F);
   }
   if (port == sb + 0x05) return pc.dsp.mixer[pc.dsp.mixerIndex];
+  if (port == sb + 0x06) return 0xFF;  // write only; programs read it to pass time
   if (port < 0x10) return DmaIn(pc, port);
   switch (port) {
     case 0x20: return pc.pic[0].readInService ? pc.pic[0].inService : pc.pic[0].requested;
@@ -467,10 +468,13 @@ uint8_t PcPortIn(EmulatedPc& pc, uint16_t port) {
 void PcPortOut(EmulatedPc& pc, uint16_t port, uint8_t value) {
   uint16_t sb = pc.soundBlaster.base;
   if (port == sb + 0x06) {
-    if (value & 1) pc.dsp.resetHigh = true;
-    else if (pc.dsp.resetHigh) {
+    if (value & 1) {
+      pc.dsp.resetHigh = true;
+      pc.dsp.resetSinceNs = PcNowNs(pc);
+    } else if (pc.dsp.resetHigh) {
       pc.dsp.resetHigh = false;
-      DspReset(pc);
+      // The DSP resets only when the line was held for 3 us.
+      if (PcNowNs(pc) - pc.dsp.resetSinceNs >= 3000) DspReset(pc);
     }
     return;
   }

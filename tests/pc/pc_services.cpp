@@ -320,6 +320,8 @@ bool Dos(EmulatedPc& pc, Regs& r) {
     case 0x49: Free(pc, r); return true;
     case 0x4A: Resize(pc, r); return true;
     case 0x4C:
+      // DOS puts back the program's Ctrl+Break and critical error vectors from its PSP.
+      std::memcpy(pc.memory + 0x22 * 4, pc.memory + PcLinear(pc.pspSegment, 0x0A), 12);
       pc.exited = true;
       pc.exitCode = r.al();
       return true;
