@@ -261,6 +261,13 @@ void DspAdvance(EmulatedPc& pc) {
   PcDsp& s = pc.dsp;
   uint64_t now = PcNowNs(pc);
   while (s.busy && !s.paused && s.nextNs <= now) {
+    // The interrupt comes when the last sample's period is over.
+    if (s.remaining == 0) {
+      s.busy = false;
+      s.irqLine = true;
+      PcRaiseIrq(pc, pc.soundBlaster.irq);
+      return;
+    }
     uint8_t sample = 0x80;
     if (!s.busySilence && !DmaFetch(pc, pc.soundBlaster.dma, sample)) {
       PcFault(pc, "the DSP waits for DMA data on channel " + std::to_string(pc.soundBlaster.dma) +
@@ -270,11 +277,7 @@ void DspAdvance(EmulatedPc& pc) {
     }
     RecordSound(pc, s.busySilence, sample);
     s.nextNs += s.periodNs;
-    if (--s.remaining == 0) {
-      s.busy = false;
-      s.irqLine = true;
-      PcRaiseIrq(pc, pc.soundBlaster.irq);
-    }
+    --s.remaining;
   }
 }
 
