@@ -180,6 +180,10 @@ struct EmulatedPc {
   std::vector<PcSoundRun> sound;
   std::vector<uint16_t> dspCommands;  // every command byte the DSP took
   uint32_t irqsDelivered = 0;
+  // The instruction count at the first poll of each wait for a retrace (a poll more than
+  // a loop's length after the one before), for measuring the work between retraces.
+  std::vector<uint64_t> retraceWaitStarts;
+  uint64_t lastPollInstructions = 0;
 
   // Between the hooks and the run loop: a stop is asked for at the next block.
   bool stopRequested = false;

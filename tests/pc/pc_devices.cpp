@@ -323,6 +323,10 @@ uint8_t TimerRead(EmulatedPc& pc) {
 // --- display --------------------------------------------------------------------------
 
 uint8_t InputStatus(EmulatedPc& pc) {
+  constexpr uint64_t PollLoopInstructions = 64;
+  if (pc.retraceWaitStarts.empty() || pc.instructions - pc.lastPollInstructions > PollLoopInstructions)
+    pc.retraceWaitStarts.push_back(pc.instructions);
+  pc.lastPollInstructions = pc.instructions;
   uint64_t now = PcNowNs(pc);
   unsigned __int128 scaled = (unsigned __int128)now * PcRetraceHertz;
   uint64_t retrace = uint64_t(scaled / PcNanosecondsPerSecond);

@@ -58,10 +58,12 @@ PcOutcome RunOnPc(const PcSetup& setup) {
     if (shot.screen >= 0) state.screen = pc.screens[size_t(shot.screen)];
     state.atExit = shot.atExit;
     outcome.states.push_back(std::move(state));
+    outcome.snapshotInstructions.push_back(shot.instructions);
   }
   outcome.sound = pc.sound;
   outcome.dspCommands = pc.dspCommands;
   outcome.instructions = pc.instructions;
+  outcome.retraceWaitStarts = pc.retraceWaitStarts;
   outcome.endNs = PcNowNs(pc);
   outcome.interrupts = pc.irqsDelivered;
   outcome.blocksLeft = pc.blocks.empty() ? 0 : pc.blocks.size() - 1;

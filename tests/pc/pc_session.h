@@ -33,6 +33,8 @@ struct PcOutcome {
   std::vector<PcSoundRun> sound;
   std::vector<uint16_t> dspCommands;
   uint64_t instructions = 0;
+  std::vector<uint64_t> snapshotInstructions;  // beside `states`
+  std::vector<uint64_t> retraceWaitStarts;
   uint64_t endNs = 0;
   uint32_t interrupts = 0;
   size_t blocksLeft = 0;  // memory blocks besides the program's own at the exit
