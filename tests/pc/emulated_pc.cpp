@@ -273,10 +273,28 @@ bool PcStart(EmulatedPc& pc, const std::filesystem::path& driveC, const std::str
   pc.videoMode = 3;
   PcLoadModePalette(pc, 3);
   for (uint32_t i = 0; i < 80 * 25; ++i) PutWord(pc, 0xB8000 + i * 2, 0x0720);
+  // The card is where BLASTER says: Ahhh port, In interrupt, Dn channel, Tn type.
+  for (size_t at = 0; at < blaster.size(); ++at) {
+    char letter = char(std::toupper(uint8_t(blaster[at])));
+    if (at > 0 && blaster[at - 1] != ' ') continue;
+    unsigned long value = std::strtoul(blaster.c_str() + at + 1, nullptr, letter == 'A' ? 16 : 10);
+    if (letter == 'A') pc.soundBlaster.base = uint16_t(value);
+    if (letter == 'I') pc.soundBlaster.irq = uint8_t(value);
+    if (letter == 'D') pc.soundBlaster.dma = uint8_t(value);
+    if (letter == 'T') {
+      static const uint8_t versions[][2] = {{1, 5}, {1, 5}, {2, 1}, {3, 1}, {3, 2}, {3, 2}, {4, 5}};
+      if (value >= 1 && value <= 6) {
+        pc.soundBlaster.versionMajor = versions[value][0];
+        pc.soundBlaster.versionMinor = versions[value][1];
+      }
+    }
+  }
   pc.environment = "PATH=C:\\";
   pc.environment.push_back('\0');
-  pc.environment += "BLASTER=" + blaster;
-  pc.environment.push_back('\0');
+  if (!blaster.empty()) {
+    pc.environment += "BLASTER=" + blaster;
+    pc.environment.push_back('\0');
+  }
   uc_hook hook;
   if (pc.countEveryInstruction)
     uc_hook_add(pc.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), &pc, 1, 0);
@@ -349,33 +367,50 @@ bool PcLoadProgram(EmulatedPc& pc, const std::string& dosPath, const std::string
     from = to + 1;
   }
   std::vector<uint8_t> file = ReadWhole(host);
-  MzLayout layout;
-  std::string error;
-  if (!ReadMzLayout(file, layout, error)) {
-    PcFault(pc, dosPath + ": " + error);
+  if (file.empty()) {
+    PcFault(pc, dosPath + " is empty");
     return false;
   }
   uint16_t psp = ProgramPspSegment;
   uint16_t load = uint16_t(psp + 0x10);
-  uint32_t imageParagraphs = (layout.imageBytes + 15) / 16;
-  if (uint32_t(load) + imageParagraphs + layout.minExtra > pc.memoryTop) {
-    PcFault(pc, dosPath + ": not enough memory to load");
-    return false;
-  }
-  // DOS copies the image the header describes and nothing behind it.
-  std::memcpy(pc.memory + PcLinear(load, 0), file.data() + layout.imageOffset, layout.imageBytes);
-  uint16_t relocations = uint16_t(file[6] | file[7] << 8);
-  uint16_t table = uint16_t(file[24] | file[25] << 8);
-  for (uint16_t i = 0; i < relocations; ++i) {
-    size_t at = size_t(table) + i * 4u;
-    if (at + 4 > file.size()) {
-      PcFault(pc, dosPath + ": relocation table past the end of the file");
+  bool com = file.size() < 2 || !((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
+  MzLayout layout = {};
+  if (com) {
+    // A .COM image: the whole file at PSP:0100h, every segment register on the PSP.
+    if (file.size() > 0xFF00 - 2) {
+      PcFault(pc, dosPath + ": too large for a .COM program");
       return false;
     }
-    uint16_t off = uint16_t(file[at] | file[at + 1] << 8);
-    uint16_t seg = uint16_t(file[at + 2] | file[at + 3] << 8);
-    uint32_t where = PcLinear(uint16_t(load + seg), off);
-    PutWord(pc, where, uint16_t(pc.memory[where] | pc.memory[where + 1] << 8) + load);
+    std::memcpy(pc.memory + PcLinear(psp, 0x100), file.data(), file.size());
+    layout.cs = layout.ss = 0xFFF0;
+    layout.ip = 0x100;
+    layout.sp = 0xFFFE;
+  } else {
+    std::string error;
+    if (!ReadMzLayout(file, layout, error)) {
+      PcFault(pc, dosPath + ": " + error);
+      return false;
+    }
+    uint32_t imageParagraphs = (layout.imageBytes + 15) / 16;
+    if (uint32_t(load) + imageParagraphs + layout.minExtra > pc.memoryTop) {
+      PcFault(pc, dosPath + ": not enough memory to load");
+      return false;
+    }
+    // DOS copies the image the header describes and nothing behind it.
+    std::memcpy(pc.memory + PcLinear(load, 0), file.data() + layout.imageOffset, layout.imageBytes);
+    uint16_t relocations = uint16_t(file[6] | file[7] << 8);
+    uint16_t table = uint16_t(file[24] | file[25] << 8);
+    for (uint16_t i = 0; i < relocations; ++i) {
+      size_t at = size_t(table) + i * 4u;
+      if (at + 4 > file.size()) {
+        PcFault(pc, dosPath + ": relocation table past the end of the file");
+        return false;
+      }
+      uint16_t off = uint16_t(file[at] | file[at + 1] << 8);
+      uint16_t seg = uint16_t(file[at + 2] | file[at + 3] << 8);
+      uint32_t where = PcLinear(uint16_t(load + seg), off);
+      PutWord(pc, where, uint16_t(pc.memory[where] | pc.memory[where + 1] << 8) + load);
+    }
   }
 
   // The environment, then a word count of 1 and the program's full path.
@@ -445,6 +480,10 @@ bool PcLoadProgram(EmulatedPc& pc, const std::string& dosPath, const std::string
   SetReg16(pc.uc, UC_X86_REG_ES, psp);
   uint32_t sp = layout.sp;
   uc_reg_write(pc.uc, UC_X86_REG_ESP, &sp);
+  if (com) {
+    // A .COM program returns to the PSP's int 20h through a zero word on its stack.
+    Push(pc, 0);
+  }
   return true;
 }
 

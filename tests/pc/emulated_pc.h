@@ -44,7 +44,8 @@ struct PcSnapshot {
 struct PcSoundRun {
   bool silence;
   uint8_t timeConstant;
-  bool stereo;  // the mixer's stereo bit while it played
+  bool stereo;   // the mixer's stereo bit while it played
+  bool speaker;  // switched on (cards before the Sound Blaster 16 are silent without it)
   uint32_t count;
   std::vector<uint8_t> samples;  // empty for silence
   uint64_t startNs;

@@ -172,6 +172,9 @@ uint8_t DmaIn(EmulatedPc& pc, uint16_t port) {
 
 // --- Sound Blaster --------------------------------------------------------------------
 
+// The Sound Blaster Pro (DSP 3) brought the mixer; earlier cards play mono only.
+bool HasMixer(const EmulatedPc& pc) { return pc.soundBlaster.versionMajor >= 3; }
+
 int DspArguments(uint8_t command) {
   switch (command) {
     case 0x14: case 0x80: case 0x48: return 2;
@@ -241,13 +244,15 @@ void DspReset(EmulatedPc& pc) {
 
 void RecordSound(EmulatedPc& pc, bool silence, uint8_t sample) {
   PcDsp& s = pc.dsp;
-  bool stereo = s.mixer[MixerOutput] & MixerStereo;
+  bool stereo = HasMixer(pc) && (s.mixer[MixerOutput] & MixerStereo);
   if (pc.sound.empty() || pc.sound.back().silence != silence ||
-      pc.sound.back().timeConstant != s.timeConstant || pc.sound.back().stereo != stereo) {
+      pc.sound.back().timeConstant != s.timeConstant || pc.sound.back().stereo != stereo ||
+      pc.sound.back().speaker != s.speaker) {
     PcSoundRun run;
     run.silence = silence;
     run.timeConstant = s.timeConstant;
     run.stereo = stereo;
+    run.speaker = s.speaker;
     run.count = 0;
     run.startNs = s.nextNs;
     pc.sound.push_back(std::move(run));
@@ -446,7 +451,7 @@ uint8_t PcPortIn(EmulatedPc& pc, uint16_t port) {
     pc.dsp.irqLine = false;  // reading acknowledges the 8-bit interrupt
     return uint8_t((pc.dsp.replies.empty() ? 0x00 : 0x80) | 0x7F);
   }
-  if (port == sb + 0x05) return pc.dsp.mixer[pc.dsp.mixerIndex];
+  if (port == sb + 0x05) return HasMixer(pc) ? pc.dsp.mixer[pc.dsp.mixerIndex] : 0xFF;
   if (port == sb + 0x06) return 0xFF;  // write only; programs read it to pass time
   if (port < 0x10) return DmaIn(pc, port);
   switch (port) {
@@ -494,7 +499,7 @@ void PcPortOut(EmulatedPc& pc, uint16_t port, uint8_t value) {
     return;
   }
   if (port == sb + 0x05) {
-    pc.dsp.mixer[pc.dsp.mixerIndex] = value;
+    if (HasMixer(pc)) pc.dsp.mixer[pc.dsp.mixerIndex] = value;
     return;
   }
   if (port < 0x10) {

@@ -281,6 +281,9 @@ bool Dos(EmulatedPc& pc, Regs& r) {
       }
       return true;
     }
+    case 0x02:
+      pc.output.push_back(char(r.get(UC_X86_REG_DX) & 0xFF));
+      return true;
     case 0x09: {
       uint32_t at = PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX));
       while (at < PcMemoryBytes && pc.memory[at] != '$') pc.output.push_back(char(pc.memory[at++]));

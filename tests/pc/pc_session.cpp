@@ -67,7 +67,7 @@ PcOutcome RunOnPc(const PcSetup& setup) {
   outcome.endNs = PcNowNs(pc);
   outcome.interrupts = pc.irqsDelivered;
   outcome.blocksLeft = pc.blocks.empty() ? 0 : pc.blocks.size() - 1;
-  outcome.mixerOutput = pc.dsp.mixer[0x0E];
+  outcome.mixerOutput = pc.soundBlaster.versionMajor >= 3 ? pc.dsp.mixer[0x0E] : 0;
   PcStop(pc);
   for (const std::string& name : setup.keepFiles) {
     std::ifstream in(folder.path / name, std::ios::binary);
