@@ -72,6 +72,8 @@ void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
     return;
   }
   PcDevicesAdvance(pc);
+  if ((address & 15) == 0 && address == uint64_t(Reg16(uc, UC_X86_REG_CS)) << 4 && address != 0)
+    pc.segmentEntries.push_back({Reg16(uc, UC_X86_REG_BX), PcNowNs(pc)});
   if ((pc.pic[0].requested || pc.pic[1].requested) && (Flags(uc) & FlagInterrupt) &&
       PcPendingInterrupt(pc, false) >= 0) {
     pc.stopRequested = true;

@@ -184,6 +184,9 @@ struct EmulatedPc {
   // The instruction count at the first poll of each wait for a retrace (a poll more than
   // a loop's length after the one before), for measuring the work between retraces.
   std::vector<uint64_t> retraceWaitStarts;
+  // Far calls to offset 0 of a segment, the way the player calls the voice driver: BX (the
+  // function) and the time of each.
+  std::vector<std::pair<uint16_t, uint64_t>> segmentEntries;
   uint64_t lastPollInstructions = 0;
 
   // Between the hooks and the run loop: a stop is asked for at the next block.

@@ -64,6 +64,7 @@ PcOutcome RunOnPc(const PcSetup& setup) {
   outcome.dspCommands = pc.dspCommands;
   outcome.instructions = pc.instructions;
   outcome.retraceWaitStarts = pc.retraceWaitStarts;
+  for (const auto& entry : pc.segmentEntries) outcome.driverCalls.push_back(entry.first);
   outcome.endNs = PcNowNs(pc);
   outcome.interrupts = pc.irqsDelivered;
   outcome.blocksLeft = pc.blocks.empty() ? 0 : pc.blocks.size() - 1;

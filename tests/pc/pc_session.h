@@ -35,6 +35,7 @@ struct PcOutcome {
   uint64_t instructions = 0;
   std::vector<uint64_t> snapshotInstructions;  // beside `states`
   std::vector<uint64_t> retraceWaitStarts;
+  std::vector<uint16_t> driverCalls;  // BX of every far call to a segment's offset 0
   uint64_t endNs = 0;
   uint32_t interrupts = 0;
   size_t blocksLeft = 0;  // memory blocks besides the program's own at the exit

@@ -137,6 +137,11 @@ TEST_P(PlayerOnPc, SameAsTheHostCore) {
   EXPECT_TRUE(dos.vectorsAsAtStart);
   EXPECT_TRUE(dos.picMasksAsAtStart);
 
+  // The five driver calls, in the same order.
+  std::vector<uint16_t> hostCalls;
+  for (const HostVoiceCall& call : host.calls) hostCalls.push_back(call.function);
+  EXPECT_EQ(dos.driverCalls, hostCalls);
+
   std::vector<DisplayState> d = DistinctStates(dos.states), h = DistinctStates(host.states);
   ASSERT_FALSE(h.empty());
   size_t common = std::min(d.size(), h.size());
