@@ -90,9 +90,8 @@ void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
   uint64_t hash = Fnv(code, size);
   auto cached = pc.blockCounts.find(address);
   uint32_t count;
-  if (cached != pc.blockCounts.end() && cached->second.first == size &&
-      pc.blockInstructions[address] != 0 && cached->second.second == hash) {
-    count = pc.blockInstructions[address];
+  if (cached != pc.blockCounts.end() && cached->second.size == size && cached->second.hash == hash) {
+    count = cached->second.instructions;
   } else {
     count = InstructionsInBlock(code, size);
     if (count == 0) {
@@ -100,8 +99,7 @@ void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
       uc_emu_stop(uc);
       return;
     }
-    pc.blockCounts[address] = {size, hash};
-    pc.blockInstructions[address] = count;
+    pc.blockCounts[address] = {size, hash, count};
   }
   pc.instructions += count;
 }

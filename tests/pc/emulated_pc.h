@@ -143,8 +143,14 @@ struct EmulatedPc {
   // Counting by a code hook on every instruction instead of by blocks (slow; a check of
   // the block counts).
   bool countEveryInstruction = false;
-  std::unordered_map<uint64_t, std::pair<uint32_t, uint64_t>> blockCounts;  // size, bytes' hash
-  std::unordered_map<uint64_t, uint32_t> blockInstructions;
+  // Instructions of each block seen, by its address; size and bytes tell when other code
+  // has come to the same address.
+  struct BlockCount {
+    uint32_t size;
+    uint64_t hash;
+    uint32_t instructions;
+  };
+  std::unordered_map<uint64_t, BlockCount> blockCounts;
 
   // DOS.
   std::filesystem::path driveC;  // what C:\ holds
