@@ -34,7 +34,7 @@ struct Case {
   uint8_t fadeIn, fadeOut;
   std::vector<std::pair<const char*, uint8_t>> records;  // "fli/..." with repeats, "voc/...", "stop", "wait"
   SoundCheck sound;
-  bool escWaiting;
+  uint16_t keyWaiting;  // a key in the buffer from the start, 0 for none
   bool vga;
   const char* output;
 };
@@ -44,32 +44,36 @@ std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.nam
 // Presentations of the real files: fades of every kind, the animations' special cases
 // (an empty frame after frame 1, odd chunk lengths, large deltas, deltas starting at line
 // 200, palette changes mid-animation), sounds of block types 1 and 9 and one without a
-// terminator, a sound cut by a stop record, the wrong file type, Esc, no VGA.
+// terminator, a sound cut by a stop record, the wrong file type, Esc or another key
+// waiting, no VGA.
 const Case Cases[] = {
     {"SoundUnderAnimationThenWait", 2, 2,
      {{"voc/roadwarrior_OFFGRID.VOC", 0}, {"fli/animatorpro_ANN2.FLI", 1}, {"wait", 0}},
-     SoundCheck::Whole, false, true, ""},
-    {"EmptyFrameAfterTheFirstTwice", 0, 1, {{"fli/flicdt_Bball.fli", 2}}, SoundCheck::None, false,
+     SoundCheck::Whole, 0, true, ""},
+    {"EmptyFrameAfterTheFirstTwice", 0, 1, {{"fli/flicdt_Bball.fli", 2}}, SoundCheck::None, 0,
      true, ""},
     {"LargeDeltasUnderASoundStopped", 1, 2,
      {{"voc/roadwarrior_PLANE1.VOC", 0}, {"fli/flicdt_warbeat.fli", 1}, {"stop", 0}},
-     SoundCheck::Prefix, false, true, ""},
-    {"OddChunkLengths", 0, 0, {{"fli/allegropas_intro.fli", 1}}, SoundCheck::None, false, true, ""},
-    {"DeltasFromLine200", 2, 0, {{"fli/flicdt_Pacman.fli", 1}}, SoundCheck::None, false, true, ""},
-    {"PaletteChangesMidAnimation", 0, 2, {{"fli/pillow_a.fli", 1}}, SoundCheck::None, false, true,
+     SoundCheck::Prefix, 0, true, ""},
+    {"OddChunkLengths", 0, 0, {{"fli/allegropas_intro.fli", 1}}, SoundCheck::None, 0, true, ""},
+    {"DeltasFromLine200", 2, 0, {{"fli/flicdt_Pacman.fli", 1}}, SoundCheck::None, 0, true, ""},
+    {"PaletteChangesMidAnimation", 0, 2, {{"fli/pillow_a.fli", 1}}, SoundCheck::None, 0, true,
      ""},
     {"TwoSoundsWaitedFor", 0, 2,
      {{"voc/roadwarrior_SIREN.VOC", 0}, {"wait", 0}, {"voc/allegro5_welcome.voc", 0}, {"wait", 0}},
-     SoundCheck::Whole, false, true, ""},
+     SoundCheck::Whole, 0, true, ""},
     {"SoundWithoutTerminator", 1, 1, {{"voc/qb40_TEST1.VOC", 0}, {"wait", 0}}, SoundCheck::Whole,
-     false, true, ""},
-    {"FlcRefusedEachTime", 0, 0, {{"fli/pillow_2422.flc", 2}}, SoundCheck::None, false, true,
+     0, true, ""},
+    {"FlcRefusedEachTime", 0, 0, {{"fli/pillow_2422.flc", 2}}, SoundCheck::None, 0, true,
      "Not correct type of file\n"},
     {"EscWaitingEndsAtTheFirstAnimation", 2, 1,
      {{"voc/roadwarrior_OFFGRID.VOC", 0}, {"fli/animatorpro_ANN2.FLI", 3}, {"fli/flicdt_Bball.fli", 1}},
-     SoundCheck::None, true, true, ""},
+     SoundCheck::None, KeyWordEsc, true, ""},
+    {"OtherKeyWaitingSkipsOneAnimationRecord", 0, 2,
+     {{"fli/animatorpro_ANN2.FLI", 2}, {"fli/flicdt_Bball.fli", 1}}, SoundCheck::None, 0x3920,
+     true, ""},
     {"NoVga", 0, 2, {{"voc/roadwarrior_OFFGRID.VOC", 0}, {"fli/animatorpro_ANN2.FLI", 1}},
-     SoundCheck::None, false, false, "Necesitas un monitor VGA o MCGA. Lo Siento...\n"},
+     SoundCheck::None, 0, false, "Necesitas un monitor VGA o MCGA. Lo Siento...\n"},
 };
 
 class PlayerOnPc : public testing::TestWithParam<Case> {};
@@ -119,9 +123,9 @@ TEST_P(PlayerOnPc, SameAsTheHostCore) {
   pcSetup.vga = c.vga;
   HostSetup hostSetup;
   hostSetup.vga = c.vga;
-  if (c.escWaiting) {
-    pcSetup.keys.push_back({0, KeyWordEsc});
-    hostSetup.keys.push_back({0, KeyWordEsc});
+  if (c.keyWaiting) {
+    pcSetup.keys.push_back({0, c.keyWaiting});
+    hostSetup.keys.push_back({0, c.keyWaiting});
   }
   PcOutcome dos = RunOnPc(pcSetup);
   HostOutcome host = RunOnHost(file, hostSetup);
@@ -182,7 +186,7 @@ TEST_P(PlayerOnPc, SameAsTheHostCore) {
   }
   switch (c.sound) {
     case SoundCheck::None:
-      if (!c.escWaiting && c.vga) EXPECT_TRUE(played.empty());
+      if (c.keyWaiting != KeyWordEsc && c.vga) EXPECT_TRUE(played.empty());
       break;
     case SoundCheck::Whole:
       EXPECT_TRUE(played == expected) << "played " << played.size() << " samples of "
