@@ -1,4 +1,6 @@
 // clipshow-play: a presentation played on this machine, in a window or headless.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -6,6 +8,32 @@
 #include "platform/host/play_headless.h"
 #include "platform/host/play_options.h"
 #include "platform/host/play_window.h"
+#include "player/player_state.h"
+
+namespace {
+
+std::string absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char here[4096];
+  return getcwd(here, sizeof here) ? std::string(here) + "/" + path : path;
+}
+
+// The player keeps its path in what DOS allows, 127 characters; a longer host path is
+// reached from its own folder, the outputs staying where they were asked for.
+bool shortenPath(PlayOptions& options) {
+  std::string& path = options.presentation;
+  if (path.size() < ProgramPathBytes) return true;
+  options.framesDir = absolute(options.framesDir);
+  options.wavPath = absolute(options.wavPath);
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  if (chdir(folder.c_str()) != 0) return false;
+  path = path.substr(slash + 1);
+  return path.size() < ProgramPathBytes;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   PlayOptions options;
@@ -28,6 +56,10 @@ int main(int argc, char** argv) {
       break;
     case PresentationCheck::Good:
       break;
+  }
+  if (!shortenPath(options)) {
+    std::fprintf(stderr, "clipshow-play: the file name %s is too long to play\n", options.presentation.c_str());
+    return 1;
   }
   return options.headless ? playHeadless(options) : playInWindow(options);
 }

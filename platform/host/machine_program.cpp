@@ -38,10 +38,10 @@ void exitProgram(uint8_t code) {
   std::longjmp(exitPoint, 1);
 }
 
-int hostRunProgram(void (*main)(const char*), const char* argument) {
+int hostRunProgram(void (*program)(const char*), const char* argument) {
   hostProgram.running = true;
   hostProgram.exitCode = -1;
-  if (setjmp(exitPoint) == 0) main(argument);
+  if (setjmp(exitPoint) == 0) program(argument);
   hostProgram.running = false;
   hostProgram.blocksAtExit = hostMachine.blocksInUse;
   closeAllHostFiles();

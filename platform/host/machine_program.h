@@ -16,7 +16,7 @@ extern HostProgram hostProgram;
 
 void resetHostProgram();
 
-// Runs `main(argument)` until it calls exitProgram and returns the exit code; -1 if it
+// Runs `program(argument)` until it calls exitProgram and returns the exit code; -1 if it
 // returns instead. As DOS does at an exit, the run's files are closed and its blocks
-// released. `main` must leave no object with a destructor on the stack when it exits.
-int hostRunProgram(void (*main)(const char*), const char* argument);
+// released. `program` must leave no object with a destructor on the stack when it exits.
+int hostRunProgram(void (*program)(const char*), const char* argument);

@@ -228,7 +228,8 @@ void startTape() {
   hostVoice.tapeRate = tapeRateFor();
   uint64_t now = hostNowNs();
   uint64_t due = uint64_t((unsigned __int128)now * hostVoice.tapeRate / NanosecondsPerSecond);
-  hostVoice.tape.assign(due, SilenceSample);
+  if (hostVoice.keepTape) hostVoice.tape.assign(due, SilenceSample);
+  hostVoice.tapeLength = due;
 }
 
 }  // namespace
@@ -241,8 +242,10 @@ void resetHostVoice() {
   hostVoice.calls.clear();
   hostVoice.image.clear();
   hostVoice.tapeOn = false;
+  hostVoice.keepTape = true;
   hostVoice.tapeStarted = false;
   hostVoice.tapeRate = 0;
+  hostVoice.tapeLength = 0;
   hostVoice.tape.clear();
   hostVoice.lock = nullptr;
   hostVoice.unlock = nullptr;
@@ -273,11 +276,19 @@ void hostVoiceFollow(uint64_t nowNs) {
     startTape();
   }
   uint64_t due = uint64_t((unsigned __int128)nowNs * hostVoice.tapeRate / NanosecondsPerSecond);
+  if (due <= hostVoice.tapeLength) return;
+  uint64_t count = due - hostVoice.tapeLength;
+  hostVoice.tapeLength = due;
   std::vector<uint8_t>& tape = hostVoice.tape;
-  if (due <= tape.size()) return;
-  size_t from = tape.size();
-  tape.resize(due);
-  hostVoiceFill(tape.data() + from, uint32_t(due - from), hostVoice.tapeRate);
+  if (hostVoice.keepTape) {
+    size_t from = tape.size();
+    tape.resize(from + count);
+    hostVoiceFill(tape.data() + from, uint32_t(count), hostVoice.tapeRate);
+    return;
+  }
+  uint8_t heard[4096];  // and forgotten
+  for (; count > 0; count -= count < sizeof heard ? count : sizeof heard)
+    hostVoiceFill(heard, uint32_t(count < sizeof heard ? count : sizeof heard), hostVoice.tapeRate);
 }
 
 void hostVoiceFinishTape(uint64_t nowNs) {

@@ -29,10 +29,13 @@ struct HostVoice {
   std::vector<uint8_t> image;        // the driver image found in the block at function 3
 
   // Headless: the samples the listener heard, from time 0, at tapeRate (the first sound's
-  // rate). tapeOn makes the tape follow the clock.
+  // rate). tapeOn makes the tape follow the clock, as it must for sounds to end without an
+  // audio device; keepTape keeps what it heard.
   bool tapeOn;
+  bool keepTape;
   bool tapeStarted;
   uint32_t tapeRate;
+  uint64_t tapeLength;  // samples heard so far
   std::vector<uint8_t> tape;
 
   // Around every change the player makes, for an audio device pulling from its own thread.

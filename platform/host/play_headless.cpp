@@ -62,7 +62,8 @@ int playHeadless(const PlayOptions& options) {
     }
     hostDisplay.frameHook = saveFrame;
   }
-  hostVoice.tapeOn = !options.wavPath.empty();
+  hostVoice.tapeOn = true;  // sounds move on with the virtual clock, heard or not
+  hostVoice.keepTape = !options.wavPath.empty();
   hostClock.advanceHook = hostVoiceFollow;
   hostClock.limitNs = options.limitSeconds * NanosecondsPerSecond;
   hostClock.limitHook = stopAtLimit;
@@ -72,7 +73,7 @@ int playHeadless(const PlayOptions& options) {
   if (limitReached)
     std::fprintf(stderr, "clipshow-play: stopped after %llu s of presentation time (--limit)\n",
                  (unsigned long long)options.limitSeconds);
-  if (hostVoice.tapeOn) {
+  if (hostVoice.keepTape) {
     hostVoiceFinishTape(end);
     if (!writeWav(options.wavPath, hostVoice.tape, hostVoice.tapeRate)) {
       std::fprintf(stderr, "clipshow-play: cannot write %s\n", options.wavPath.c_str());

@@ -162,6 +162,19 @@ TEST(PlayCommand, KeysArePressedAtTheirTimes) {
   EXPECT_EQ(count, 4u + 1) << "x stops the first animation; y, pressed while the second draws its first frame, stops it after that";
 }
 
+TEST(PlayCommand, APathLongerThanDosAllowsStillPlays) {
+  Folder folder;
+  std::string deep = folder.path + "/" + std::string(100, 'd') + "/" + std::string(60, 'e');
+  fs::create_directories(deep);
+  Presentation p;
+  p.records = {animationRecord(countingFli(3, 0), 1)};
+  std::string path = written(build(p), deep, "LONG.EXE");
+  ASSERT_GT(path.size(), 127u);
+  Result r = play("--headless --frames " + folder.path + "/f " + path);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path + "/f"), fs::directory_iterator()), 3);
+}
+
 TEST(PlayCommand, ACutPresentationIsNamedAndPlaysUpToTheCut) {
   Folder folder;
   Presentation p;
@@ -172,6 +185,17 @@ TEST(PlayCommand, ACutPresentationIsNamedAndPlaysUpToTheCut) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cut short"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "File too short\n");
+}
+
+TEST(PlayCommand, SoundsEndOnTheVirtualClockWithoutAWavFileToo) {
+  Folder folder;
+  Presentation p;
+  p.records = {soundRecord(vocFile({vocSound(156, rampSamples(30000))})), opRecord(OpWaitSound)};
+  std::string path = written(build(p), folder.path, "WAIT.EXE");
+  Result r = play("--headless --limit 10 " + path);
+  EXPECT_EQ(r.code, 1) << "the wait ends with the 3-second sound: " << r.err;
+  r = play("--headless --limit 2 " + path);
+  EXPECT_EQ(r.code, 3) << "and not before";
 }
 
 TEST(PlayCommand, ARunThatWouldNeverEndIsStoppedAtTheLimit) {
