@@ -60,17 +60,6 @@ void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
     uc_emu_stop(uc);
     return;
   }
-  if (address == PcLinear(PcBiosSegment, PcReturnTrapOffset)) {
-    pc.returned = true;
-    uc_emu_stop(uc);
-    return;
-  }
-  if (pc.idling && address == PcLinear(PcBiosSegment, PcIdleLoopOffset) &&
-      PcNowNs(pc) >= pc.idleUntilNs) {
-    pc.returned = true;
-    uc_emu_stop(uc);
-    return;
-  }
   PcDevicesAdvance(pc);
   if ((address & 15) == 0 && address == uint64_t(Reg16(uc, UC_X86_REG_CS)) << 4 && address != 0)
     pc.segmentEntries.push_back({Reg16(uc, UC_X86_REG_BX), PcNowNs(pc)});
@@ -184,13 +173,6 @@ void WriteBios(EmulatedPc& pc) {
     PutWord(pc, uint32_t(v * 4), PcBiosVectorOffset(uint8_t(v)));
     PutWord(pc, uint32_t(v * 4 + 2), PcBiosSegment);
   }
-  uint32_t trap = PcLinear(PcBiosSegment, PcReturnTrapOffset);
-  m[trap] = 0xEB;  // jmp $
-  m[trap + 1] = 0xFE;
-  uint32_t idle = PcLinear(PcBiosSegment, PcIdleLoopOffset);
-  m[idle] = 0xFB;  // sti
-  m[idle + 1] = 0xEB;  // jmp idle
-  m[idle + 2] = 0xFD;
   // The BIOS data area: 80x25 colour text, CRTC at 3D4h.
   PutWord(pc, 0x410, 0x0021);
   PutWord(pc, 0x413, 640);
@@ -496,9 +478,8 @@ uint64_t StartAddress(uint16_t cs, uint16_t ip) {
 }
 
 // Runs from the present CS:IP until a stop, taking interrupts as they come due.
-void RunLoop(EmulatedPc& pc, bool untilReturn) {
+void RunLoop(EmulatedPc& pc) {
   while (!pc.exited && pc.faults.empty()) {
-    if (untilReturn && pc.returned) return;
     if (pc.instructionLimit && pc.instructions >= pc.instructionLimit) {
       PcFault(pc, "still running after " + std::to_string(pc.instructions) + " instructions at " + Where(pc));
       return;
@@ -522,7 +503,7 @@ void RunLoop(EmulatedPc& pc, bool untilReturn) {
       PcFault(pc, std::string("the processor stopped: ") + uc_strerror(err) + " at " + Where(pc));
       return;
     }
-    if (pc.exited || !pc.faults.empty() || pc.returned) continue;
+    if (pc.exited || !pc.faults.empty()) continue;
     if (!pc.stopRequested) {
       // Unicorn ends a run at hlt: the processor waits for an interrupt.
       uint32_t at = PcLinear(Reg16(pc.uc, UC_X86_REG_CS), Reg16(pc.uc, UC_X86_REG_IP));
@@ -543,36 +524,6 @@ void RunLoop(EmulatedPc& pc, bool untilReturn) {
 }  // namespace
 
 void PcRun(EmulatedPc& pc) {
-  pc.returned = false;
-  RunLoop(pc, false);
+  RunLoop(pc);
   if (pc.exited) PcSnapshotNow(pc, true);
-}
-
-bool PcFarCall(EmulatedPc& pc, uint16_t segment, uint16_t offset, PcRegisters& regs) {
-  PcWriteRegisters(pc, regs);
-  Push(pc, PcBiosSegment);
-  Push(pc, PcReturnTrapOffset);
-  SetReg16(pc.uc, UC_X86_REG_CS, segment);
-  SetReg16(pc.uc, UC_X86_REG_IP, offset);
-  pc.returned = false;
-  RunLoop(pc, true);
-  bool ok = pc.returned && pc.faults.empty();
-  pc.returned = false;
-  regs = PcReadRegisters(pc);
-  return ok;
-}
-
-void PcIdle(EmulatedPc& pc, uint64_t ns) {
-  PcRegisters saved = PcReadRegisters(pc);
-  SetReg16(pc.uc, UC_X86_REG_CS, PcBiosSegment);
-  SetReg16(pc.uc, UC_X86_REG_IP, PcIdleLoopOffset);
-  pc.idleUntilNs = PcNowNs(pc) + ns;
-  pc.idling = true;
-  pc.returned = false;
-  RunLoop(pc, true);
-  pc.idling = false;
-  pc.returned = false;
-  PcRegisters now = PcReadRegisters(pc);
-  saved.flags = now.flags;
-  PcWriteRegisters(pc, saved);
 }

@@ -198,9 +198,6 @@ struct EmulatedPc {
   // Between the hooks and the run loop: a stop is asked for at the next block.
   bool stopRequested = false;
   int softwareVector = -1;  // an int to a vector the program owns, for the loop to take
-  bool returned = false;    // a PcFarCall came back to the trap
-  uint64_t idleUntilNs = 0; // PcIdle's end
-  bool idling = false;
 };
 
 // A machine switched on: BIOS vectors and data area, text mode 3 with its palette, the
@@ -224,11 +221,6 @@ bool PcLoadProgram(EmulatedPc& pc, const std::string& dosPath, const std::string
 // Runs until the program exits, a fault occurs or the instruction limit is reached.
 void PcRun(EmulatedPc& pc);
 
-// A far call from the PC itself (as a program would make it) to `segment:offset` with the
-// given registers, run until it returns; the registers as it returned them.
-bool PcFarCall(EmulatedPc& pc, uint16_t segment, uint16_t offset, PcRegisters& regs);
-// Runs on for `ns` of virtual time at an idle loop of the PC's own, interrupts enabled.
-void PcIdle(EmulatedPc& pc, uint64_t ns);
 
 uint64_t PcNowNs(const EmulatedPc& pc);
 uint32_t PcLinear(uint16_t segment, uint16_t offset);
@@ -256,5 +248,3 @@ bool PcSoftwareInterrupt(EmulatedPc& pc, uint32_t vector);
 // The address of the BIOS's own routine for a vector.
 constexpr uint16_t PcBiosSegment = 0xF000;
 inline uint16_t PcBiosVectorOffset(uint8_t vector) { return uint16_t(0x0100 + vector * 4); }
-constexpr uint16_t PcReturnTrapOffset = 0x0010;  // where a PcFarCall returns to
-constexpr uint16_t PcIdleLoopOffset = 0x0020;
