@@ -80,6 +80,7 @@ struct DriverSetup {
   std::vector<std::pair<std::string, Bytes>> sounds;
   std::string commands;
   std::string blaster = "A220 I5 D1 T4";
+  const char* card = nullptr;  // where BLASTER says when null; "" for no card
 };
 
 PcOutcome RunProbe(const DriverSetup& d) {
@@ -90,6 +91,7 @@ PcOutcome RunProbe(const DriverSetup& d) {
   setup.program = "DRVPROBE.COM";
   setup.tail = d.commands;
   setup.blaster = d.blaster;
+  setup.card = d.card ? d.card : d.blaster;
   setup.limitSeconds = 60;
   return RunOnPc(setup);
 }
@@ -182,6 +184,41 @@ TEST(DriverOnPc, MadeSoundsCutsStopsLoopsAndCards) {
     }
     for (const std::string& line : lines)
       if (line[0] == 'R') EXPECT_EQ(line, "R kept");
+  }
+}
+
+struct RefusalCase {
+  const char* name;
+  std::string blaster;
+  const char* card;
+  const char* initialised;  // the line function 3 gives
+};
+
+TEST(DriverOnPc, BlasterDecidesWhereTheCardIs) {
+  const Bytes tone = ToneFile(Tc22k, 1000, 0.2);
+  const RefusalCase cases[] = {
+      // DMA 5 is a 16-bit channel: refused, nothing hooked, nothing played.
+      {"a 16-bit DMA channel", "A220 I7 D5 H5 T6", "A220 I7 D1 H5 T6", "I 2"},
+      // No card where BLASTER says: no DSP answers.
+      {"no card at the port", "A240 I5 D1 T4", "", "I 1"},
+      // Without BLASTER, the card at 220h, IRQ 7, DMA 1 is found.
+      {"no BLASTER", "", "A220 I7 D1 T4", "I 0"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriverSetup d{{{"TONE.VOC", tone}}, "I S PTONE.VOC W Q", c.blaster, c.card};
+    PcOutcome run = RunProbe(d);
+    ASSERT_TRUE(run.faults.empty()) << Describe(run);
+    std::vector<std::string> lines = Lines(run.output);
+    ASSERT_FALSE(lines.empty()) << run.output;
+    EXPECT_EQ(lines.front(), c.initialised);
+    EXPECT_EQ(lines.back(), "Q vectors same masks same");
+    EXPECT_TRUE(run.picMasksAsAtStart);
+    if (std::string(c.initialised) == "I 0") {
+      EXPECT_TRUE(PlayedRuns(run.sound) == ExpectedVocOutput(Blocks(tone), LoadMax));
+    } else {
+      EXPECT_TRUE(run.sound.empty()) << "played by a driver that refused";
+    }
   }
 }
 

@@ -244,7 +244,8 @@ void PcWriteRegisters(EmulatedPc& pc, const PcRegisters& r) {
   uc_reg_write(uc, UC_X86_REG_EFLAGS, &flags);
 }
 
-bool PcStart(EmulatedPc& pc, const std::filesystem::path& driveC, const std::string& blaster) {
+bool PcStart(EmulatedPc& pc, const std::filesystem::path& driveC, const std::string& blaster,
+             const std::string& card) {
   pc.driveC = driveC;
   if (uc_open(UC_ARCH_X86, UC_MODE_16, &pc.uc) != UC_ERR_OK) return false;
   pc.memory = static_cast<uint8_t*>(std::calloc(PcMemoryBytes, 1));
@@ -255,11 +256,13 @@ bool PcStart(EmulatedPc& pc, const std::filesystem::path& driveC, const std::str
   pc.videoMode = 3;
   PcLoadModePalette(pc, 3);
   for (uint32_t i = 0; i < 80 * 25; ++i) PutWord(pc, 0xB8000 + i * 2, 0x0720);
-  // The card is where BLASTER says: Ahhh port, In interrupt, Dn channel, Tn type.
-  for (size_t at = 0; at < blaster.size(); ++at) {
-    char letter = char(std::toupper(uint8_t(blaster[at])));
-    if (at > 0 && blaster[at - 1] != ' ') continue;
-    unsigned long value = std::strtoul(blaster.c_str() + at + 1, nullptr, letter == 'A' ? 16 : 10);
+  // The card's settings as BLASTER would give them: Ahhh port, In interrupt, Dn channel,
+  // Tn type.
+  pc.soundBlaster.present = !card.empty();
+  for (size_t at = 0; at < card.size(); ++at) {
+    char letter = char(std::toupper(uint8_t(card[at])));
+    if (at > 0 && card[at - 1] != ' ') continue;
+    unsigned long value = std::strtoul(card.c_str() + at + 1, nullptr, letter == 'A' ? 16 : 10);
     if (letter == 'A') pc.soundBlaster.base = uint16_t(value);
     if (letter == 'I') pc.soundBlaster.irq = uint8_t(value);
     if (letter == 'D') pc.soundBlaster.dma = uint8_t(value);

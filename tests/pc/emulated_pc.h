@@ -57,6 +57,7 @@ struct PcKey {
 };
 
 struct PcSoundBlaster {
+  bool present = true;
   uint16_t base = 0x220;
   uint8_t irq = 5;
   uint8_t dma = 1;
@@ -200,9 +201,11 @@ struct EmulatedPc {
   int softwareVector = -1;  // an int to a vector the program owns, for the loop to take
 };
 
-// A machine switched on: BIOS vectors and data area, text mode 3 with its palette, the
-// environment (which must include BLASTER) and drive C at `driveC`.
-bool PcStart(EmulatedPc& pc, const std::filesystem::path& driveC, const std::string& blaster);
+// A machine switched on: BIOS vectors and data area, text mode 3 with its palette, drive C
+// at `driveC`, BLASTER in the environment (none when empty) and a Sound Blaster where
+// `card` says in the same notation (none when empty: its ports are open bus).
+bool PcStart(EmulatedPc& pc, const std::filesystem::path& driveC, const std::string& blaster,
+             const std::string& card);
 void PcStop(EmulatedPc& pc);
 
 // The header fields of an MZ image as the loader used them.

@@ -155,7 +155,7 @@ TEST(MzLoader, LoadsExactlyTheDescribedImageWithPspAndEnvironment) {
     std::ofstream(std::string(folder) + "/PCPROBE.EXE", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     EmulatedPc pc;
-    ASSERT_TRUE(PcStart(pc, folder, "A220 I5 D1 T4"));
+    ASSERT_TRUE(PcStart(pc, folder, "A220 I5 D1 T4", "A220 I5 D1 T4"));
     ASSERT_TRUE(PcLoadProgram(pc, "C:\\PCPROBE.EXE", "i"));
     PcRegisters r = PcReadRegisters(pc);
     uint16_t psp = pc.pspSegment;

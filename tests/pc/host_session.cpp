@@ -51,6 +51,7 @@ HostOutcome RunOnHost(const std::vector<uint8_t>& presentation, const HostSetup&
   current = &outcome;
   resetHostMachine();
   hostMachine.hasVga = setup.vga;
+  hostVoice.initialiseResult = setup.initialiseResult;
   hostMachine.retraceHook = OnRetrace;
   hostVoice.tapeOn = true;
   hostClock.advanceHook = hostVoiceFollow;
@@ -62,6 +63,7 @@ HostOutcome RunOnHost(const std::vector<uint8_t>& presentation, const HostSetup&
   outcome.endNs = hostNowNs();
   outcome.output = hostProgram.output;
   outcome.calls = hostVoice.calls;
+  outcome.blocksAtExit = hostProgram.blocksAtExit;
   hostMachine.retraceHook = nullptr;
   hostClock.advanceHook = nullptr;
   current = nullptr;

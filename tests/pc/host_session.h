@@ -12,6 +12,7 @@
 
 struct HostSetup {
   bool vga = true;
+  uint16_t initialiseResult = 0;  // what the host's driver answers to function 3
   std::vector<ScheduledKey> keys;
   uint64_t limitSeconds = 300;
 };
@@ -22,6 +23,7 @@ struct HostOutcome {
   std::string output;
   std::vector<DisplayState> states;
   std::vector<HostVoiceCall> calls;
+  uint32_t blocksAtExit = 0;  // not released by the player itself
   uint64_t endNs = 0;
 };
 

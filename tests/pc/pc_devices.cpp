@@ -438,7 +438,11 @@ void PcDevicesAdvance(EmulatedPc& pc) {
   }
 }
 
+// Where a Sound Blaster could be: with none fitted, reads there find the open bus.
+bool CardRange(uint16_t port) { return port >= 0x210 && port <= 0x28F; }
+
 uint8_t PcPortIn(EmulatedPc& pc, uint16_t port) {
+  if (!pc.soundBlaster.present && CardRange(port)) return 0xFF;
   uint16_t sb = pc.soundBlaster.base;
   if (port == sb + 0x0A) {
     if (pc.dsp.replies.empty()) return 0xFF;
@@ -478,6 +482,7 @@ uint8_t PcPortIn(EmulatedPc& pc, uint16_t port) {
 }
 
 void PcPortOut(EmulatedPc& pc, uint16_t port, uint8_t value) {
+  if (!pc.soundBlaster.present && CardRange(port)) return;
   uint16_t sb = pc.soundBlaster.base;
   if (port == sb + 0x06) {
     if (value & 1) {

@@ -37,7 +37,7 @@ PcOutcome RunOnPc(const PcSetup& setup) {
   pc.countEveryInstruction = setup.countEveryInstruction;
   pc.hasVga = setup.vga;
   pc.keySchedule = setup.keys;
-  if (!PcStart(pc, folder.path, setup.blaster)) {
+  if (!PcStart(pc, folder.path, setup.blaster, setup.card)) {
     outcome.faults.push_back("Unicorn would not start");
     return outcome;
   }
@@ -68,7 +68,7 @@ PcOutcome RunOnPc(const PcSetup& setup) {
   outcome.endNs = PcNowNs(pc);
   outcome.interrupts = pc.irqsDelivered;
   outcome.blocksLeft = pc.blocks.empty() ? 0 : pc.blocks.size() - 1;
-  outcome.mixerOutput = pc.soundBlaster.versionMajor >= 3 ? pc.dsp.mixer[0x0E] : 0;
+  outcome.mixerOutput = pc.soundBlaster.present && pc.soundBlaster.versionMajor >= 3 ? pc.dsp.mixer[0x0E] : 0;
   PcStop(pc);
   for (const std::string& name : setup.keepFiles) {
     std::ifstream in(folder.path / name, std::ios::binary);

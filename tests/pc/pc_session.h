@@ -15,7 +15,8 @@ struct PcSetup {
   std::vector<std::pair<std::string, Bytes>> files;  // DOS name, contents
   std::string program;                                // one of the files, run as C:\NAME
   std::string tail;
-  std::string blaster = "A220 I5 D1 T4";
+  std::string blaster = "A220 I5 D1 T4";  // the environment's; empty for none
+  std::string card = "A220 I5 D1 T4";     // where the card is; empty for none
   bool vga = true;
   std::vector<PcKey> keys;
   uint64_t instructionsPerSecond = PcDefaultInstructionsPerSecond;

@@ -37,6 +37,7 @@ struct Case {
   uint16_t keyWaiting;  // a key in the buffer from the start, 0 for none
   bool vga;
   const char* output;
+  bool soundCard = true;  // else none where BLASTER says, and the host's driver refuses too
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
@@ -72,6 +73,9 @@ const Case Cases[] = {
     {"OtherKeyWaitingSkipsOneAnimationRecord", 0, 2,
      {{"fli/animatorpro_ANN2.FLI", 2}, {"fli/flicdt_Bball.fli", 1}}, SoundCheck::None, 0x3920,
      true, ""},
+    {"NoSoundCardPlaysSilently", 2, 2,
+     {{"voc/roadwarrior_OFFGRID.VOC", 0}, {"fli/animatorpro_ANN2.FLI", 1}, {"wait", 0}, {"stop", 0}},
+     SoundCheck::None, 0, true, "", false},
     {"NoVga", 0, 2, {{"voc/roadwarrior_OFFGRID.VOC", 0}, {"fli/animatorpro_ANN2.FLI", 1}},
      SoundCheck::None, 0, false, "Necesitas un monitor VGA o MCGA. Lo Siento...\n"},
 };
@@ -121,8 +125,10 @@ TEST_P(PlayerOnPc, SameAsTheHostCore) {
   pcSetup.files = {{"DEMO.EXE", file}};
   pcSetup.program = "DEMO.EXE";
   pcSetup.vga = c.vga;
+  if (!c.soundCard) pcSetup.card = "";
   HostSetup hostSetup;
   hostSetup.vga = c.vga;
+  hostSetup.initialiseResult = c.soundCard ? 0 : 1;
   if (c.keyWaiting) {
     pcSetup.keys.push_back({0, c.keyWaiting});
     hostSetup.keys.push_back({0, c.keyWaiting});
@@ -136,8 +142,10 @@ TEST_P(PlayerOnPc, SameAsTheHostCore) {
   EXPECT_EQ(dos.exitCode, host.exitCode);
   EXPECT_EQ(HostLines(dos.output), host.output);
   EXPECT_EQ(host.output, c.output);
-  // DOS gets back every block and every vector; the driver leaves the PIC as it found it.
-  EXPECT_EQ(dos.blocksLeft, 0u);
+  // The player releases the same blocks itself (a driver that refused keeps its block until
+  // DOS takes it back); DOS gets back every vector; the driver leaves the PIC as it was.
+  EXPECT_EQ(dos.blocksLeft, host.blocksAtExit);
+  EXPECT_LE(dos.blocksLeft, c.soundCard ? 0u : 1u);
   EXPECT_TRUE(dos.vectorsAsAtStart);
   EXPECT_TRUE(dos.picMasksAsAtStart);
 
