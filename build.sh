@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   tmux ffmpeg xvfb dosbox xdotool
+  libunicorn-dev
 )
 
 install_missing() {
