@@ -33,6 +33,7 @@ struct CapturedWave {
 
 struct CaptureStepResult {
   bool finished = false;  // the batch went on past the step
+  int exitCode = -1;      // the command's exit code, 0 to 7, or 8 for 8 and above
   std::string output;     // the command's standard output
   CapturedWave wave;
 };
@@ -41,6 +42,7 @@ struct AudioCaptureResult {
   std::string missingTool;  // dosbox, Xvfb or xdotool when one is not installed
   bool started = false;
   bool timedOut = false;
+  std::string trouble;      // what went wrong in driving DOSBox, if anything
   double seconds = 0;       // wall-clock time of the session
   std::string log;          // DOSBox's standard output and error
   std::vector<std::string> logErrors;  // its lines that report a fault

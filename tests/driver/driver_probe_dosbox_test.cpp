@@ -139,8 +139,16 @@ class ProbeSession {
     }
   }
 
-  const CaptureStepResult& step(size_t i) const { return result.steps.at(i); }
+  // A step that never ran reads as one with no output and no recording.
+  const CaptureStepResult& step(size_t i) const {
+    static const CaptureStepResult none;
+    return i < result.steps.size() ? result.steps[i] : none;
+  }
   std::vector<std::string> lines(size_t i) const { return outputLines(step(i).output); }
+  std::string line(size_t i, size_t n) const {
+    std::vector<std::string> all = lines(i);
+    return n < all.size() ? all[n] : "";
+  }
 
   Folder folder;
   AudioCaptureResult result;
@@ -154,11 +162,13 @@ class ProbeSession {
 
 void expectSessionClean(const ProbeSession& session) {
   ASSERT_TRUE(session.result.started);
+  EXPECT_EQ(session.result.trouble, "");
   EXPECT_FALSE(session.result.timedOut) << session.result.log;
   EXPECT_TRUE(session.result.logErrors.empty())
       << "DOSBox reported: " << session.result.logErrors.front();
   for (size_t i = 0; i < session.result.steps.size(); ++i) {
     EXPECT_TRUE(session.step(i).finished) << "step " << i;
+    EXPECT_EQ(session.step(i).exitCode, 0) << "step " << i;
     EXPECT_TRUE(session.step(i).wave.read) << "no recording of step " << i;
   }
 }
@@ -224,7 +234,7 @@ TEST_F(Sb16Session, FixtureSoundsLastAsLongAsTheirSamples) {
   expectFixtureDuration(session->step(Test1), "qb40_TEST1.VOC");
   expectFixtureDuration(session->step(Plane1), "roadwarrior_PLANE1.VOC");
   for (Sb16Step s : {Siren, Offgrid, Test1, Plane1}) {
-    EXPECT_EQ(session->lines(s).back(), "Q vectors same masks same") << s;
+    EXPECT_EQ(session->line(s, 4), "Q vectors same masks same") << s;
   }
 }
 
@@ -302,7 +312,7 @@ TEST_F(Sb16Session, NothingPastTheLoadedBytesIsPlayed) {
   EXPECT_NEAR(seconds(cut), 5000 / rateOf(tc11k), 0.01);
   // 63,974 bytes loaded of a longer file: 63,968 samples, over a DMA page boundary.
   const CaptureStepResult& big = session->step(Big);
-  EXPECT_EQ(session->lines(Big)[2], "P 63974");
+  EXPECT_EQ(session->line(Big, 2), "P 63974");
   expectTone(big, 900, 63968 / rateOf(tc22k));
 }
 
@@ -323,7 +333,7 @@ TEST_F(Sb16Session, BlasterSettingsAreReadFromTheEnvironment) {
   EXPECT_EQ(bad.back(), "Q vectors same masks same");
   expectSilent(session->step(BadBlaster));
   // Without BLASTER the defaults (220h, 7, 1) are DOSBox's card.
-  EXPECT_EQ(session->lines(NoBlaster)[0], "I 0");
+  EXPECT_EQ(session->line(NoBlaster, 0), "I 0");
   expectTone(session->step(NoBlaster), 1000, 1.0);
 }
 
@@ -369,7 +379,7 @@ class OtherCards : public ::testing::Test {
 TEST_F(OtherCards, SoundBlasterPro2WithStereoLeftOn) {
   std::unique_ptr<ProbeSession> session(run("sbtype=sbpro2\n", "", "O"));
   SKIP_WITHOUT(session);
-  EXPECT_EQ(session->lines(0).at(0).substr(0, 2), "O ");
+  EXPECT_EQ(session->line(0, 0).substr(0, 2), "O ");
   expectPlays(*session);
 }
 
