@@ -4,6 +4,7 @@
 // presentation after the first shows that a second one in the same session plays too.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -152,40 +153,73 @@ enum ShowStep {
   ShowStop, ShowWaitThenAnimation, ShowCut, ShowSteps
 };
 
-class Sb16Presentations : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    Bytes tone = toneFile(tc22k, 1000, 1.0);
-    Bytes longTone = toneFile(tc11k, 600, 3.0);
-    std::vector<Presentation> shows(ShowSteps);
-    shows[ShowWelcome] = {"WELCOME", {fixtureSound("allegro5_welcome.voc"), wait()}};
-    shows[ShowSiren] = {"SIREN", {fixtureSound("roadwarrior_SIREN.VOC"), wait()}};
-    shows[ShowOffgrid] = {"OFFGRID", {fixtureSound("roadwarrior_OFFGRID.VOC"), wait()}};
-    shows[ShowTest1] = {"TEST1", {fixtureSound("qb40_TEST1.VOC"), wait()}};
-    shows[ShowPlane1] = {"PLANE1", {fixtureSound("roadwarrior_PLANE1.VOC"), wait()}};
-    shows[ShowTone] = {"TONE", {soundRecord(tone), wait()}};
-    shows[ShowUnder] = {"UNDER", {soundRecord(longTone), animation(), wait()}};
-    shows[ShowReplace] = {"REPLACE", {soundRecord(longTone), animation(), soundRecord(tone), wait()}};
-    shows[ShowStop] = {"STOP", {soundRecord(longTone), animation(), stopSound(), animation()}};
-    shows[ShowWaitThenAnimation] = {
-        "WAITANIM", {soundRecord(tone), wait(), animation(),
-                     soundRecord(toneFile(tc11k, 600, 0.5)), wait()}};
-    // Longer than the 64,000 bytes the player loads: the block is cut inside.
-    shows[ShowCut] = {"CUT", {soundRecord(toneFile(tc22k, 900, 3.2)), wait()}};
-    session = new PresentationSession("sbtype=sb16\n", shows);
-  }
-  static void TearDownTestSuite() {
-    delete session;
-    session = nullptr;
-  }
-  void SetUp() override { SKIP_WITHOUT(session); }
-  static PresentationSession* session;
+std::vector<Presentation> presentations() {
+  Bytes tone = toneFile(tc22k, 1000, 1.0);
+  Bytes longTone = toneFile(tc11k, 600, 3.0);
+  std::vector<Presentation> shows(ShowSteps);
+  shows[ShowWelcome] = {"WELCOME", {fixtureSound("allegro5_welcome.voc"), wait()}};
+  shows[ShowSiren] = {"SIREN", {fixtureSound("roadwarrior_SIREN.VOC"), wait()}};
+  shows[ShowOffgrid] = {"OFFGRID", {fixtureSound("roadwarrior_OFFGRID.VOC"), wait()}};
+  shows[ShowTest1] = {"TEST1", {fixtureSound("qb40_TEST1.VOC"), wait()}};
+  shows[ShowPlane1] = {"PLANE1", {fixtureSound("roadwarrior_PLANE1.VOC"), wait()}};
+  shows[ShowTone] = {"TONE", {soundRecord(tone), wait()}};
+  shows[ShowUnder] = {"UNDER", {soundRecord(longTone), animation(), wait()}};
+  shows[ShowReplace] = {"REPLACE", {soundRecord(longTone), animation(), soundRecord(tone), wait()}};
+  shows[ShowStop] = {"STOP", {soundRecord(longTone), animation(), stopSound(), animation()}};
+  shows[ShowWaitThenAnimation] = {
+      "WAITANIM", {soundRecord(tone), wait(), animation(),
+                   soundRecord(toneFile(tc11k, 600, 0.5)), wait()}};
+  // Longer than the 64,000 bytes the player loads: the block is cut inside.
+  shows[ShowCut] = {"CUT", {soundRecord(toneFile(tc22k, 900, 3.2)), wait()}};
+  return shows;
+}
+
+// The cards the presentations are played on, each in a DOSBox session of its own; the
+// batch line runs before the first presentation.
+struct Card {
+  const char* name;
+  const char* soundBlaster;
+  const char* before;
 };
-PresentationSession* Sb16Presentations::session = nullptr;
 
-TEST_F(Sb16Presentations, RunCleanly) { session->expectClean(); }
+const Card cards[] = {
+    {"sb16", "sbtype=sb16\n", ""},
+    // A mixer left in stereo by an earlier program.
+    {"sbpro2", "sbtype=sbpro2\n", "DRVPROBE O"},
+    {"sb1", "sbtype=sb1\n", "SET BLASTER=A220 I7 D1 T1"},
+    {"irq5", "sbtype=sb16\nirq=5\n", "SET BLASTER=A220 I5 D1 H5 T6"},
+};
 
-TEST_F(Sb16Presentations, EachFixtureSoundsForAsLongAsItsSamples) {
+class Presentations : public ::testing::TestWithParam<Card> {
+ protected:
+  void SetUp() override {
+    std::unique_ptr<PresentationSession>& made = sessions[GetParam().name];
+    if (!made) {
+      made = std::make_unique<PresentationSession>(GetParam().soundBlaster, presentations(),
+                                                   GetParam().before);
+    }
+    session = made.get();
+    SKIP_WITHOUT(session);
+  }
+  static void TearDownTestSuite() { sessions.clear(); }
+
+  PresentationSession* session = nullptr;
+  static inline std::map<std::string, std::unique_ptr<PresentationSession>> sessions;
+};
+
+INSTANTIATE_TEST_SUITE_P(Cards, Presentations, ::testing::ValuesIn(cards),
+                         [](const ::testing::TestParamInfo<Card>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_P(Presentations, RunCleanlyInMono) {
+  session->expectClean();
+  for (size_t i = 0; i < ShowSteps; ++i) {
+    EXPECT_EQ(session->step(i).wave.stereoFrames, 0u) << "mono data played as stereo in " << i;
+  }
+}
+
+TEST_P(Presentations, EachFixtureSoundsForAsLongAsItsSamples) {
   for (auto [index, name] : {std::pair{ShowWelcome, "allegro5_welcome.voc"},
                              {ShowSiren, "roadwarrior_SIREN.VOC"},
                              {ShowOffgrid, "roadwarrior_OFFGRID.VOC"},
@@ -196,14 +230,14 @@ TEST_F(Sb16Presentations, EachFixtureSoundsForAsLongAsItsSamples) {
   }
 }
 
-TEST_F(Sb16Presentations, AToneKeepsItsFrequencyAndLength) {
+TEST_P(Presentations, AToneKeepsItsFrequencyAndLength) {
   const CaptureStepResult& step = session->step(ShowTone);
   SoundSpan span = soundSpan(step.wave.samples);
   EXPECT_NEAR(spanSeconds(span, step.wave.rate), 1.0, 0.02);
   EXPECT_NEAR(toneFrequency(step.wave.samples, span.begin, span.end, step.wave.rate), 1000, 20);
 }
 
-TEST_F(Sb16Presentations, ASoundPlaysOnUnderAnAnimation) {
+TEST_P(Presentations, ASoundPlaysOnUnderAnAnimation) {
   // The 3 s tone from start to end without a break, while the animation ran over it.
   const CaptureStepResult& step = session->step(ShowUnder);
   std::vector<SoundSpan> stretches = soundStretches(step.wave.samples, size_t(step.wave.rate / 100));
@@ -211,12 +245,13 @@ TEST_F(Sb16Presentations, ASoundPlaysOnUnderAnAnimation) {
   EXPECT_NEAR(spanSeconds(stretches[0], step.wave.rate), 3.0, 0.06);
 }
 
-TEST_F(Sb16Presentations, ASecondSoundReplacesTheFirst) {
+TEST_P(Presentations, ASecondSoundReplacesTheFirst) {
   const CaptureStepResult& step = session->step(ShowReplace);
   int rate = step.wave.rate;
   SoundSpan span = soundSpan(step.wave.samples);
   double animation = animationSeconds(session->step(ShowWaitThenAnimation));
   ASSERT_GT(animation, 0.5);
+  ASSERT_GT(span.end - span.begin, size_t(rate));
   // The first tone while the animation runs, then the whole second one.
   EXPECT_NEAR(spanSeconds(span, rate), animation + 1.0, 0.1);
   EXPECT_NEAR(toneFrequency(step.wave.samples, span.begin, span.begin + size_t(rate * 0.4), rate),
@@ -225,7 +260,7 @@ TEST_F(Sb16Presentations, ASecondSoundReplacesTheFirst) {
               1000, 20);
 }
 
-TEST_F(Sb16Presentations, AStopRecordCutsTheSoundShort) {
+TEST_P(Presentations, AStopRecordCutsTheSoundShort) {
   const CaptureStepResult& step = session->step(ShowStop);
   SoundSpan span = soundSpan(step.wave.samples);
   double animation = animationSeconds(session->step(ShowWaitThenAnimation));
@@ -235,7 +270,7 @@ TEST_F(Sb16Presentations, AStopRecordCutsTheSoundShort) {
   EXPECT_GT(double(step.wave.samples.size() - span.end) / step.wave.rate, animation * 0.9);
 }
 
-TEST_F(Sb16Presentations, AWaitHoldsUntilTheSoundHasEndedThenTheAnimationRuns) {
+TEST_P(Presentations, AWaitHoldsUntilTheSoundHasEndedThenTheAnimationRuns) {
   const CaptureStepResult& step = session->step(ShowWaitThenAnimation);
   std::vector<SoundSpan> stretches = soundStretches(step.wave.samples, size_t(step.wave.rate / 10));
   ASSERT_EQ(stretches.size(), 2u);
@@ -246,7 +281,7 @@ TEST_F(Sb16Presentations, AWaitHoldsUntilTheSoundHasEndedThenTheAnimationRuns) {
   EXPECT_NEAR(animationSeconds(step), 10 * 7 * 65 / (18.2065 * 256), 0.15);
 }
 
-TEST_F(Sb16Presentations, ASoundCutAt64000BytesEndsWithTheLoadedBytes) {
+TEST_P(Presentations, ASoundCutAt64000BytesEndsWithTheLoadedBytes) {
   // 64,000 - 26 bytes of data blocks: the block header, time constant, pack, 63,968 samples.
   const CaptureStepResult& step = session->step(ShowCut);
   SoundSpan span = soundSpan(step.wave.samples);
@@ -256,51 +291,8 @@ TEST_F(Sb16Presentations, ASoundCutAt64000BytesEndsWithTheLoadedBytes) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The other cards: a fixture for its length, a stop for the silence after it.
 
-class OtherCardPresentations : public ::testing::Test {
- protected:
-  static std::unique_ptr<PresentationSession> run(const char* soundBlaster, const char* before) {
-    return std::make_unique<PresentationSession>(
-        soundBlaster,
-        std::vector<Presentation>{
-            {"WELCOME", {fixtureSound("allegro5_welcome.voc"), wait()}},
-            {"STOP", {soundRecord(toneFile(tc11k, 600, 3.0)), animation(), stopSound(),
-                      animation()}}},
-        before);
-  }
-  static void expectPlays(const PresentationSession& session) {
-    session.expectClean();
-    double expected = audibleSeconds("allegro5_welcome.voc");
-    EXPECT_NEAR(spanOf(session.step(0)), expected, expected * 0.02);
-    EXPECT_EQ(session.step(0).wave.stereoFrames, 0u) << "mono data played as stereo";
-    const CaptureStepResult& stop = session.step(1);
-    SoundSpan span = soundSpan(stop.wave.samples);
-    EXPECT_GT(spanSeconds(span, stop.wave.rate), 0.5);
-    EXPECT_LT(spanSeconds(span, stop.wave.rate), 2.0);
-    EXPECT_GT(double(stop.wave.samples.size() - span.end) / stop.wave.rate, 0.5);
-  }
-};
-
-TEST_F(OtherCardPresentations, SoundBlasterPro2WithStereoLeftOn) {
-  auto session = run("sbtype=sbpro2\n", "DRVPROBE O");
-  SKIP_WITHOUT(session);
-  expectPlays(*session);
-}
-
-TEST_F(OtherCardPresentations, SoundBlaster1) {
-  auto session = run("sbtype=sb1\n", "SET BLASTER=A220 I7 D1 T1");
-  SKIP_WITHOUT(session);
-  expectPlays(*session);
-}
-
-TEST_F(OtherCardPresentations, BlasterSaysIrq5) {
-  auto session = run("sbtype=sb16\nirq=5\n", "SET BLASTER=A220 I5 D1 H5 T6");
-  SKIP_WITHOUT(session);
-  expectPlays(*session);
-}
-
-TEST_F(OtherCardPresentations, NoCardPlaysSilently) {
+TEST(NoCard, PresentationsPlaySilently) {
   auto session = std::make_unique<PresentationSession>(
       "sbtype=none\n",
       std::vector<Presentation>{
