@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -83,15 +84,18 @@ void expectFixtureDuration(const CaptureStepResult& step, const char* name) {
   VocSamples voc = vocSamples(fileBytes(fixtures / name));
   double expected = double(voc.endAudible - voc.firstAudible) / voc.rate;
   ASSERT_TRUE(step.wave.read) << name;
+  std::printf("%s: recorded %.4f s, samples %.4f s\n", name, seconds(step), expected);
   EXPECT_NEAR(seconds(step), expected, expected * 0.02) << name;
 }
 
 void expectTone(const CaptureStepResult& step, double frequency, double duration) {
   ASSERT_TRUE(step.wave.read);
   SoundSpan span = soundSpan(step.wave.samples);
+  double heard = toneFrequency(step.wave.samples, span.begin, span.end, step.wave.rate);
+  std::printf("tone: recorded %.4f s at %.2f Hz, made %.4f s at %.2f Hz\n",
+              spanSeconds(span, step.wave.rate), heard, duration, frequency);
   EXPECT_NEAR(spanSeconds(span, step.wave.rate), duration, duration * 0.02);
-  EXPECT_NEAR(toneFrequency(step.wave.samples, span.begin, span.end, step.wave.rate), frequency,
-              frequency * 0.02);
+  EXPECT_NEAR(heard, frequency, frequency * 0.02);
 }
 
 void expectSilent(const CaptureStepResult& step) {

@@ -4,6 +4,7 @@
 // presentation after the first shows that a second one in the same session plays too.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -226,6 +227,8 @@ TEST_P(Presentations, EachFixtureSoundsForAsLongAsItsSamples) {
                              {ShowTest1, "qb40_TEST1.VOC"},
                              {ShowPlane1, "roadwarrior_PLANE1.VOC"}}) {
     double expected = audibleSeconds(name);
+    std::printf("%s: recorded %.4f s, samples %.4f s\n", name, spanOf(session->step(index)),
+                expected);
     EXPECT_NEAR(spanOf(session->step(index)), expected, expected * 0.02) << name;
   }
 }
@@ -233,8 +236,11 @@ TEST_P(Presentations, EachFixtureSoundsForAsLongAsItsSamples) {
 TEST_P(Presentations, AToneKeepsItsFrequencyAndLength) {
   const CaptureStepResult& step = session->step(ShowTone);
   SoundSpan span = soundSpan(step.wave.samples);
+  double heard = toneFrequency(step.wave.samples, span.begin, span.end, step.wave.rate);
+  std::printf("tone: recorded %.4f s at %.2f Hz, made 1 s at 1000 Hz\n",
+              spanSeconds(span, step.wave.rate), heard);
   EXPECT_NEAR(spanSeconds(span, step.wave.rate), 1.0, 0.02);
-  EXPECT_NEAR(toneFrequency(step.wave.samples, span.begin, span.end, step.wave.rate), 1000, 20);
+  EXPECT_NEAR(heard, 1000, 20);
 }
 
 TEST_P(Presentations, ASoundPlaysOnUnderAnAnimation) {
@@ -278,6 +284,7 @@ TEST_P(Presentations, AWaitHoldsUntilTheSoundHasEndedThenTheAnimationRuns) {
   EXPECT_NEAR(spanSeconds(stretches[0], step.wave.rate), 1.0, 0.02);
   EXPECT_NEAR(spanSeconds(stretches[1], step.wave.rate), 0.5, 0.01);
   // Ten frames at speed 7: 10 * 7 * 65 clock units of 1/4,661 s.
+  std::printf("animation: %.4f s of silence between the sounds\n", animationSeconds(step));
   EXPECT_NEAR(animationSeconds(step), 10 * 7 * 65 / (18.2065 * 256), 0.15);
 }
 
