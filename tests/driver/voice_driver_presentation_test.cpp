@@ -42,20 +42,6 @@ Bytes madeAnimation() {
   return file;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-    at = end + 1;
-  }
-  return out;
-}
-
 double spanOf(const CaptureStepResult& step) {
   return spanSeconds(soundSpan(step.wave.samples), step.wave.rate);
 }
