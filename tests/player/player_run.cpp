@@ -26,7 +26,10 @@ void onFrame() {
   FrameShot shot;
   shot.atNs = hostNowNs();
   shot.firstPixel = hostMachine.screen[0];
-  if (keepScreens) shot.screen.assign(hostMachine.screen, hostMachine.screen + ScreenBytes);
+  if (keepScreens) {
+    shot.screen.assign(hostMachine.screen, hostMachine.screen + ScreenBytes);
+    shot.dac.assign(hostMachine.dac, hostMachine.dac + 768);
+  }
   current->frames.push_back(std::move(shot));
   if (extraFrameHook) extraFrameHook();
 }
@@ -57,6 +60,7 @@ PlayerRun runFile(const std::string& path, const RunSetup& setup) {
   extraFrameHook = setup.frameHook;
   resetHostMachine();
   hostMachine.hasVga = setup.vga;
+  if (setup.startMode != hostMachine.mode) setVideoMode(setup.startMode);
   hostMachine.retraceHook = onRetrace;
   hostDisplay.frameHook = onFrame;
   hostVoice.initialiseResult = setup.initialiseResult;

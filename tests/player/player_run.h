@@ -12,6 +12,7 @@
 struct RunSetup {
   std::vector<ScheduledKey> keys;
   bool vga = true;
+  uint8_t startMode = 3;  // the video mode the player finds
   uint16_t initialiseResult = 0;
   uint32_t startTicks = 0;
   bool keepScreens = false;  // a copy of the screen at every frame
@@ -29,6 +30,7 @@ struct FrameShot {
   uint64_t atNs;
   uint8_t firstPixel;
   std::vector<uint8_t> screen;  // when kept
+  std::vector<uint8_t> dac;     // when the screen is kept
 };
 
 struct PlayerRun {

@@ -1,0 +1,187 @@
+// clipshow-play as a user runs it: its help, its refusals, and headless runs whose PNG
+// frames, WAV sound and keys are checked against the player run in-process.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "presentation/presentation.h"
+#include "tests/player/player_run.h"
+#include "tests/player/presentation_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Folder {
+  Folder() {
+    char pattern[] = "/tmp/clipshow_play_XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~Folder() { fs::remove_all(path); }
+  std::string path;
+};
+
+Result play(const std::string& arguments) {
+  Folder temp;
+  std::string command = std::string(CLIPSHOW_PLAY) + " " + arguments + " >" + temp.path + "/out 2>" +
+                        temp.path + "/err";
+  int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(temp.path + "/out"), slurp(temp.path + "/err")};
+}
+
+std::string written(const Bytes& bytes, const std::string& folder, const char* name) {
+  std::string path = folder + "/" + name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  return path;
+}
+
+bool readPng(const std::string& path, std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  width = image.width;
+  height = image.height;
+  rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+}
+
+TEST(PlayCommand, HelpSaysItAll) {
+  Result r = play("--help");
+  EXPECT_EQ(r.code, 0);
+  for (const char* word : {"--headless", "--frames", "--wav", "--keys", "--limit", "--scale", "000001.png", "Exit code"})
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+TEST(PlayCommand, BadCommandLinesAreRefusedWithAReason) {
+  const char* lines[] = {"", "--frobnicate x.exe", "--headless --keys 100 x.exe", "--headless --keys 10:f1 x.exe",
+                         "--frames /tmp x.exe", "--headless --scale 2 x.exe", "--headless --limit 0 x.exe",
+                         "--headless a.exe b.exe"};
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    Result r = play(line);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("clipshow-play: ", 0), 0u) << r.err;
+  }
+}
+
+TEST(PlayCommand, FilesThatAreNoPresentationEndWithAClearMessage) {
+  Folder folder;
+  Bytes text = {'h', 'e', 'l', 'l', 'o', '\n'};
+  Bytes bare = playerImage(4000);  // a player image run without a payload
+  struct {
+    std::string path;
+    const char* says;
+  } cases[] = {{folder.path + "/missing.exe", "cannot open"},
+               {written(text, folder.path, "text.exe"), "not a DOS executable"},
+               {written(bare, folder.path, "bare.exe"), "is not a presentation"}};
+  for (const auto& c : cases) {
+    Result r = play("--headless " + c.path);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+TEST(PlayCommand, FramesAndSoundOfAFixturePresentation) {
+  if (fixturesFolder().empty()) GTEST_SKIP() << "needs the real files in CLIPSHOW_FIXTURES";
+  Folder folder;
+  Presentation p;
+  p.fadeIn = 1;
+  p.fadeOut = 2;
+  Bytes voc = readFixture("voc/allegro5_welcome.voc");
+  p.records = {soundRecord(voc), animationRecord(readFixture("fli/animatorpro_ANN2.FLI"), 2),
+               opRecord(OpWaitSound)};
+  Bytes file = build(p);
+  std::string path = written(file, folder.path, "DEMO.EXE");
+  Result r = play("--headless --frames " + folder.path + "/frames --wav " + folder.path + "/out.wav " + path);
+  EXPECT_EQ(r.code, 1) << r.err;
+
+  RunSetup setup;
+  setup.keepScreens = true;
+  PlayerRun run = runPresentation(file, setup);
+  ASSERT_EQ(run.frames.size(), 38u) << "19 frames, twice";
+  size_t count = std::distance(fs::directory_iterator(folder.path + "/frames"), fs::directory_iterator());
+  EXPECT_EQ(count, run.frames.size());
+  for (size_t k = 0; k < run.frames.size(); ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%06zu.png", k + 1);
+    std::vector<uint8_t> rgb;
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(readPng(folder.path + "/frames" + name, rgb, width, height)) << name;
+    ASSERT_EQ(width, 320u);
+    ASSERT_EQ(height, 200u);
+    const FrameShot& f = run.frames[k];
+    for (size_t i = 0; i < 64000; ++i)
+      for (int c = 0; c < 3; ++c) {
+        uint8_t v = f.dac[f.screen[i] * 3 + c];
+        ASSERT_EQ(rgb[i * 3 + c], uint8_t(v << 2 | v >> 4)) << name << " pixel " << i;
+      }
+  }
+
+  std::string wav = slurp(folder.path + "/out.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  auto u32At = [&](size_t at) { return loadU32(reinterpret_cast<const uint8_t*>(wav.data()) + at); };
+  EXPECT_EQ(u32At(24), 22222u) << "the sound's own rate";
+  EXPECT_EQ(loadU16(reinterpret_cast<const uint8_t*>(wav.data()) + 34), 8);
+  EXPECT_EQ(u32At(40), run.tape.size());
+  EXPECT_EQ(wav.substr(44, run.tape.size()), std::string(run.tape.begin(), run.tape.end()));
+  std::string samples(voc.begin() + 32, voc.end() - 1);  // the one sound block's samples
+  EXPECT_NE(wav.find(samples), std::string::npos);
+}
+
+TEST(PlayCommand, KeysArePressedAtTheirTimes) {
+  Folder folder;
+  Presentation p;
+  p.records = {animationRecord(countingFli(10, 10), 3), animationRecord(countingFli(2, 0), 1)};
+  std::string path = written(build(p), folder.path, "KEYS.EXE");
+  Result r = play("--headless --keys 500:esc --frames " + folder.path + "/f " + path);
+  EXPECT_EQ(r.code, 1);
+  size_t count = std::distance(fs::directory_iterator(folder.path + "/f"), fs::directory_iterator());
+  EXPECT_EQ(count, 4u) << "Esc at 500 ms stops the first animation and ends the presentation";
+  r = play("--headless --keys 500:x,510:y --frames " + folder.path + "/g " + path);
+  EXPECT_EQ(r.code, 1);
+  count = std::distance(fs::directory_iterator(folder.path + "/g"), fs::directory_iterator());
+  EXPECT_EQ(count, 4u + 1) << "x stops the first animation; y, pressed while the second draws its first frame, stops it after that";
+}
+
+TEST(PlayCommand, ACutPresentationIsNamedAndPlaysUpToTheCut) {
+  Folder folder;
+  Presentation p;
+  p.records = {animationRecord(countingFli(5, 0), 1)};
+  Bytes file = build(p);
+  file.resize(file.size() - 40);
+  Result r = play("--headless " + written(file, folder.path, "CUT.EXE"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("cut short"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "File too short\n");
+}
+
+TEST(PlayCommand, ARunThatWouldNeverEndIsStoppedAtTheLimit) {
+  Folder folder;
+  Presentation p;
+  Bytes endless = vocBlock(6, {0xFF, 0xFF}) + vocSound(156, rampSamples(100)) + vocBlock(7, {});
+  p.records = {soundRecord(vocFile({endless})), opRecord(OpWaitSound)};
+  Result r = play("--headless --limit 2 " + written(build(p), folder.path, "LOOP.EXE"));
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("--limit"), std::string::npos) << r.err;
+}
+
+}  // namespace

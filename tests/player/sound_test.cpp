@@ -1,0 +1,273 @@
+// Sound: the host voice driver's reading of VOC data blocks, and sounds played through the
+// whole player, as the listener hears them on the tape that follows the virtual clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/host/machine_host.h"
+#include "platform/host/machine_voice.h"
+#include "presentation/presentation.h"
+#include "tests/player/player_run.h"
+#include "tests/player/presentation_builder.h"
+
+namespace {
+
+using Calls = std::vector<uint16_t>;
+constexpr uint8_t Tc10k = 156;  // 1,000,000 / (256 - 156) = 10,000 Hz
+
+Bytes u16(uint16_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8)}; }
+Bytes u32(uint32_t v) { return u16(uint16_t(v)) + u16(uint16_t(v >> 16)); }
+
+struct BlockCase {
+  const char* name;
+  Bytes blocks;       // what the player hands the driver
+  int handed;         // bytes handed, -1 for all
+  Bytes heard;        // samples at 10 kHz, then silence
+  bool endless;       // still playing after them
+};
+
+void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.name; }
+
+class VoiceDriverBlocks : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(VoiceDriverBlocks, PlayWhatTheyHoldAndNothingPastTheBytesHandedOver) {
+  const BlockCase& c = GetParam();
+  resetHostMachine();
+  // The data lies at the end of its block, so that a read past it would be caught.
+  Block buffer = allocBlock(uint16_t(c.blocks.size()));
+  ASSERT_TRUE(blockValid(buffer));
+  std::memcpy(buffer.bytes, c.blocks.data(), c.blocks.size());
+  volatile uint16_t status = 0;
+  ASSERT_EQ(driverCall(Block{}, 3), 0);
+  driverCallStatus(Block{}, &status);
+  driverCallBuffer(Block{}, buffer, uint16_t(c.handed < 0 ? c.blocks.size() : size_t(c.handed)));
+
+  Bytes out(c.heard.size() + 100);
+  hostVoiceFill(out.data(), uint32_t(out.size()), 10000);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + long(c.heard.size())), c.heard);
+  if (c.endless) {
+    EXPECT_NE(status, 0);
+  } else {
+    EXPECT_TRUE(std::all_of(out.begin() + long(c.heard.size()), out.end(), [](uint8_t s) { return s == 128; }));
+    EXPECT_EQ(status, 0) << "the status word is 0 at the end";
+  }
+  driverCall(Block{}, 8);
+  EXPECT_EQ(status, 0);
+  freeBlock(buffer);
+}
+
+Bytes sound(std::initializer_list<uint8_t> samples) { return vocSound(Tc10k, Bytes(samples)); }
+Bytes block(uint8_t type, const Bytes& data) { return vocBlock(type, data); }
+const Bytes End = vocEnd();
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, VoiceDriverBlocks,
+    ::testing::Values(
+        BlockCase{"Sound", sound({1, 2, 3}) + End, -1, {1, 2, 3}, false},
+        BlockCase{"NoTerminator", sound({1, 2, 3}), -1, {1, 2, 3}, false},
+        BlockCase{"PackedSoundSkipped", block(1, {Tc10k, 1, 9, 9}) + block(2, {9}) + sound({4, 5}) + End, -1, {4, 5}, false},
+        BlockCase{"Continuation", sound({1, 2}) + block(2, {3, 4}) + End, -1, {1, 2, 3, 4}, false},
+        BlockCase{"Silence", block(3, u16(2) + Bytes{Tc10k}) + sound({7}) + End, -1, {128, 128, 128, 7}, false},
+        BlockCase{"TextSkipped", sound({1}) + block(5, {'h', 'i', 0}) + sound({2}) + End, -1, {1, 2}, false},
+        BlockCase{"RepeatTwiceMore", block(6, u16(2)) + sound({1, 2}) + block(7, {}) + sound({3}) + End, -1,
+                  {1, 2, 1, 2, 1, 2, 3}, false},
+        BlockCase{"EndlessRepeatOfNothing", block(6, u16(0xFFFF)) + block(4, u16(5)) + block(7, {}) + sound({5}) + End,
+                  -1, {5}, false},
+        BlockCase{"EndlessRepeat", block(6, u16(0xFFFF)) + sound({1}) + block(7, {}) + End, -1, Bytes(500, 1), true},
+        BlockCase{"ExtendedThenSound", block(8, u16(65536 - 25600) + Bytes{0, 0}) + block(1, {0, 0, 1, 2}) + End,
+                  -1, {1, 2}, false},
+        BlockCase{"ExtendedStereo", block(8, u16(65536 - 12800) + Bytes{0, 1}) + block(1, {0, 0, 10, 20, 30, 50}) + End,
+                  -1, {15, 40}, false},
+        BlockCase{"NewFormat8BitMono", block(9, u32(10000) + Bytes{8, 1} + u16(0) + u32(0) + Bytes{1, 2, 3}) + End,
+                  -1, {1, 2, 3}, false},
+        BlockCase{"NewFormat16BitSkipped", block(9, u32(10000) + Bytes{16, 1} + u16(4) + u32(0) + Bytes{1, 2, 3, 4}) +
+                  sound({6}) + End, -1, {6}, false},
+        BlockCase{"UnknownTypeSkippedByLength", block(0x42, {1, 2, 3, 4, 5}) + sound({7}) + End, -1, {7}, false},
+        BlockCase{"BlockLongerThanTheData", Bytes{1, 100, 0, 0, Tc10k, 0, 1, 2, 3}, -1, {1, 2, 3}, false},
+        BlockCase{"HeaderCutOff", sound({1}) + Bytes{1, 5}, -1, {1}, false},
+        BlockCase{"HandedLessThanLoaded", sound({1, 2, 3, 4, 5}), 9, {1, 2, 3}, false},
+        BlockCase{"NothingPlayable", block(5, {0}) + End, -1, {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VoiceDriver, AMarkerPutsItsValueInTheStatusWord) {
+  resetHostMachine();
+  Bytes data = sound({1, 2}) + block(4, u16(0x1234)) + sound({3}) + End;
+  Block buffer = allocBlock(uint16_t(data.size()));
+  std::memcpy(buffer.bytes, data.data(), data.size());
+  volatile uint16_t status = 0;
+  driverCall(Block{}, 3);
+  driverCallStatus(Block{}, &status);
+  driverCallBuffer(Block{}, buffer, uint16_t(data.size()));
+  EXPECT_EQ(status, VoicePlaying);
+  uint8_t out[4];
+  hostVoiceFill(out, 2, 10000);
+  EXPECT_EQ(status, 0x1234);
+  hostVoiceFill(out, 2, 10000);
+  EXPECT_EQ(out[0], 3);
+  EXPECT_EQ(status, 0);
+  freeBlock(buffer);
+}
+
+size_t tapeIndex(const PlayerRun& run, uint64_t ns) { return size_t(ns * run.tapeRate / 1000000000ull); }
+
+// Whether the tape holds `samples` from `at`.
+::testing::AssertionResult heardAt(const PlayerRun& run, const Bytes& samples, size_t at) {
+  if (run.tape.size() < at + samples.size())
+    return ::testing::AssertionFailure() << "the tape ends at " << run.tape.size();
+  auto differs = std::mismatch(samples.begin(), samples.end(), run.tape.begin() + long(at));
+  if (differs.first != samples.end())
+    return ::testing::AssertionFailure() << "sample " << differs.first - samples.begin() << " differs";
+  return ::testing::AssertionSuccess();
+}
+
+bool silentFrom(const PlayerRun& run, size_t at) {
+  return std::all_of(run.tape.begin() + long(std::min(at, run.tape.size())), run.tape.end(),
+                     [](uint8_t s) { return s == 128; });
+}
+
+// The samples and rate of a VOC file of 8-bit sound blocks (1 and 9), read independently
+// of the driver.
+bool vocSamples(const Bytes& voc, Bytes& samples, uint32_t& rate) {
+  size_t at = voc[20] | voc[21] << 8;
+  while (at < voc.size() && voc[at] != 0) {
+    if (at + 4 > voc.size()) return false;
+    size_t size = voc[at + 1] | voc[at + 2] << 8 | voc[at + 3] << 16;
+    size_t from = at + 4, to = std::min(voc.size(), from + size);
+    if (voc[at] == 1 && voc[from + 1] == 0) {
+      rate = 1000000 / (256 - voc[from]);
+      samples.insert(samples.end(), voc.begin() + long(from + 2), voc.begin() + long(to));
+    } else if (voc[at] == 9 && voc[from + 4] == 8 && voc[from + 5] == 1) {
+      rate = voc[from] | voc[from + 1] << 8 | voc[from + 2] << 16;
+      samples.insert(samples.end(), voc.begin() + long(from + 12), voc.begin() + long(to));
+    } else {
+      return false;
+    }
+    at = from + size;
+  }
+  return true;
+}
+
+class FixtureSound : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FixtureSound, IsHeardSampleForSampleAndTheWaitLastsItsDuration) {
+  if (fixturesFolder().empty()) GTEST_SKIP() << "needs the real files in CLIPSHOW_FIXTURES";
+  Bytes voc = readFixture(std::string("voc/") + GetParam());
+  ASSERT_GT(voc.size(), 26u);
+  Bytes samples;
+  uint32_t rate = 0;
+  ASSERT_TRUE(vocSamples(voc, samples, rate));
+  Presentation p;
+  p.records = {soundRecord(voc), opRecord(OpWaitSound)};
+  PlayerRun run = runPresentation(build(p));
+  EXPECT_EQ(run.exitCode, 1);
+  ASSERT_EQ(functionsCalled(run), (Calls{3, 5, 6, 8, 9}));
+  EXPECT_EQ(run.tapeRate, rate);
+  const uint64_t start = firstCallTime(run, 6);
+  EXPECT_TRUE(heardAt(run, samples, tapeIndex(run, start)));
+  EXPECT_TRUE(silentFrom(run, tapeIndex(run, start) + samples.size()));
+  const double seconds = double(firstCallTime(run, 8) - start) / 1e9;
+  EXPECT_NEAR(seconds, double(samples.size()) / rate, 0.002) << "the wait ends with the sound";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FixtureSound,
+                         ::testing::Values("allegro5_welcome.voc", "roadwarrior_SIREN.VOC",
+                                           "roadwarrior_OFFGRID.VOC", "roadwarrior_PLANE1.VOC",
+                                           "qb40_TEST1.VOC"));
+
+const Bytes SamplesA = rampSamples(10000, 0);  // one second
+const Bytes SamplesB = rampSamples(5000, 99);  // half a second
+Bytes vocA() { return vocFile({vocSound(Tc10k, SamplesA), vocEnd()}); }
+Bytes vocB() { return vocFile({vocSound(Tc10k, SamplesB), vocEnd()}); }
+
+TEST(SoundRecords, ASecondSoundReplacesTheFirst) {
+  Presentation p;
+  p.records = {soundRecord(vocA()), soundRecord(vocB()), opRecord(OpWaitSound)};
+  PlayerRun run = runPresentation(build(p));
+  EXPECT_EQ(functionsCalled(run), (Calls{3, 5, 6, 8, 6, 8, 9}));
+  const size_t at = tapeIndex(run, firstCallTime(run, 6, 1));
+  EXPECT_TRUE(heardAt(run, SamplesB, at)) << "the first is stopped at once";
+  EXPECT_TRUE(silentFrom(run, at + SamplesB.size()));
+
+  // With an animation between, the first is heard until the second starts.
+  p.records = {soundRecord(vocA()), animationRecord(countingFli(5, 7), 1), soundRecord(vocB()),
+               opRecord(OpWaitSound)};
+  run = runPresentation(build(p));
+  const size_t a = tapeIndex(run, firstCallTime(run, 6, 0));
+  const size_t b = tapeIndex(run, firstCallTime(run, 6, 1));
+  ASSERT_GT(b - a, 3000u);
+  ASSERT_LT(b - a, SamplesA.size());
+  EXPECT_TRUE(heardAt(run, Bytes(SamplesA.begin(), SamplesA.begin() + long(b - a)), a));
+  EXPECT_TRUE(heardAt(run, SamplesB, b));
+}
+
+TEST(SoundRecords, ASoundGoesOnUnderTheAnimationAndStopsAfterTheFirstHalfOfTheEndFade) {
+  Presentation p;
+  p.fadeIn = 1;
+  p.fadeOut = 2;
+  const Bytes long5s = rampSamples(50000, 3);
+  p.records = {soundRecord(vocFile({vocSound(Tc10k, long5s)})), animationRecord(countingFli(5, 7), 1)};
+  PlayerRun run = runPresentation(build(p));
+  EXPECT_EQ(run.exitCode, 1);
+  ASSERT_EQ(functionsCalled(run), (Calls{3, 5, 6, 8, 9}));
+  // The start fade's 126 retraces, the five frames, the end fade's 126.
+  ASSERT_EQ(run.retraces.size(), 126u + 5 + 126);
+  const RetraceShot& lastStep = run.retraces[126 + 5 + 62];
+  EXPECT_EQ(lastStep.mode, VideoModeGraphics);
+  // Shown as the last step begins: one step from black.
+  EXPECT_TRUE(std::all_of(lastStep.dac, lastStep.dac + 768, [](uint8_t c) { return c <= 1; }));
+  const uint64_t stop = firstCallTime(run, 8);
+  EXPECT_EQ(stop, lastStep.atNs) << "stopped as soon as the picture has faded";
+  EXPECT_EQ(run.retraces[126 + 5 + 63].mode, 3) << "before the text mode comes back";
+
+  const size_t start = tapeIndex(run, firstCallTime(run, 6));
+  const size_t end = tapeIndex(run, stop);
+  ASSERT_LT(end - start, long5s.size());
+  EXPECT_GT(end - start, 10000u) << "heard through the animation and the fade";
+  EXPECT_TRUE(heardAt(run, Bytes(long5s.begin(), long5s.begin() + long(end - start)), start));
+  EXPECT_TRUE(silentFrom(run, end + 1));
+}
+
+TEST(SoundRecords, AWaitHoldsThroughKeys) {
+  Presentation p;
+  p.records = {soundRecord(vocA()), opRecord(OpWaitSound)};
+  RunSetup setup;
+  setup.keys = {{100 * Ms, KeyWordEsc}, {200 * Ms, 0x1E61}};
+  PlayerRun run = runPresentation(build(p), setup);
+  EXPECT_GE(firstCallTime(run, 8), 1000 * Ms);
+  EXPECT_EQ(run.keysRead, 0u);
+}
+
+class ShortSound : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(ShortSound, WithoutDataBlocksStartsNoOutputAndTheScriptGoesOn) {
+  const uint32_t length = GetParam();
+  Bytes voc = vocFile({vocEnd()});
+  voc.resize(length, 0);
+  Presentation p;
+  p.records = {soundRecord(voc), opRecord(OpWaitSound), animationRecord(countingFli(2, 0), 1)};
+  PlayerRun run = runPresentation(build(p));
+  EXPECT_EQ(run.exitCode, 1);
+  const Calls expected = length > 26 ? Calls{3, 5, 6, 8, 9} : Calls{3, 5, 8, 9};
+  EXPECT_EQ(functionsCalled(run), expected);
+  EXPECT_EQ(run.frames.size(), 2u);
+  EXPECT_EQ(run.blocksAtExit, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortSound, ::testing::Values(0u, 1u, 25u, 26u, 27u));
+
+TEST(SoundRecords, ASoundCutInsideABlockAt64000BytesPlaysWhatWasLoaded) {
+  const Bytes samples = rampSamples(70000, 5);
+  Presentation p;
+  p.records = {soundRecord(vocFile({vocSound(Tc10k, samples), vocEnd()})), opRecord(OpWaitSound)};
+  PlayerRun run = runPresentation(build(p));
+  ASSERT_EQ(functionsCalled(run), (Calls{3, 5, 6, 8, 9}));
+  EXPECT_EQ(run.calls[2].length, 63974);
+  const size_t loaded = 63974 - 6;  // the block's header and its rate and pack bytes
+  const size_t start = tapeIndex(run, firstCallTime(run, 6));
+  EXPECT_TRUE(heardAt(run, Bytes(samples.begin(), samples.begin() + long(loaded)), start));
+  EXPECT_TRUE(silentFrom(run, start + loaded));
+  EXPECT_NEAR(double(firstCallTime(run, 8) - firstCallTime(run, 6)) / 1e9, loaded / 10000.0, 0.002);
+}
+
+}  // namespace
