@@ -1,5 +1,7 @@
 #include "tests/dos/dosbox_audio_capture.h"
 
+#include "tests/dos/dosbox_runner.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -46,18 +48,6 @@ fs::path onPath(const char* name) {
   }
   return {};
 }
-
-struct ScratchFolder {
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "clipshow-capture-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
   std::map<std::string, std::string> values;
@@ -269,34 +259,13 @@ CapturedWave readWave(const fs::path& path) {
   return wave;
 }
 
-std::vector<std::string> captureLogErrors(const std::string& log) {
-  static const char* const faults[] = {"error", "illegal", "unhandled", "dma", "fault",
-                                       "exception", "crash", "segbound", "invalid"};
-  std::vector<std::string> found;
-  std::istringstream lines(log);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::string lower;
-    for (char c : line) lower += char(std::tolower(static_cast<unsigned char>(c)));
-    // Host sound and MIDI are off on purpose; the shell names its redirections.
-    if (lower.rfind("alsa", 0) == 0 || lower.rfind("shell:redirect", 0) == 0) continue;
-    for (const char* fault : faults) {
-      if (lower.find(fault) != std::string::npos) {
-        found.push_back(line);
-        break;
-      }
-    }
-  }
-  return found;
-}
-
 AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
   AudioCaptureResult result;
-  fs::path dosbox = onPath("dosbox"), xvfb = onPath("Xvfb"), xdotool = onPath("xdotool");
+  fs::path dosbox = findDosbox(), xvfb = onPath("Xvfb"), xdotool = onPath("xdotool");
   if (dosbox.empty()) result.missingTool = "dosbox";
   if (xvfb.empty()) result.missingTool = "Xvfb";
   if (xdotool.empty()) result.missingTool = "xdotool";
-  ScratchFolder scratch;
+  TempFolder scratch;
   if (!result.missingTool.empty() || scratch.path.empty()) return result;
 
   fs::path driveC = fs::absolute(options.driveC);
@@ -409,7 +378,7 @@ AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
   result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
 
   result.log = readText(logPath);
-  result.logErrors = captureLogErrors(result.log);
+  result.logErrors = dosboxLogErrors(result.log);
   std::vector<fs::path> waves = waveFiles(captures);
   if (result.trouble.empty() && waves.size() != options.steps.size()) {
     result.trouble = std::to_string(waves.size()) + " captures for " +

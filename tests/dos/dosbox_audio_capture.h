@@ -2,7 +2,7 @@
 // sound off, its wave capture (Ctrl+F6) switched on and off around each step by xdotool
 // while the batch file waits at PAUSE. The WAV files are written in emulated time, so the
 // durations and frequencies in them are exact whatever the speed of the machine running
-// the test.
+// the test. The log is scanned as dosbox_runner.h does.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -50,8 +50,5 @@ struct AudioCaptureResult {
 };
 
 AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options);
-
-// The lines of a DOSBox log that report faults of the emulated machine or the program.
-std::vector<std::string> captureLogErrors(const std::string& log);
 
 CapturedWave readWave(const std::filesystem::path& path);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/dos/dosbox_audio_capture.h"
+#include "tests/dos/dosbox_runner.h"
 #include "tests/driver/captured_sound.h"
 #include "tests/driver/voc_sounds.h"
 
@@ -19,18 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path fixtures = fs::path(CLIPSHOW_FIXTURES) / "voc";
-
-struct Folder {
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "clipshow-probe-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 // Made sounds. Rates are those a time constant gives exactly enough for the comparisons.
 const uint8_t tc22k = 211;  // 22,222 Hz
@@ -154,7 +143,7 @@ class ProbeSession {
     return n < all.size() ? all[n] : "";
   }
 
-  Folder folder;
+  TempFolder folder;
   AudioCaptureResult result;
   std::string skip;
 };

@@ -11,6 +11,7 @@
 
 #include "presentation/presentation.h"
 #include "tests/dos/dosbox_audio_capture.h"
+#include "tests/dos/dosbox_runner.h"
 #include "tests/dos/presentation_files.h"
 #include "tests/driver/captured_sound.h"
 #include "tests/driver/voc_sounds.h"
@@ -100,17 +101,7 @@ class PresentationSession {
     }
   }
 
-  struct Folder {
-    Folder() {
-      std::string pattern = (fs::temp_directory_path() / "clipshow-shows-XXXXXX").string();
-      if (mkdtemp(pattern.data())) path = pattern;
-    }
-    ~Folder() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-    fs::path path;
-  } folder;
+  TempFolder folder;
   AudioCaptureResult result;
   std::string skip;
 };
