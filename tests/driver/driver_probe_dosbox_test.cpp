@@ -190,7 +190,7 @@ class Sb16Session : public ::testing::Test {
     steps[Replace] = {"", "DRVPROBE I S PLONG.VOC T9 PTONE1K.VOC W Q"};
     steps[Cut] = {"", "DRVPROBE I S L5006 PLONG.VOC W Q"};
     steps[Forever] = {"", "DRVPROBE I S PFOREVER.VOC T18 X T5 Q"};
-    steps[Big] = {"", "DRVPROBE I S PBIG.VOC W Q"};
+    steps[Big] = {"", "DRVPROBE I S PBIG.VOC A W Q"};
     steps[BadBlaster] = {"SET BLASTER=A220 I7 D5 H5 T6", "DRVPROBE I S PTONE1K.VOC W Q"};
     steps[NoBlaster] = {"SET BLASTER=", "DRVPROBE I S PTONE1K.VOC W Q"};
     steps[TwiceInOneRun] = {"SET BLASTER=A220 I7 D1 H5 T6",
@@ -306,6 +306,11 @@ TEST_F(Sb16Session, NothingPastTheLoadedBytesIsPlayed) {
   // 63,974 bytes loaded of a longer file: 63,968 samples, over a DMA page boundary.
   const CaptureStepResult& big = session->step(Big);
   EXPECT_EQ(session->line(Big, 2), "P 63974");
+  // The buffer really does reach over a 64 KiB page, so the transfer had to be split.
+  std::string segment = session->line(Big, 3);
+  ASSERT_EQ(segment.substr(0, 2), "A ");
+  uint32_t start = uint32_t(std::stoul(segment.substr(2))) * 16;
+  EXPECT_GT(start % 65536 + 63974, 65536u) << "buffer at " << start;
   expectTone(big, 900, 63968 / rateOf(tc22k));
 }
 
