@@ -713,8 +713,11 @@ block_new_format:
     jnz samples_unplayable
     testl %ebx, %ebx
     jz samples_unplayable
-    # Time constant 256 - 1000000 / rate, held to what fits a byte.
-    movl $1000000, %eax
+    # Time constant 256 - 1000000 / rate, the quotient rounded so that the rate played is
+    # the nearest the card has, held to what fits a byte.
+    movl %ebx, %eax
+    shrl $1, %eax
+    addl $1000000, %eax
     xorl %edx, %edx
     divl %ebx
     cmpl $256, %eax

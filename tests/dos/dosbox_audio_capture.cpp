@@ -1,5 +1,7 @@
 #include "tests/dos/dosbox_audio_capture.h"
 
+#include "tests/dos/dosbox_runner.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -46,18 +48,6 @@ fs::path onPath(const char* name) {
   }
   return {};
 }
-
-struct ScratchFolder {
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "clipshow-capture-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
   std::map<std::string, std::string> values;
@@ -151,6 +141,14 @@ std::string batchFile(const std::vector<CaptureStep>& steps) {
     // capture and then presses the key that lets the step run.
     batch += "ECHO x > " + marker("GO", i) + "\r\nPAUSE\r\n";
     batch += steps[i].command + " > " + marker("OUT", i) + "\r\n";
+    // The shell opens a redirection even after a false IF, so each line appends and only
+    // the true one writes.
+    batch += "IF ERRORLEVEL 8 ECHO 8 >> " + marker("EXIT", i) + "\r\n";
+    for (int code = 7; code >= 0; --code) {
+      batch += "IF ERRORLEVEL " + std::to_string(code) + " IF NOT ERRORLEVEL " +
+               std::to_string(code + 1) + " ECHO " + std::to_string(code) + " >> " +
+               marker("EXIT", i) + "\r\n";
+    }
     batch += "ECHO x > " + marker("END", i) + "\r\nPAUSE\r\n";
   }
   return batch;
@@ -171,31 +169,35 @@ std::string config(const AudioCaptureOptions& options, const fs::path& driveC,
   return text;
 }
 
-// Xvfb picks a free display itself and names it on descriptor 3.
-pid_t startDisplay(const fs::path& xvfb, const fs::path& scratch, std::string* display) {
+// Xvfb on display `number`, which it names on descriptor 3 once it takes clients. Numbers
+// are chosen per test process: servers that pick a free one themselves at the same moment
+// can race and remove each other's socket. Without -noreset the server resets when its last
+// client leaves, and a client that connects just then is turned away.
+pid_t startDisplay(const fs::path& xvfb, const fs::path& scratch, int number,
+                   std::string* display) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return 0;
-  pid_t pid = start({xvfb.string(), "-displayfd", "3", "-screen", "0", "800x600x24",
-                     "-nolisten", "tcp"},
+  pid_t pid = start({xvfb.string(), ":" + std::to_string(number), "-displayfd", "3", "-screen",
+                     "0", "800x600x24", "-nolisten", "tcp", "-noreset"},
                     environmentWith({}), scratch / "xvfb.log", pipeFds[1]);
   close(pipeFds[1]);
-  std::string number;
+  std::string named;
   auto limit = Clock::now() + std::chrono::seconds(15);
-  while (pid && Clock::now() < limit && number.find('\n') == std::string::npos) {
+  while (pid && Clock::now() < limit && named.find('\n') == std::string::npos) {
     pollfd wait = {pipeFds[0], POLLIN, 0};
     if (poll(&wait, 1, 100) > 0) {
       char buffer[32];
       ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
       if (n <= 0) break;
-      number.append(buffer, size_t(n));
+      named.append(buffer, size_t(n));
     }
   }
   close(pipeFds[0]);
-  if (number.find('\n') == std::string::npos) {
+  if (named.find('\n') == std::string::npos) {
     stop(pid);
     return 0;
   }
-  *display = ":" + number.substr(0, number.find('\n'));
+  *display = ":" + named.substr(0, named.find('\n'));
   return pid;
 }
 
@@ -206,6 +208,24 @@ uint32_t le32(const std::string& b, size_t at) {
 
 uint16_t le16(const std::string& b, size_t at) {
   return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
+}
+
+std::vector<fs::path> waveFiles(const fs::path& folder) {
+  std::vector<fs::path> waves;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    if (entry.path().extension() == ".wav") waves.push_back(entry.path());
+  }
+  std::sort(waves.begin(), waves.end());
+  return waves;
+}
+
+// DOSBox writes the RIFF sizes when it closes the capture.
+bool waveClosed(const fs::path& path) {
+  std::string head(8, '\0');
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(head.data(), 8)) return false;
+  return le32(head, 4) != 0;
 }
 
 }  // namespace
@@ -239,41 +259,20 @@ CapturedWave readWave(const fs::path& path) {
   return wave;
 }
 
-std::vector<std::string> captureLogErrors(const std::string& log) {
-  static const char* const faults[] = {"error", "illegal", "unhandled", "dma", "fault",
-                                       "exception", "crash", "segbound", "invalid"};
-  std::vector<std::string> found;
-  std::istringstream lines(log);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::string lower;
-    for (char c : line) lower += char(std::tolower(static_cast<unsigned char>(c)));
-    // Host sound and MIDI are off on purpose; the shell names its redirections.
-    if (lower.rfind("alsa", 0) == 0 || lower.rfind("shell:redirect", 0) == 0) continue;
-    for (const char* fault : faults) {
-      if (lower.find(fault) != std::string::npos) {
-        found.push_back(line);
-        break;
-      }
-    }
-  }
-  return found;
-}
-
 AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
   AudioCaptureResult result;
-  fs::path dosbox = onPath("dosbox"), xvfb = onPath("Xvfb"), xdotool = onPath("xdotool");
+  fs::path dosbox = findDosbox(), xvfb = onPath("Xvfb"), xdotool = onPath("xdotool");
   if (dosbox.empty()) result.missingTool = "dosbox";
   if (xvfb.empty()) result.missingTool = "Xvfb";
   if (xdotool.empty()) result.missingTool = "xdotool";
-  ScratchFolder scratch;
+  TempFolder scratch;
   if (!result.missingTool.empty() || scratch.path.empty()) return result;
 
   fs::path driveC = fs::absolute(options.driveC);
   fs::path captures = scratch.path / "captures";
   fs::create_directories(captures);
   for (size_t i = 0; i < options.steps.size(); ++i) {
-    for (const char* kind : {"GO", "OUT", "END"}) fs::remove(driveC / marker(kind, i));
+    for (const char* kind : {"GO", "OUT", "EXIT", "END"}) fs::remove(driveC / marker(kind, i));
   }
   writeText(driveC / "CAPTURE.BAT", batchFile(options.steps));
   fs::path conf = scratch.path / "capture.conf";
@@ -283,8 +282,22 @@ AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
   auto begin = Clock::now();
   auto limit = begin + std::chrono::seconds(options.timeLimitSeconds);
   std::string display;
-  pid_t xserver = startDisplay(xvfb, scratch.path, &display);
-  if (!xserver) return result;
+  // Servers started at the same moment by parallel tests can race for a display number.
+  // A display is taken once a client gets an answer from it.
+  pid_t xserver = 0;
+  for (int attempt = 0; attempt < 5 && !xserver; ++attempt) {
+    xserver = startDisplay(xvfb, scratch.path, 100 + int(getpid() % 800) + 811 * attempt,
+                           &display);
+    if (xserver && !runTool({xdotool.string(), "getdisplaygeometry"},
+                            environmentWith({{"DISPLAY", display}}), scratch.path, 10)) {
+      stop(xserver);
+      xserver = 0;
+    }
+  }
+  if (!xserver) {
+    result.trouble = "no X display could be started";
+    return result;
+  }
   std::vector<std::string> environment = environmentWith(
       {{"DISPLAY", display}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"},
        {"HOME", scratch.path.string()}});
@@ -292,17 +305,39 @@ AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
   result.started = emulator != 0;
 
   std::string window;
-  auto press = [&](const char* keys) {
+  auto key = [&](const char* keys) {
     if (window.empty()) {
       std::string found;
       if (!runTool({xdotool.string(), "search", "--sync", "--name", "DOSBox"}, environment,
-                   scratch.path, 20, &found))
+                   scratch.path, 20, &found)) {
+        result.trouble = "no DOSBox window on " + display;
         return false;
+      }
       window = found.substr(0, found.find('\n'));
     }
     runTool({xdotool.string(), "windowfocus", "--sync", window}, environment, scratch.path, 10);
-    return runTool({xdotool.string(), "key", "--delay", "50", "ctrl+F6", keys}, environment,
-                   scratch.path, 10);
+    return runTool({xdotool.string(), "key", keys}, environment, scratch.path, 10);
+  };
+  // Ctrl+F6 until DOSBox shows that it took it: a new WAV file when starting, the file's
+  // header filled in when stopping. A busy machine can lose the first press.
+  auto toggleCapture = [&](size_t waves, bool starting) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!key("ctrl+F6")) return false;
+      auto until = Clock::now() + std::chrono::seconds(5);
+      while (Clock::now() < until) {
+        std::vector<fs::path> found = waveFiles(captures);
+        if (starting ? found.size() == waves + 1
+                     : found.size() == waves && !found.empty() && waveClosed(found.back()))
+          return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    result.trouble = std::string("DOSBox did not ") + (starting ? "start" : "stop") +
+                     " a capture for step " + std::to_string(waves + (starting ? 1 : 0));
+    return false;
+  };
+  auto press = [&](size_t step, bool starting) {
+    return toggleCapture(step + (starting ? 0 : 1), starting) && key("space");
   };
   auto waitFor = [&](const fs::path& file) {
     while (!fs::exists(file)) {
@@ -312,6 +347,9 @@ AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
       }
       if (exited(emulator)) {
         emulator = 0;
+        result.trouble = "DOSBox ended before " + file.filename().string() + " on " + display +
+                         (exited(xserver) ? ", whose server had ended: " : ": ") +
+                         readText(scratch.path / "xvfb.log");
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -321,8 +359,8 @@ AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
 
   bool going = result.started;
   for (size_t i = 0; going && i < options.steps.size(); ++i) {
-    going = waitFor(driveC / marker("GO", i)) && press("space") &&
-            waitFor(driveC / marker("END", i)) && press("space");
+    going = waitFor(driveC / marker("GO", i)) && press(i, true) &&
+            waitFor(driveC / marker("END", i)) && press(i, false);
   }
   while (going && emulator) {
     if (exited(emulator)) {
@@ -340,15 +378,18 @@ AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
   result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
 
   result.log = readText(logPath);
-  result.logErrors = captureLogErrors(result.log);
-  std::vector<fs::path> waves;
-  for (const auto& entry : fs::directory_iterator(captures)) {
-    if (entry.path().extension() == ".wav") waves.push_back(entry.path());
+  result.logErrors = dosboxLogErrors(result.log);
+  std::vector<fs::path> waves = waveFiles(captures);
+  if (result.trouble.empty() && waves.size() != options.steps.size()) {
+    result.trouble = std::to_string(waves.size()) + " captures for " +
+                     std::to_string(options.steps.size()) + " steps";
   }
-  std::sort(waves.begin(), waves.end());
   for (size_t i = 0; i < options.steps.size(); ++i) {
     CaptureStepResult step;
     step.finished = fs::exists(driveC / marker("END", i));
+    std::string code = readText(driveC / marker("EXIT", i));
+    size_t digit = code.find_first_of("012345678");
+    if (digit != std::string::npos) step.exitCode = code[digit] - '0';
     step.output = readText(driveC / marker("OUT", i));
     // One capture per step, numbered in order, so long as every step got its own.
     if (waves.size() == options.steps.size()) step.wave = readWave(waves[i]);

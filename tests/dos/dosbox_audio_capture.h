@@ -2,7 +2,7 @@
 // sound off, its wave capture (Ctrl+F6) switched on and off around each step by xdotool
 // while the batch file waits at PAUSE. The WAV files are written in emulated time, so the
 // durations and frequencies in them are exact whatever the speed of the machine running
-// the test.
+// the test. The log is scanned as dosbox_runner.h does.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +33,7 @@ struct CapturedWave {
 
 struct CaptureStepResult {
   bool finished = false;  // the batch went on past the step
+  int exitCode = -1;      // the command's exit code, 0 to 7, or 8 for 8 and above
   std::string output;     // the command's standard output
   CapturedWave wave;
 };
@@ -41,6 +42,7 @@ struct AudioCaptureResult {
   std::string missingTool;  // dosbox, Xvfb or xdotool when one is not installed
   bool started = false;
   bool timedOut = false;
+  std::string trouble;      // what went wrong in driving DOSBox, if anything
   double seconds = 0;       // wall-clock time of the session
   std::string log;          // DOSBox's standard output and error
   std::vector<std::string> logErrors;  // its lines that report a fault
@@ -48,8 +50,5 @@ struct AudioCaptureResult {
 };
 
 AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options);
-
-// The lines of a DOSBox log that report faults of the emulated machine or the program.
-std::vector<std::string> captureLogErrors(const std::string& log);
 
 CapturedWave readWave(const std::filesystem::path& path);

@@ -16,6 +16,7 @@
 #   R          every register but AX kept by calls 5, 8 and an unknown function, and AX by
 #              the unknown one                    "R kept" or "R changed <function>"
 #   Z<n>       call function n with nothing set up "Z <ax>"
+#   A          the segment of the sound loaded last "A <segment>"
 #   O          switch the mixer to stereo, as an earlier program may have left it
 #                                                 "O <output register read back>"
 
@@ -95,6 +96,8 @@ next_command:
     je command_any
     cmpb $'O', %al
     je command_stereo
+    cmpb $'A', %al
+    je command_address
     movw $text_unknown, %dx
     call print_text
     jmp next_command
@@ -311,6 +314,12 @@ command_any:
     call driver
     popw %si
     movb $'Z', %bl
+    call print_letter_number
+    jmp next_command
+
+command_address:
+    movw sound_segment, %ax
+    movb $'A', %bl
     call print_letter_number
     jmp next_command
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "tests/dos/dosbox_audio_capture.h"
+#include "tests/dos/dosbox_runner.h"
 #include "tests/driver/captured_sound.h"
 #include "tests/driver/voc_sounds.h"
 
@@ -18,18 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path fixtures = fs::path(CLIPSHOW_FIXTURES) / "voc";
-
-struct Folder {
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "clipshow-probe-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 // Made sounds. Rates are those a time constant gives exactly enough for the comparisons.
 const uint8_t tc22k = 211;  // 22,222 Hz
@@ -83,15 +73,18 @@ void expectFixtureDuration(const CaptureStepResult& step, const char* name) {
   VocSamples voc = vocSamples(fileBytes(fixtures / name));
   double expected = double(voc.endAudible - voc.firstAudible) / voc.rate;
   ASSERT_TRUE(step.wave.read) << name;
+  std::printf("%s: recorded %.4f s, samples %.4f s\n", name, seconds(step), expected);
   EXPECT_NEAR(seconds(step), expected, expected * 0.02) << name;
 }
 
 void expectTone(const CaptureStepResult& step, double frequency, double duration) {
   ASSERT_TRUE(step.wave.read);
   SoundSpan span = soundSpan(step.wave.samples);
+  double heard = toneFrequency(step.wave.samples, span.begin, span.end, step.wave.rate);
+  std::printf("tone: recorded %.4f s at %.2f Hz, made %.4f s at %.2f Hz\n",
+              spanSeconds(span, step.wave.rate), heard, duration, frequency);
   EXPECT_NEAR(spanSeconds(span, step.wave.rate), duration, duration * 0.02);
-  EXPECT_NEAR(toneFrequency(step.wave.samples, span.begin, span.end, step.wave.rate), frequency,
-              frequency * 0.02);
+  EXPECT_NEAR(heard, frequency, frequency * 0.02);
 }
 
 void expectSilent(const CaptureStepResult& step) {
@@ -139,10 +132,18 @@ class ProbeSession {
     }
   }
 
-  const CaptureStepResult& step(size_t i) const { return result.steps.at(i); }
+  // A step that never ran reads as one with no output and no recording.
+  const CaptureStepResult& step(size_t i) const {
+    static const CaptureStepResult none;
+    return i < result.steps.size() ? result.steps[i] : none;
+  }
   std::vector<std::string> lines(size_t i) const { return outputLines(step(i).output); }
+  std::string line(size_t i, size_t n) const {
+    std::vector<std::string> all = lines(i);
+    return n < all.size() ? all[n] : "";
+  }
 
-  Folder folder;
+  TempFolder folder;
   AudioCaptureResult result;
   std::string skip;
 };
@@ -154,11 +155,13 @@ class ProbeSession {
 
 void expectSessionClean(const ProbeSession& session) {
   ASSERT_TRUE(session.result.started);
+  EXPECT_EQ(session.result.trouble, "");
   EXPECT_FALSE(session.result.timedOut) << session.result.log;
   EXPECT_TRUE(session.result.logErrors.empty())
       << "DOSBox reported: " << session.result.logErrors.front();
   for (size_t i = 0; i < session.result.steps.size(); ++i) {
     EXPECT_TRUE(session.step(i).finished) << "step " << i;
+    EXPECT_EQ(session.step(i).exitCode, 0) << "step " << i;
     EXPECT_TRUE(session.step(i).wave.read) << "no recording of step " << i;
   }
 }
@@ -187,7 +190,7 @@ class Sb16Session : public ::testing::Test {
     steps[Replace] = {"", "DRVPROBE I S PLONG.VOC T9 PTONE1K.VOC W Q"};
     steps[Cut] = {"", "DRVPROBE I S L5006 PLONG.VOC W Q"};
     steps[Forever] = {"", "DRVPROBE I S PFOREVER.VOC T18 X T5 Q"};
-    steps[Big] = {"", "DRVPROBE I S PBIG.VOC W Q"};
+    steps[Big] = {"", "DRVPROBE I S PBIG.VOC A W Q"};
     steps[BadBlaster] = {"SET BLASTER=A220 I7 D5 H5 T6", "DRVPROBE I S PTONE1K.VOC W Q"};
     steps[NoBlaster] = {"SET BLASTER=", "DRVPROBE I S PTONE1K.VOC W Q"};
     steps[TwiceInOneRun] = {"SET BLASTER=A220 I7 D1 H5 T6",
@@ -224,7 +227,7 @@ TEST_F(Sb16Session, FixtureSoundsLastAsLongAsTheirSamples) {
   expectFixtureDuration(session->step(Test1), "qb40_TEST1.VOC");
   expectFixtureDuration(session->step(Plane1), "roadwarrior_PLANE1.VOC");
   for (Sb16Step s : {Siren, Offgrid, Test1, Plane1}) {
-    EXPECT_EQ(session->lines(s).back(), "Q vectors same masks same") << s;
+    EXPECT_EQ(session->line(s, 4), "Q vectors same masks same") << s;
   }
 }
 
@@ -302,7 +305,12 @@ TEST_F(Sb16Session, NothingPastTheLoadedBytesIsPlayed) {
   EXPECT_NEAR(seconds(cut), 5000 / rateOf(tc11k), 0.01);
   // 63,974 bytes loaded of a longer file: 63,968 samples, over a DMA page boundary.
   const CaptureStepResult& big = session->step(Big);
-  EXPECT_EQ(session->lines(Big)[2], "P 63974");
+  EXPECT_EQ(session->line(Big, 2), "P 63974");
+  // The buffer really does reach over a 64 KiB page, so the transfer had to be split.
+  std::string segment = session->line(Big, 3);
+  ASSERT_EQ(segment.substr(0, 2), "A ");
+  uint32_t start = uint32_t(std::stoul(segment.substr(2))) * 16;
+  EXPECT_GT(start % 65536 + 63974, 65536u) << "buffer at " << start;
   expectTone(big, 900, 63968 / rateOf(tc22k));
 }
 
@@ -323,7 +331,7 @@ TEST_F(Sb16Session, BlasterSettingsAreReadFromTheEnvironment) {
   EXPECT_EQ(bad.back(), "Q vectors same masks same");
   expectSilent(session->step(BadBlaster));
   // Without BLASTER the defaults (220h, 7, 1) are DOSBox's card.
-  EXPECT_EQ(session->lines(NoBlaster)[0], "I 0");
+  EXPECT_EQ(session->line(NoBlaster, 0), "I 0");
   expectTone(session->step(NoBlaster), 1000, 1.0);
 }
 
@@ -369,7 +377,7 @@ class OtherCards : public ::testing::Test {
 TEST_F(OtherCards, SoundBlasterPro2WithStereoLeftOn) {
   std::unique_ptr<ProbeSession> session(run("sbtype=sbpro2\n", "", "O"));
   SKIP_WITHOUT(session);
-  EXPECT_EQ(session->lines(0).at(0).substr(0, 2), "O ");
+  EXPECT_EQ(session->line(0, 0).substr(0, 2), "O ");
   expectPlays(*session);
 }
 
