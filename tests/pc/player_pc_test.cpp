@@ -20,6 +20,7 @@
 #include "tests/driver/voc_sounds.h"
 #include "tests/pc/host_session.h"
 #include "tests/pc/pc_session.h"
+#include "tests/pc/voc_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -91,7 +92,7 @@ uint8_t FirstTimeConstant(const Bytes& voc) {
     if (voc[at] == 1 && at + 5 < voc.size()) return voc[at + 4];
     if (voc[at] == 9 && at + 8 <= voc.size()) {
       uint32_t rate = voc[at + 4] | voc[at + 5] << 8 | voc[at + 6] << 16 | uint32_t(voc[at + 7]) << 24;
-      return uint8_t(256 - 1000000 / rate);
+      return rate ? NewFormatTimeConstant(rate) : 0;
     }
     at += 4 + length;
   }

@@ -78,8 +78,10 @@ std::vector<ExpectedRun> ExpectedVocOutput(const std::vector<uint8_t>& data, siz
         if (body + 12 <= bodyEnd && data[body + 4] == 8 && data[body + 5] == 1 &&
             (data[body + 6] | data[body + 7] << 8) == 0) {
           uint32_t rate = data[body] | data[body + 1] << 8 | data[body + 2] << 16 | uint32_t(data[body + 3]) << 24;
-          soundConstant = uint8_t(256 - 1000000 / rate);
-          if (rate > 3906) Append(out, false, uint8_t(256 - 1000000 / rate), data.data() + body + 12, uint32_t(bodyEnd - body - 12));
+          if (rate) {
+            soundConstant = NewFormatTimeConstant(rate);
+            Append(out, false, uint8_t(soundConstant), data.data() + body + 12, uint32_t(bodyEnd - body - 12));
+          }
         }
         break;
       default:
@@ -94,4 +96,12 @@ std::vector<ExpectedRun> PlayedRuns(const std::vector<PcSoundRun>& runs) {
   std::vector<ExpectedRun> out;
   for (const PcSoundRun& run : runs) Append(out, run.silence, run.timeConstant, run.samples.data(), run.count);
   return out;
+}
+
+uint8_t NewFormatTimeConstant(uint32_t rate) {
+  // The card's nearest rate: the quotient rounded, held to what a byte can say.
+  uint32_t quotient = (1000000 + rate / 2) / rate;
+  if (quotient > 256) quotient = 256;
+  if (quotient == 0) quotient = 1;
+  return uint8_t(256 - quotient);
 }

@@ -23,3 +23,6 @@ std::vector<ExpectedRun> ExpectedVocOutput(const std::vector<uint8_t>& blocks, s
 
 // The emulated DSP's record in the same form (joined the same way).
 std::vector<ExpectedRun> PlayedRuns(const std::vector<PcSoundRun>& runs);
+
+// The time constant the driver plays a new-format block of `rate` (not 0) samples a second at.
+uint8_t NewFormatTimeConstant(uint32_t rate);
