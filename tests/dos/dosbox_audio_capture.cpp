@@ -26,29 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-fs::path onPath(const char* name) {
-  const char* pathVariable = std::getenv("PATH");
-  std::stringstream folders(pathVariable ? pathVariable : "");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
   std::map<std::string, std::string> values;
   for (char** entry = environ; *entry; ++entry) {
@@ -261,7 +238,7 @@ CapturedWave readWave(const fs::path& path) {
 
 AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
   AudioCaptureResult result;
-  fs::path dosbox = findDosbox(), xvfb = onPath("Xvfb"), xdotool = onPath("xdotool");
+  fs::path dosbox = findDosbox(), xvfb = findOnPath("Xvfb"), xdotool = findOnPath("xdotool");
   if (dosbox.empty()) result.missingTool = "dosbox";
   if (xvfb.empty()) result.missingTool = "Xvfb";
   if (xdotool.empty()) result.missingTool = "xdotool";

@@ -20,18 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
 std::string resultName(const char* kind, size_t index) {
   return std::string(kind) + std::to_string(index + 1) + ".TXT";
 }
@@ -98,6 +86,18 @@ int firstNumber(const std::string& text) {
 
 }  // namespace
 
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
 TempFolder::TempFolder() {
   std::string pattern = (fs::temp_directory_path() / "clipshow-XXXXXX").string();
   if (mkdtemp(pattern.data())) path = pattern;
@@ -108,16 +108,18 @@ TempFolder::~TempFolder() {
   if (!path.empty()) fs::remove_all(path, ignored);
 }
 
-fs::path findDosbox() {
+fs::path findOnPath(const char* name) {
   const char* pathVariable = std::getenv("PATH");
   std::stringstream folders(pathVariable ? pathVariable : "");
   std::string folder;
   while (std::getline(folders, folder, ':')) {
-    fs::path candidate = fs::path(folder.empty() ? "." : folder) / "dosbox";
+    fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return {};
 }
+
+fs::path findDosbox() { return findOnPath("dosbox"); }
 
 std::vector<std::string> dosboxLogErrors(const std::string& log) {
   static const char* const faults[] = {"error", "illegal", "unhandled", "dma", "fault",

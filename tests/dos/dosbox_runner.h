@@ -44,6 +44,12 @@ struct DosboxResult {
   std::vector<DosboxCommandResult> commands;
 };
 
+// A file's bytes as text (empty when it cannot be read), and a text written as a file.
+std::string readText(const std::filesystem::path& path);
+void writeText(const std::filesystem::path& path, const std::string& text);
+
+// An executable of that name on PATH, or empty.
+std::filesystem::path findOnPath(const char* name);
 // The dosbox executable on PATH, or empty.
 std::filesystem::path findDosbox();
 
