@@ -78,6 +78,11 @@ void resetHostClock() {
   c.readHighNext = false;
   c.advanceHook = nullptr;
   c.pollHook = nullptr;
+  c.replay.on = false;
+  c.replay.readings.clear();
+  c.replay.next = 0;
+  c.replay.deviceChanges.clear();
+  c.replay.outOfStep = 0;
 }
 
 void useRealClock() {
@@ -108,7 +113,26 @@ void advanceHostClockTo(uint64_t ns) {
   moved();
 }
 
-void hostClockRetrace() {
+bool hostClockObserve(ClockObservation kind) {
+  ClockReplay& r = hostClock.replay;
+  if (!r.on || hostClock.real) return false;
+  if (r.next >= r.readings.size() || r.readings[r.next].kind != kind ||
+      r.readings[r.next].ns < hostClock.virtualNs) {
+    ++r.outOfStep;
+    return false;
+  }
+  advanceHostClockTo(r.readings[r.next++].ns);
+  return true;
+}
+
+bool hostClockRetrace() {
+  if (hostClockObserve(ObserveRetrace)) {
+    // The retrace the replayed time falls in; a poll later in it begins nothing.
+    uint64_t index = uint64_t((unsigned __int128)hostNowNs() * RetraceHertz / NanosecondsPerSecond);
+    if (index == hostClock.retraces) return false;
+    hostClock.retraces = index;
+    return true;
+  }
   uint64_t now = hostNowNs();
   // The next retrace after now; one missed while the host was busy is not made up.
   uint64_t index = hostClock.retraces + 1;
@@ -120,12 +144,14 @@ void hostClockRetrace() {
   } else {
     advanceHostClockTo(retraceTime(index));
   }
+  return true;
 }
 
 void hostTimerOut(uint16_t port, uint8_t value) {
   if (port != PortTimerControl) return;  // the reload value changes neither rate nor phase here
   if ((value & 0xC0) != 0) return;       // other counters are not the player's
   if ((value & 0x30) == TimerLatchCommand) {
+    hostClockObserve(ObserveCounterLatch);
     hostClock.latch = counterNow();
     hostClock.latched = true;
     hostClock.readHighNext = false;
@@ -138,6 +164,7 @@ void hostTimerOut(uint16_t port, uint8_t value) {
 
 uint8_t hostTimerIn(uint16_t port) {
   if (port != PortTimerCounter0) return 0xFF;
+  if (!hostClock.latched) hostClockObserve(ObserveCounterRead);
   uint16_t count = hostClock.latched ? hostClock.latch : counterNow();
   if (!hostClock.readHighNext) {
     hostClock.readHighNext = true;
@@ -155,7 +182,7 @@ uint32_t biosTicks() {
     // from taking a whole core while staying well inside a clock unit.
     timespec span{0, 50000};
     nanosleep(&span, nullptr);
-  } else {
+  } else if (!hostClockObserve(ObserveBiosTicks)) {
     advanceHostClock(hostClock.tickReadNs);
   }
   uint64_t ticks = hostClock.startTicks + timerPeriods(hostNowNs()) / 0x10000;
@@ -167,7 +194,18 @@ void waitingForDevice() {
     polled();
     timespec span{0, 1000000};
     nanosleep(&span, nullptr);
-  } else {
-    advanceHostClock(hostClock.deviceWaitNs);
+    return;
   }
+  ClockReplay& r = hostClock.replay;
+  if (r.on) {
+    // On to the next time a device changed on the machine replayed.
+    for (uint64_t at : r.deviceChanges) {
+      if (at > hostClock.virtualNs) {
+        advanceHostClockTo(at);
+        return;
+      }
+    }
+    ++r.outOfStep;
+  }
+  advanceHostClock(hostClock.deviceWaitNs);
 }

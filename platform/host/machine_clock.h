@@ -4,12 +4,42 @@
 // waits on a device or waits for a retrace, so runs go as fast as the host can and repeat
 // exactly.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr uint64_t NanosecondsPerSecond = 1000000000;
 constexpr uint64_t TimerHertz = 1193182;  // the system timer's input clock
 constexpr uint64_t RetraceHertz = 70;     // mode 0x13 and the 80x25 text modes
 constexpr uint32_t BiosTicksPerDay = 0x1800B0;
+
+// The player's observations of time, each a point where a replayed clock takes its time
+// from a recording of another machine's run.
+enum ClockObservation : uint8_t {
+  ObserveRetrace,        // the poll of the input status port that finds a retrace
+  ObserveCounterLatch,   // counter 0 latched
+  ObserveCounterRead,    // counter 0 read without a latch
+  ObserveBiosTicks,      // the BIOS time of day
+  ObserveBiosKeyStatus,  // int 16h 01h
+  ObserveDosKeyStatus,   // int 21h 0Bh
+};
+
+struct ClockReading {
+  uint8_t kind;  // a ClockObservation
+  uint64_t ns;
+};
+
+// A virtual clock run on another machine's times: the k-th observation takes the time of
+// the k-th reading, which must be of the same kind; a device wait moves on to the next
+// time a device changed there. An observation that finds no reading of its kind is out of
+// step and takes the virtual clock's own time.
+struct ClockReplay {
+  bool on;
+  std::vector<ClockReading> readings;
+  size_t next;
+  std::vector<uint64_t> deviceChanges;  // in time order
+  uint32_t outOfStep;
+};
 
 struct HostClock {
   bool real;            // the monotonic clock, else virtual
@@ -36,6 +66,8 @@ struct HostClock {
   // poll of the clock, keyboard or a device in a window (the window shows and listens).
   void (*advanceHook)(uint64_t nowNs);
   void (*pollHook)();
+
+  ClockReplay replay;
 };
 
 extern HostClock hostClock;
@@ -50,8 +82,11 @@ uint64_t hostNowNs();
 void advanceHostClock(uint64_t ns);
 // Jumps virtual time forward to `ns` if it is later.
 void advanceHostClockTo(uint64_t ns);
-// A retrace begins: virtual time moves to the next 1/70 s; a window sleeps until then.
-void hostClockRetrace();
+// The poll that sees a retrace: virtual time moves to the next 1/70 s, a window sleeps
+// until then. False when a replayed time falls in the retrace seen last, which has begun.
+bool hostClockRetrace();
+// A replayed clock takes the time of its next reading of `kind`; false when not replaying.
+bool hostClockObserve(ClockObservation kind);
 // Counter 0 and its control port.
 void hostTimerOut(uint16_t port, uint8_t value);
 uint8_t hostTimerIn(uint16_t port);

@@ -77,9 +77,8 @@ uint8_t inputStatus() {
   uint32_t phase = m.pollPhase % cycle;
   m.pollPhase = phase + 1;
   if (phase < m.activePolls) return 0;
-  if (phase == m.activePolls) {
+  if (phase == m.activePolls && hostClockRetrace()) {
     ++m.retraces;
-    hostClockRetrace();
     if (m.retraceHook) m.retraceHook();
   }
   return 0x09;  // vertical retrace, and the display is blanked

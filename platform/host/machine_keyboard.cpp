@@ -75,11 +75,13 @@ bool keyWordForName(const char* name, uint16_t& word) {
 }
 
 uint16_t biosKeyStatus() {
+  hostClockObserve(ObserveBiosKeyStatus);
   poll();
   return hostKeyboard.buffer.empty() ? 0 : hostKeyboard.buffer.front();
 }
 
 bool dosKeyWaiting() {
+  hostClockObserve(ObserveDosKeyStatus);
   poll();
   return hostKeyboard.pendingScan >= 0 || !hostKeyboard.buffer.empty();
 }

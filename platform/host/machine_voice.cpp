@@ -68,10 +68,15 @@ void setStatus(uint16_t value) {
   if (hostVoice.status) __atomic_store_n(hostVoice.status, value, __ATOMIC_RELAXED);
 }
 
+// A change the sound itself makes, which a replayed status word takes from its tape.
+void setPlayedStatus(uint16_t value) {
+  if (!hostVoice.statusReplayed) setStatus(value);
+}
+
 void finish() {
   cursor.playing = false;
   cursor.sample = SilenceSample;
-  setStatus(0);
+  setPlayedStatus(0);
 }
 
 void startSamples(uint32_t from, uint32_t to, uint32_t rate, bool stereo) {
@@ -129,7 +134,7 @@ bool nextSamples() {
         c.silence = uint32_t(word(from)) + 1;
         return true;
       case VocMarker:
-        if (have >= 2) setStatus(word(from));
+        if (have >= 2) setPlayedStatus(word(from));
         break;
       case VocRepeat:
         if (have < 2) break;
@@ -247,6 +252,10 @@ void resetHostVoice() {
   hostVoice.tapeRate = 0;
   hostVoice.tapeLength = 0;
   hostVoice.tape.clear();
+  hostVoice.statusReplayed = false;
+  hostVoice.statusTape.clear();
+  hostVoice.statusNext = 0;
+  hostVoice.endsWhilePlaying = 0;
   hostVoice.lock = nullptr;
   hostVoice.unlock = nullptr;
   cursor = VocCursor{};
@@ -269,7 +278,9 @@ void hostVoiceFill(uint8_t* out, uint32_t count, uint32_t rate) {
   }
 }
 
-void hostVoiceFollow(uint64_t nowNs) {
+namespace {
+
+void followTape(uint64_t nowNs) {
   if (!hostVoice.tapeOn) return;
   if (!hostVoice.tapeStarted) {
     if (!cursor.playing) return;  // the tape takes its rate from the first sound
@@ -289,6 +300,21 @@ void hostVoiceFollow(uint64_t nowNs) {
   uint8_t heard[4096];  // and forgotten
   for (; count > 0; count -= count < sizeof heard ? count : sizeof heard)
     hostVoiceFill(heard, uint32_t(count < sizeof heard ? count : sizeof heard), hostVoice.tapeRate);
+}
+
+}  // namespace
+
+void hostVoiceFollow(uint64_t nowNs) {
+  HostVoice& v = hostVoice;
+  // Each replayed value at its own time, so that the sound is heard up to it first.
+  for (; v.statusReplayed && v.statusNext < v.statusTape.size() && v.statusTape[v.statusNext].ns <= nowNs;
+       ++v.statusNext) {
+    const HostVoiceStatus& change = v.statusTape[v.statusNext];
+    followTape(change.ns);
+    if (change.value == 0 && cursor.playing) ++v.endsWhilePlaying;
+    setStatus(change.value);
+  }
+  followTape(nowNs);
 }
 
 void hostVoiceFinishTape(uint64_t nowNs) {

@@ -8,6 +8,7 @@
 // Output is pulled at the listener's rate: by the audio device in a window, and headless
 // by a tape that follows the virtual clock and becomes the WAV file.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,12 @@ struct HostVoiceCall {
   uint16_t function;
   uint64_t atNs;
   uint16_t length;  // bytes of data blocks handed over, for function 6
+};
+
+// The status word as another machine's driver left it, from `ns` on.
+struct HostVoiceStatus {
+  uint64_t ns;
+  uint16_t value;
 };
 
 struct HostVoice {
@@ -37,6 +44,14 @@ struct HostVoice {
   uint32_t tapeRate;
   uint64_t tapeLength;  // samples heard so far
   std::vector<uint8_t> tape;
+
+  // A replayed run: the status word follows another machine's, taking each value as the
+  // clock reaches its time, instead of changing as the sound reaches its end or a marker;
+  // the calls' own changes stay.
+  bool statusReplayed;
+  std::vector<HostVoiceStatus> statusTape;
+  size_t statusNext;
+  uint32_t endsWhilePlaying;  // replayed ends that came while this voice still had samples
 
   // Around every change the player makes, for an audio device pulling from its own thread.
   void (*lock)();

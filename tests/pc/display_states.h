@@ -10,6 +10,7 @@
 
 struct DisplayState {
   uint64_t retrace;  // 1/70 s periods since the machine was switched on
+  uint64_t ns;       // of virtual time
   uint8_t mode;
   std::array<uint8_t, 768> dac;
   std::vector<uint8_t> screen;  // empty in text modes

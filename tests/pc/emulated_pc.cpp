@@ -61,8 +61,21 @@ void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
     return;
   }
   PcDevicesAdvance(pc);
-  if ((address & 15) == 0 && address == uint64_t(Reg16(uc, UC_X86_REG_CS)) << 4 && address != 0)
-    pc.segmentEntries.push_back({Reg16(uc, UC_X86_REG_BX), PcNowNs(pc)});
+  if ((address & 15) == 0 && address == uint64_t(Reg16(uc, UC_X86_REG_CS)) << 4 && address != 0) {
+    uint16_t function = Reg16(uc, UC_X86_REG_BX);
+    pc.segmentEntries.push_back({function, PcNowNs(pc)});
+    if (function == 5 && pc.statusWordAt == 0) {
+      pc.statusWordAt = PcLinear(Reg16(uc, UC_X86_REG_ES), Reg16(uc, UC_X86_REG_DI));
+      pc.statusWordSeen = uint16_t(pc.memory[pc.statusWordAt] | pc.memory[pc.statusWordAt + 1] << 8);
+    }
+  }
+  if (pc.statusWordAt != 0 && pc.statusWordAt + 1 < PcMemoryBytes) {
+    uint16_t status = uint16_t(pc.memory[pc.statusWordAt] | pc.memory[pc.statusWordAt + 1] << 8);
+    if (status != pc.statusWordSeen) {
+      pc.statusWordSeen = status;
+      pc.statusChanges.push_back({PcNowNs(pc), status});
+    }
+  }
   if ((pc.pic[0].requested || pc.pic[1].requested) && (Flags(uc) & FlagInterrupt) &&
       PcPendingInterrupt(pc, false) >= 0) {
     pc.stopRequested = true;

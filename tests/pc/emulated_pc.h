@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/host/machine_clock.h"
+
 struct uc_struct;
 
 constexpr uint32_t PcMemoryBytes = 1 << 20;
@@ -32,6 +34,7 @@ constexpr uint64_t PcDefaultInstructionsPerSecond = 5500000;
 struct PcSnapshot {
   uint64_t retrace;  // index of the 1/70 s period it was taken in
   uint64_t instructions;
+  uint64_t ns;
   uint8_t mode;
   uint8_t dac[768];
   int32_t screen;  // -1 in text modes
@@ -195,6 +198,16 @@ struct EmulatedPc {
   // function) and the time of each.
   std::vector<std::pair<uint16_t, uint64_t>> segmentEntries;
   uint64_t lastPollInstructions = 0;
+
+  // Every observation of time the program made, in order, in the form the host machine's
+  // replayed clock takes: polls of the input status port that saw a retrace, counter 0
+  // latched or read, the BIOS time of day, keyboard status tests.
+  std::vector<ClockReading> clockReadings;
+  // The voice driver's status word, found from the driver's function 5 (ES:DI), and each
+  // value it took, seen at the start of the next block.
+  uint32_t statusWordAt = 0;  // 0: not yet known
+  uint16_t statusWordSeen = 0;
+  std::vector<std::pair<uint64_t, uint16_t>> statusChanges;
 
   // Between the hooks and the run loop: a stop is asked for at the next block.
   bool stopRequested = false;

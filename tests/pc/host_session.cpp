@@ -22,6 +22,7 @@ DisplayState StateNow(bool atExit) {
   // clock stands on a retrace's nanosecond rounded down, so the retrace reached counts.
   uint64_t periods = hostNowNs() * 70 / 1000000000;
   state.retrace = periods > hostClock.retraces ? periods : hostClock.retraces;
+  state.ns = hostNowNs();
   state.mode = hostMachine.mode;
   std::memcpy(state.dac.data(), hostMachine.dac, state.dac.size());
   if (hostMachine.mode == VideoModeGraphics) state.screen.assign(hostMachine.screen, hostMachine.screen + ScreenBytes);
@@ -58,14 +59,26 @@ HostOutcome RunOnHost(const std::vector<uint8_t>& presentation, const HostSetup&
   hostClock.limitNs = setup.limitSeconds * 1000000000ull;
   hostClock.limitHook = OnLimit;
   for (const ScheduledKey& key : setup.keys) scheduleKey(key.atNs, key.word);
+  if (setup.replay) {
+    hostClock.replay.on = true;
+    hostClock.replay.readings = setup.clockReadings;
+    for (const HostVoiceStatus& change : setup.voiceStatus) hostClock.replay.deviceChanges.push_back(change.ns);
+    hostVoice.statusReplayed = true;
+    hostVoice.statusTape = setup.voiceStatus;
+  }
   outcome.exitCode = hostRunProgram(StartPresentation, name);
   outcome.states.push_back(StateNow(true));
   outcome.endNs = hostNowNs();
   outcome.output = hostProgram.output;
   outcome.calls = hostVoice.calls;
   outcome.blocksAtExit = hostProgram.blocksAtExit;
+  outcome.readingsTaken = hostClock.replay.next;
+  outcome.outOfStep = hostClock.replay.outOfStep;
+  outcome.voiceEndsWhilePlaying = hostVoice.endsWhilePlaying;
   hostMachine.retraceHook = nullptr;
   hostClock.advanceHook = nullptr;
+  hostClock.replay.on = false;
+  hostVoice.statusReplayed = false;
   current = nullptr;
   ::unlink(name);
   return outcome;

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr uint8_t ComponentMask = 0x3F;
-constexpr uint32_t BiosTicksPerDay = 0x1800B0;
 constexpr size_t BiosKeyBufferKeys = 15;
 constexpr uint8_t MixerOutput = 0x0E;
 constexpr uint8_t MixerStereo = 0x02;
@@ -296,6 +295,7 @@ void TimerControl(EmulatedPc& pc, uint8_t value) {
   PcTimer& t = pc.timer;
   uint8_t access = (value >> 4) & 3;
   if (access == 0) {
+    pc.clockReadings.push_back({ObserveCounterLatch, PcNowNs(pc)});
     t.latch = PcTimerCount(pc);
     t.latched = true;
     t.readHighNext = false;
@@ -318,6 +318,7 @@ void TimerWrite(EmulatedPc& pc, uint8_t value) {
 
 uint8_t TimerRead(EmulatedPc& pc) {
   PcTimer& t = pc.timer;
+  if (!t.latched) pc.clockReadings.push_back({ObserveCounterRead, PcNowNs(pc)});
   uint16_t count = t.latched ? t.latch : PcTimerCount(pc);
   bool high = t.access == 2 || (t.access == 3 && t.readHighNext);
   if (t.access == 3) t.readHighNext = !t.readHighNext;
@@ -339,6 +340,7 @@ uint8_t InputStatus(EmulatedPc& pc) {
   // Retrace 0 would be the instant of switching on; the first is 1/70 s later.
   bool inRetrace = retrace > 0 && into < PcRetraceNs * PcRetraceHertz;
   if (!inRetrace) return 0x00;
+  pc.clockReadings.push_back({ObserveRetrace, now});
   if (retrace != pc.lastSnapshotRetrace) {
     pc.lastSnapshotRetrace = retrace;
     PcSnapshotNow(pc, false);
@@ -365,6 +367,7 @@ void PcSnapshotNow(EmulatedPc& pc, bool atExit) {
   uint64_t now = PcNowNs(pc);
   shot.retrace = uint64_t((unsigned __int128)now * PcRetraceHertz / PcNanosecondsPerSecond);
   shot.instructions = pc.instructions;
+  shot.ns = now;
   shot.mode = pc.videoMode;
   std::memcpy(shot.dac, pc.dac, sizeof shot.dac);
   shot.atExit = atExit;

@@ -290,6 +290,7 @@ bool Dos(EmulatedPc& pc, Regs& r) {
       return true;
     }
     case 0x0B:
+      pc.clockReadings.push_back({ObserveDosKeyStatus, PcNowNs(pc)});
       PcDevicesAdvance(pc);
       r.setAl(pc.haveScanPending || !pc.keyBuffer.empty() ? 0xFF : 0x00);
       return true;
@@ -410,6 +411,7 @@ bool Keyboard(EmulatedPc& pc, Regs& r) {
       return true;
     }
     case 0x01:
+      pc.clockReadings.push_back({ObserveBiosKeyStatus, PcNowNs(pc)});
       PcDevicesAdvance(pc);
       if (pc.keyBuffer.empty()) {
         r.flag(FlagZero, true);
@@ -429,6 +431,7 @@ bool Clock(EmulatedPc& pc, Regs& r) {
     PcFault(pc, "int 1Ah function " + Hex(r.ah(), 2) + "h, which the PC's BIOS does not have, at " + Where(r));
     return false;
   }
+  pc.clockReadings.push_back({ObserveBiosTicks, PcNowNs(pc)});
   uint32_t ticks = PcBiosTicks(pc);
   std::memcpy(pc.memory + 0x46C, &ticks, 4);
   r.set(UC_X86_REG_CX, uint16_t(ticks >> 16));

@@ -53,6 +53,7 @@ PcOutcome RunOnPc(const PcSetup& setup) {
   for (const PcSnapshot& shot : pc.snapshots) {
     DisplayState state;
     state.retrace = shot.retrace;
+    state.ns = shot.ns;
     state.mode = shot.mode;
     std::copy(std::begin(shot.dac), std::end(shot.dac), state.dac.begin());
     if (shot.screen >= 0) state.screen = pc.screens[size_t(shot.screen)];
@@ -65,6 +66,8 @@ PcOutcome RunOnPc(const PcSetup& setup) {
   outcome.instructions = pc.instructions;
   outcome.retraceWaitStarts = pc.retraceWaitStarts;
   for (const auto& entry : pc.segmentEntries) outcome.driverCalls.push_back(entry.first);
+  outcome.clockReadings = pc.clockReadings;
+  for (const auto& [ns, value] : pc.statusChanges) outcome.voiceStatus.push_back({ns, value});
   outcome.endNs = PcNowNs(pc);
   outcome.interrupts = pc.irqsDelivered;
   outcome.blocksLeft = pc.blocks.empty() ? 0 : pc.blocks.size() - 1;

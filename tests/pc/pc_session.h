@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/machine_voice.h"
 #include "tests/pc/display_states.h"
 #include "tests/pc/emulated_pc.h"
 
@@ -37,6 +38,8 @@ struct PcOutcome {
   std::vector<uint64_t> snapshotInstructions;  // beside `states`
   std::vector<uint64_t> retraceWaitStarts;
   std::vector<uint16_t> driverCalls;  // BX of every far call to a segment's offset 0
+  std::vector<ClockReading> clockReadings;  // every observation of time, in order
+  std::vector<HostVoiceStatus> voiceStatus;  // the driver's status word as it changed
   uint64_t endNs = 0;
   uint32_t interrupts = 0;
   size_t blocksLeft = 0;  // memory blocks besides the program's own at the exit

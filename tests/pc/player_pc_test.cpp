@@ -1,15 +1,13 @@
 // The DOS player image and the voice driver image on the emulated PC against the player
-// core on the host machine, presentation by presentation: the same pictures in the same
-// order, at the same retraces until the first animation frame and never earlier after it,
-// the same output and exit code, and the driver sending exactly the samples of the VOC data.
+// core on the host machine, presentation by presentation: the same states of the display,
+// each at the same nanosecond, the same output and exit code, and the driver sending
+// exactly the samples of the VOC data.
 //
-// Times: the host's virtual clock moves only when the player polls it, so decoding a frame
-// takes it no time; on the PC every instruction takes time. The animation's deadlines are
-// measured from the clock read after frame 1 has been decoded, so from there on the DOS
-// pictures come later by the DOS decoding time (and more where a 386 cannot keep up with
-// the file's speed). What must hold is that the DOS player is never early, and that what
-// lags stays lagged: a picture may come at most one retrace less late than the one before
-// it (the phase of the 70 Hz retraces against the player's clock units).
+// Times: on the PC every instruction takes time, while the host's virtual clock moves only
+// when the player looks at it. So the host core runs on the PC's clock: each observation of
+// time it makes (a retrace found, counter 0 latched or read, the time of day, a keyboard
+// test) takes the PC's time at the same observation, and the voice status word changes
+// when the PC's driver changed it. Both must make the same observations in the same order.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -135,6 +133,11 @@ TEST_P(PlayerOnPc, SameAsTheHostCore) {
     hostSetup.keys.push_back({0, c.keyWaiting});
   }
   PcOutcome dos = RunOnPc(pcSetup);
+  // The host core on the PC's clock: each observation of time takes the PC's time at the
+  // same observation, and the voice status word changes when the PC's did.
+  hostSetup.replay = true;
+  hostSetup.clockReadings = dos.clockReadings;
+  hostSetup.voiceStatus = dos.voiceStatus;
   HostOutcome host = RunOnHost(file, hostSetup);
 
   ASSERT_TRUE(dos.faults.empty()) << Describe(dos);
@@ -164,22 +167,26 @@ TEST_P(PlayerOnPc, SameAsTheHostCore) {
   ASSERT_EQ(d.size(), h.size()) << "pictures: the DOS player showed " << d.size()
                                 << ", the host core " << h.size();
 
-  size_t firstFrame = 0;
-  while (firstFrame < h.size() && h[firstFrame].mode != 0x13) ++firstFrame;
-  long long lag = 0;
-  for (size_t i = 0; i < h.size(); ++i) {
-    long long now = (long long)d[i].retrace - (long long)h[i].retrace;
-    if (i <= firstFrame) {
-      EXPECT_EQ(now, 0) << "picture " << i << " came at retrace " << d[i].retrace
-                        << " on DOS and " << h[i].retrace << " on the host";
-    }
-    EXPECT_GE(now, 0) << "picture " << i << " came early on DOS";
-    EXPECT_GE(now, lag - 1) << "picture " << i << " caught up " << lag - now << " retraces";
-    lag = now;
+  // Both made the same observations of time in the same order, so every state at a
+  // retrace is the same picture at the same nanosecond.
+  EXPECT_EQ(host.outOfStep, 0u) << "observations of time the PC did not make";
+  EXPECT_EQ(host.readingsTaken, dos.clockReadings.size()) << "observations the host core did not make";
+  EXPECT_EQ(host.voiceEndsWhilePlaying, 0u) << "sounds the PC's driver ended before the host's did";
+  ASSERT_EQ(dos.states.size(), host.states.size()) << "states at retraces and at the exit";
+  for (size_t i = 0; i < host.states.size(); ++i) {
+    const DisplayState &a = dos.states[i], &b = host.states[i];
+    ASSERT_EQ(a.atExit, b.atExit) << "state " << i;
+    EXPECT_TRUE(SamePicture(a, b)) << "state " << i << ": " << PictureDifference(a, b);
+    // The exit is no observation: the PC's clock runs on through the shut-down, the host's
+    // stands at the last observation.
+    if (a.atExit) continue;
+    EXPECT_EQ(a.ns, b.ns) << "state " << i;
+    EXPECT_EQ(a.retrace, b.retrace) << "state " << i;
   }
-  std::printf("%zu pictures alike; the DOS player ends %lld retraces after the host core (%.2f s "
-              "against %.2f s of virtual time)\n",
-              h.size(), lag, double(dos.endNs) / 1e9, double(host.endNs) / 1e9);
+  std::printf("%zu states alike, %zu distinct pictures, %zu observations of time, %zu voice status "
+              "changes; exit at %.6f s on the PC, %.6f s on the host\n",
+              host.states.size(), h.size(), dos.clockReadings.size(), dos.voiceStatus.size(),
+              double(dos.states.back().ns) / 1e9, double(host.states.back().ns) / 1e9);
 
   // The sound: 8-bit mono, at the time constant of the data, the samples of the blocks.
   Bytes played;

@@ -98,4 +98,42 @@ TEST(HostClock, EachRetraceIsOneSeventiethOfASecondAfterTheLast) {
   EXPECT_EQ(hostMachine.retraces, 3u);
 }
 
+// A replayed clock: each observation takes its reading's time; a retrace begins only when
+// the time falls in a new 1/70 s; a device wait goes on to the next change; an observation
+// of another kind than the next reading is counted out of step and keeps the virtual time.
+TEST(HostClock, ReplayedObservationsTakeTheirReadingsTimes) {
+  resetHostMachine();
+  uint32_t begun = 0;
+  hostMachine.retraceHook = [] {};
+  hostClock.replay.on = true;
+  hostClock.replay.readings = {{ObserveRetrace, 20000000},  {ObserveRetrace, 20050000},
+                               {ObserveBiosTicks, 60000000}, {ObserveCounterLatch, 61000000},
+                               {ObserveDosKeyStatus, 62000000}};
+  hostClock.replay.deviceChanges = {30000000, 70000000};
+  WaitForRetrace();
+  EXPECT_EQ(hostNowNs(), 20000000u);
+  begun = hostMachine.retraces;
+  WaitForRetrace();  // the same retrace, still under way
+  EXPECT_EQ(hostNowNs(), 20050000u);
+  EXPECT_EQ(hostMachine.retraces, begun);
+  EXPECT_EQ(biosTicks(), 1u);  // 60 ms: past the first tick
+  EXPECT_EQ(latchedCount(), uint16_t(0x10000 - 2 * (72784 % 0x8000)));  // 61 ms in mode 3
+  EXPECT_EQ(hostClock.replay.outOfStep, 0u);
+  biosKeyStatus();  // the next reading is a DOS key test
+  EXPECT_EQ(hostClock.replay.outOfStep, 1u);
+  EXPECT_EQ(hostNowNs(), 61000000u);
+  dosKeyWaiting();
+  EXPECT_EQ(hostNowNs(), 62000000u);
+  waitingForDevice();
+  EXPECT_EQ(hostNowNs(), 70000000u);
+  EXPECT_EQ(hostClock.replay.next, 5u);
+  EXPECT_EQ(hostClock.replay.outOfStep, 1u);
+  waitingForDevice();  // nothing changes any more: out of step, on by the default wait
+  EXPECT_EQ(hostClock.replay.outOfStep, 2u);
+  EXPECT_EQ(hostNowNs(), 71000000u);
+  WaitForRetrace();  // no reading left: the next retrace of the virtual clock
+  EXPECT_EQ(hostNowNs(), 5000000000ull / 70);
+  hostMachine.retraceHook = nullptr;
+}
+
 }  // namespace
