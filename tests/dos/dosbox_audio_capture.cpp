@@ -26,25 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
-  std::map<std::string, std::string> values;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string text = *entry;
-    size_t equals = text.find('=');
-    if (equals != std::string::npos) values[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  for (const auto& [name, value] : changes) {
-    if (value.empty()) {
-      values.erase(name);
-    } else {
-      values[name] = value;
-    }
-  }
-  std::vector<std::string> list;
-  for (const auto& [name, value] : values) list.push_back(name + "=" + value);
-  return list;
-}
-
 // Starts a program in a process group of its own, stdin from /dev/null, stdout and stderr
 // to `output`, and `extraFd` (if not -1) as its descriptor 3. 0 when it cannot start.
 pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,

@@ -56,25 +56,13 @@ std::string config(const DosboxOptions& options, const fs::path& driveC) {
 }
 
 std::vector<std::string> environmentFor(const DosboxOptions& options, const fs::path& home) {
-  std::map<std::string, std::string> values;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string text = *entry;
-    size_t equals = text.find('=');
-    if (equals != std::string::npos) values[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  values["SDL_VIDEODRIVER"] = "dummy";
-  values["SDL_AUDIODRIVER"] = "dummy";
-  values["HOME"] = home.string();  // DOSBox writes its own config there otherwise
-  for (const auto& [name, value] : options.environment) {
-    if (value.empty()) {
-      values.erase(name);
-    } else {
-      values[name] = value;
-    }
-  }
-  std::vector<std::string> list;
-  for (const auto& [name, value] : values) list.push_back(name + "=" + value);
-  return list;
+  std::vector<std::pair<std::string, std::string>> changes = {
+      {"SDL_VIDEODRIVER", "dummy"},
+      {"SDL_AUDIODRIVER", "dummy"},
+      {"HOME", home.string()},  // DOSBox writes its own config there otherwise
+  };
+  changes.insert(changes.end(), options.environment.begin(), options.environment.end());
+  return environmentWith(changes);
 }
 
 int firstNumber(const std::string& text) {
@@ -106,6 +94,36 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
   std::error_code ignored;
   if (!path.empty()) fs::remove_all(path, ignored);
+}
+
+std::vector<std::string> outputLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::map<std::string, std::string> values;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text = *entry;
+    size_t equals = text.find('=');
+    if (equals != std::string::npos) values[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value.empty()) {
+      values.erase(name);
+    } else {
+      values[name] = value;
+    }
+  }
+  std::vector<std::string> list;
+  for (const auto& [name, value] : values) list.push_back(name + "=" + value);
+  return list;
 }
 
 fs::path findOnPath(const char* name) {

@@ -48,6 +48,12 @@ struct DosboxResult {
 std::string readText(const std::filesystem::path& path);
 void writeText(const std::filesystem::path& path, const std::string& text);
 
+// A DOS program's output as lines, without their CR.
+std::vector<std::string> outputLines(const std::string& text);
+
+// This process's environment with `changes` made (an empty value removes the variable).
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& changes);
+
 // An executable of that name on PATH, or empty.
 std::filesystem::path findOnPath(const char* name);
 // The dosbox executable on PATH, or empty.

@@ -26,11 +26,6 @@ const uint8_t tc22k = 211;  // 22,222 Hz
 const uint8_t tc11k = 165;  // 10,989 Hz
 const uint8_t tc10k = 156;  // 10,000 Hz
 
-Bytes toneFile(uint8_t timeConstant, double frequency, double seconds) {
-  return vocFile({vocSound(timeConstant, 0, squareWave(rateOf(timeConstant), frequency, seconds)),
-                  vocEnd()});
-}
-
 // Every block type once: a marker and text first, a tone and its continuation, a silence,
 // a packed block and its continuation (passed over), a repeat played twice, an extended
 // block before a sound, then stereo and 16-bit data (passed over), new-format 8-bit mono,
@@ -51,17 +46,6 @@ Bytes everyBlockFile() {
                   vocNewFormat(11025, 16, 1, 4, noise), vocNewFormat(11025, 8, 2, 0, noise),
                   vocNewFormat(16000, 8, 1, 0, squareWave(rateOf(timeConstantFor(16000)), 1200, 0.2)),
                   vocEnd(), vocSound(tc10k, 0, noise)});
-}
-
-std::vector<std::string> outputLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 double seconds(const CaptureStepResult& step) {

@@ -113,3 +113,8 @@ VocSamples vocSamples(const Bytes& file) {
   result.endAudible = end;
   return result;
 }
+
+Bytes toneFile(uint8_t timeConstant, double frequency, double seconds) {
+  return vocFile({vocSound(timeConstant, 0, squareWave(rateOf(timeConstant), frequency, seconds)),
+                  vocEnd()});
+}

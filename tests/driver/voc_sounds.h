@@ -25,6 +25,8 @@ Bytes vocExtended(uint16_t timeConstant, uint8_t pack, uint8_t mode);    // type
 Bytes vocNewFormat(uint32_t rate, uint8_t bits, uint8_t channels, uint16_t format,
                    const Bytes& samples);                                // type 9
 
+// A file of one type-1 square-wave tone and the terminator.
+Bytes toneFile(uint8_t timeConstant, double frequency, double seconds);
 // 8-bit unsigned square wave: `frequency` Hz at `rate` samples a second.
 Bytes squareWave(double rate, double frequency, double seconds, uint8_t amplitude = 96);
 // The time constant of a rate, and the rate the card really plays for it.

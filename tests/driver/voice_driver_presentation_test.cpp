@@ -26,11 +26,6 @@ const fs::path fixtures = fs::path(CLIPSHOW_FIXTURES) / "voc";
 const uint8_t tc22k = 211;  // 22,222 Hz
 const uint8_t tc11k = 165;  // 10,989 Hz
 
-Bytes toneFile(uint8_t timeConstant, double frequency, double seconds) {
-  return vocFile({vocSound(timeConstant, 0, squareWave(rateOf(timeConstant), frequency, seconds)),
-                  vocEnd()});
-}
-
 // Ten frames at speed 7 (about a second): a black first frame, then frames with no change.
 Bytes madeAnimation() {
   const int16_t frames = 10;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "tests/dos/dosbox_runner.h"
 #include "tests/driver/voc_sounds.h"
 #include "tests/pc/pc_session.h"
 #include "tests/pc/voc_stream.h"
@@ -42,17 +43,6 @@ Bytes EveryBlockFile() {
                   vocNewFormat(11025, 16, 1, 4, noise), vocNewFormat(11025, 8, 2, 0, noise),
                   vocNewFormat(16000, 8, 1, 0, squareWave(16000, 1200, 0.05)), vocEnd(),
                   vocSound(Tc10k, 0, noise)});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 Bytes Blocks(const Bytes& voc) { return Bytes(voc.begin() + VocHeaderBytes, voc.end()); }
@@ -121,7 +111,7 @@ TEST(DriverOnPc, EveryFixtureSoundExactly) {
     SCOPED_TRACE(fixture);
     Bytes voc = fileBytes(Fixtures / "voc" / fixture);
     PcOutcome run = RunProbe({{{dosName, voc}}, std::string("I S P") + dosName + " W Q"});
-    std::vector<std::string> lines = Lines(run.output);
+    std::vector<std::string> lines = outputLines(run.output);
     ExpectCleanEnd(run, lines);
     std::vector<ExpectedRun> expected = ExpectedVocOutput(Blocks(voc), LoadMax);
     ASSERT_FALSE(expected.empty());
@@ -167,7 +157,7 @@ TEST(DriverOnPc, MadeSoundsCutsStopsLoopsAndCards) {
   for (const MadeCase& c : cases) {
     SCOPED_TRACE(c.name);
     PcOutcome run = RunProbe(c.setup);
-    std::vector<std::string> lines = Lines(run.output);
+    std::vector<std::string> lines = outputLines(run.output);
     ExpectCleanEnd(run, lines);
     Bytes file;
     for (const auto& [name, bytes] : c.setup.sounds)
@@ -209,7 +199,7 @@ TEST(DriverOnPc, BlasterDecidesWhereTheCardIs) {
     DriverSetup d{{{"TONE.VOC", tone}}, "I S PTONE.VOC W Q", c.blaster, c.card};
     PcOutcome run = RunProbe(d);
     ASSERT_TRUE(run.faults.empty()) << Describe(run);
-    std::vector<std::string> lines = Lines(run.output);
+    std::vector<std::string> lines = outputLines(run.output);
     ASSERT_FALSE(lines.empty()) << run.output;
     EXPECT_EQ(lines.front(), c.initialised);
     EXPECT_EQ(lines.back(), "Q vectors same masks same");
