@@ -2,13 +2,10 @@
 
 #include <cstring>
 
-#include "editor/beep.h"
+#include "console/console.h"
 #include "kit/file_picker.h"
 #include "kit/menu.h"
 #include "kit/window.h"
-#include "platform/host/codepage.h"
-#include "platform/host/host.h"
-#include "platform/host/text_screen.h"
 
 namespace {
 
@@ -22,10 +19,10 @@ int lineEntry(char* text, int line, int column, int maxLength) {
   int pos = static_cast<int>(std::strlen(text));
   for (;;) {
     consoleGoto(column + pos, line);
-    uint8_t key = dosReadKey();
+    uint8_t key = readKey();
     if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
     if (key == 0) {
-      dosReadKey();
+      readKey();
     } else if (key == KeyEsc) {
       return KeyEsc;
     } else if (refused(key)) {
@@ -65,7 +62,7 @@ std::string fileNameDialog(NameDialogKind kind) {
   lineEntry(name, 17, 37, 8);
   closeWindow();
   hideCursor();
-  if (name[0]) return cp437ToUtf8(name) + (save ? ".c&d" : ".exe");
+  if (name[0]) return screenToFileName(name) + (save ? ".c&d" : ".exe");
   return pickFile(save ? "*.c&d" : "*.exe");
 }
 

@@ -1,9 +1,8 @@
 #include "editor/fade_dialog.h"
 
-#include "editor/script_table.h"
+#include "console/console.h"
+#include "editor/table_view.h"
 #include "kit/window.h"
-#include "platform/host/host.h"
-#include "platform/host/text_screen.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ const char* const rowLabels[2] = {"Fade de Entrada", "Fade de Salida"};
 const uint8_t labelLines[6] = {14, 14, 14, 15, 15, 15};
 const uint8_t labelColumns[6] = {44, 49, 54, 44, 49, 54};
 
-uint8_t& setting(int row) { return row == 0 ? fadeIn : fadeOut; }
+uint8_t& setting(int row) { return row == 0 ? fadeSettings.fadeIn : fadeSettings.fadeOut; }
 
 // A mode no dialog position exists for is shown and stepped as NADA.
 uint8_t shownMode(uint8_t mode) { return mode < FadeModeCount ? mode : 0; }
@@ -51,13 +50,13 @@ void fadeOptionsDialog() {
   printRowLabel(fadeCursor);
 
   for (;;) {
-    const uint8_t key = dosReadKey();
+    const uint8_t key = readKey();
     if (key == KeyEsc) {
       closeWindow();
       return;
     }
     if (key != 0) continue;
-    const uint8_t scan = dosReadKey();
+    const uint8_t scan = readKey();
     if (scan == ScanUp || scan == ScanDown) {
       consoleBackground(Magenta);
       printRowLabel(fadeCursor);

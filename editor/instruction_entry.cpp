@@ -5,13 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "editor/beep.h"
+#include "console/console.h"
 #include "editor/dialogs.h"
 #include "editor/rows.h"
-#include "editor/script_table.h"
+#include "editor/table_view.h"
 #include "kit/file_picker.h"
 #include "kit/menu.h"
-#include "platform/host/text_screen.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <iterator>
 
 #include "builder/carried_images.h"
-#include "editor/script_table.h"
+#include "console/console.h"
+#include "editor/table_view.h"
 #include "kit/window.h"
-#include "platform/host/host.h"
-#include "platform/host/text_screen.h"
+#include "platform/terminal/console_hooks.h"
 #include "presentation/presentation.h"
 #include "tests/editor/editor_harness.h"
 
@@ -45,7 +45,7 @@ TEST_F(BuildCommandTest, CtrlHWritesTheTypedNameWithProgressAndTones) {
   setRow(0, InstructionCode::PlaySound, (dir_ / "GONG.VOC").string());
   setRow(1, InstructionCode::StopSound);
   setRow(2, InstructionCode::WaitSound);
-  fadeOut = 2;
+  fadeSettings.fadeOut = 2;
   const std::vector<uint8_t> table(textScreen.cells, textScreen.cells + TextScreenBytes);
   press({CtrlH, Keys([] {
            EXPECT_EQ(attrRun(15, 32, 20), 0x4F);  // the build kind of the name dialog

@@ -1,10 +1,10 @@
 // Enter on a row: the command menu, the file list and the count field.
 #include <fstream>
 
+#include "console/console.h"
 #include "editor/instruction_entry.h"
-#include "editor/script_table.h"
+#include "editor/table_view.h"
 #include "kit/window.h"
-#include "platform/host/text_screen.h"
 #include "tests/editor/editor_harness.h"
 
 namespace {
