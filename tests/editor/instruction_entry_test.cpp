@@ -164,7 +164,7 @@ TEST(PathForRow, LongPathsAreKeptRelativeOrRefused) {
   // Outside the current directory the relative path climbs with "..".
   const std::string parent = std::filesystem::path(cwd).parent_path().string();
   const std::string sibling = parent + "/" + std::string(80, 's') + ".voc";
-  if (parent != "/") EXPECT_EQ(pathForRow(sibling), "");
+  if (parent != "/") { EXPECT_EQ(pathForRow(sibling), ""); }
 }
 
 TEST_F(InstructionEntryTest, AFileWhosePathDoesNotFitIsRefused) {

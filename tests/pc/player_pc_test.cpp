@@ -202,7 +202,7 @@ TEST_P(PlayerOnPc, SameAsTheHostCore) {
   }
   switch (c.sound) {
     case SoundCheck::None:
-      if (c.keyWaiting != KeyWordEsc && c.vga) EXPECT_TRUE(played.empty());
+      if (c.keyWaiting != KeyWordEsc && c.vga) { EXPECT_TRUE(played.empty()); }
       break;
     case SoundCheck::Whole:
       EXPECT_TRUE(played == expected) << "played " << played.size() << " samples of "
