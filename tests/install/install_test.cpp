@@ -1,0 +1,198 @@
+// The install as a user makes it: `cmake --install` into a prefix of its own, then the
+// installed programs run from another directory with only that prefix on the PATH, and
+// the installed manual pages rendered as man renders them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "script/script_file.h"
+#include "tests/player/presentation_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string quoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+fs::path madeFolder(const char* stem) {
+  std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "XXXXXX")).string();
+  return mkdtemp(pattern.data());
+}
+
+Result shell(const std::string& command) {
+  static int serial = 0;
+  fs::path out = fs::temp_directory_path() / ("clipshow_install_" + std::to_string(getpid()) + "_" + std::to_string(++serial));
+  int status = std::system((command + " >" + quoted(out.string() + ".out") + " 2>" + quoted(out.string() + ".err")).c_str());
+  Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out.string() + ".out"), slurp(out.string() + ".err")};
+  fs::remove(out.string() + ".out");
+  fs::remove(out.string() + ".err");
+  return r;
+}
+
+bool onPath(const char* tool) { return shell(std::string("command -v ") + tool).code == 0; }
+
+class InstalledTree : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix = new fs::path(madeFolder("clipshow_prefix_"));
+    work = new fs::path(madeFolder("clipshow_work_"));
+    // cmake --install writes the list of what it installed into the build tree; the
+    // user's own list, from their own install, is put back afterwards.
+    const fs::path manifest = fs::path(CLIPSHOW_BUILD_TREE) / "install_manifest.txt";
+    const bool hadManifest = fs::exists(manifest);
+    const std::string saved = hadManifest ? slurp(manifest) : "";
+    *installed = shell("env -u DESTDIR " + quoted(CLIPSHOW_CMAKE) + " --install " + quoted(CLIPSHOW_BUILD_TREE) +
+                       " --prefix " + quoted(prefix->string()));
+    if (hadManifest)
+      std::ofstream(manifest, std::ios::binary) << saved;
+    else
+      fs::remove(manifest);
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*prefix);
+    fs::remove_all(*work);
+    delete prefix;
+    delete work;
+  }
+  void SetUp() override { ASSERT_EQ(installed->code, 0) << installed->out << installed->err; }
+
+  // An installed program, run in the work folder with nothing of the build tree in reach.
+  static Result run(const std::string& arguments) {
+    return shell("cd " + quoted(work->string()) + " && env -i PATH=" + quoted((*prefix / "bin").string()) +
+                 ":/usr/bin:/bin LC_ALL=C.UTF-8 HOME=" + quoted(work->string()) + " " + arguments + " </dev/null");
+  }
+
+  static fs::path* prefix;
+  static fs::path* work;
+  static Result* installed;
+};
+
+fs::path* InstalledTree::prefix;
+fs::path* InstalledTree::work;
+Result* InstalledTree::installed = new Result{-1, "", ""};
+
+TEST_F(InstalledTree, ProgramsImagesAndPagesAreInTheirPlaces) {
+  std::vector<std::string> programs = {"clipshow", "clipshow-play", "clipshow-build"};
+  if (CLIPSHOW_HAS_CONVERT) programs.push_back("clipshow-convert");
+  std::set<std::string> inBin;
+  for (const auto& entry : fs::directory_iterator(*prefix / "bin")) inBin.insert(entry.path().filename().string());
+  EXPECT_EQ(inBin, std::set<std::string>(programs.begin(), programs.end()));
+  for (const std::string& program : inBin) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(access((*prefix / "bin" / program).c_str(), X_OK), 0);
+    EXPECT_TRUE(fs::is_regular_file(*prefix / "share/man/man1" / (program + ".1"))) << "every program has its page";
+  }
+  EXPECT_EQ(slurp(*prefix / "share/clipshow/player.exe"), slurp(CLIPSHOW_PLAYER_IMAGE_FILE));
+  const std::string driver = slurp(*prefix / "share/clipshow/voice.drv");
+  EXPECT_EQ(driver.size(), 5108u);
+  EXPECT_EQ(driver, slurp(CLIPSHOW_VOICE_DRIVER_FILE));
+  EXPECT_EQ(slurp(*prefix / "share/clipshow/player.exe").substr(0, 2), "MZ");
+}
+
+TEST_F(InstalledTree, ProgramsAnswerFromAnotherDirectory) {
+  Result r = run("clipshow-build --help");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("usage: clipshow-build SCRIPT.c&d OUTPUT.exe\n", 0), 0u) << r.out;
+  r = run("clipshow-play --help");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("--headless"), std::string::npos) << r.out;
+  // The editor needs a terminal; without one it says so and ends as it always ends.
+  r = run("clipshow");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("clipshow needs a terminal"), std::string::npos) << r.err;
+  r = run("clipshow-play TINY.exe");
+  EXPECT_EQ(r.code, 2) << "no display here";
+  EXPECT_NE(r.err.find("cannot open a window: no display (use --headless)"), std::string::npos) << r.err;
+}
+
+TEST_F(InstalledTree, AScriptBuiltThereAndPlayedHeadless) {
+  auto put = [](const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  };
+  put(*work / "TINY.VOC", vocFile({vocSound(156, rampSamples(2000)), vocEnd()}));
+  put(*work / "TINY.FLI", countingFli(3, 0));
+  ScriptTable table = {};
+  auto row = [&](int i, InstructionCode code, const char* name, const char* count) {
+    table.rows[i].used = 1;
+    table.rows[i].code = static_cast<uint8_t>(code);
+    std::snprintf(table.rows[i].fileName, FileNameSize, "%s", name);
+    std::snprintf(table.rows[i].repeatText, RepeatTextSize, "%s", count);
+  };
+  row(0, InstructionCode::PlaySound, "TINY.VOC", "");
+  row(1, InstructionCode::PlayAnimation, "TINY.FLI", "2");
+  row(2, InstructionCode::WaitSound, "", "");
+  ASSERT_TRUE(saveScriptFile((*work / "TINY.c&d").c_str(), table, 0, 2));
+
+  Result r = run("clipshow-build 'TINY.c&d' TINY.exe");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(slurp(*work / "TINY.exe").substr(0, 2), "MZ");
+  r = run("clipshow-play --headless --frames frames --wav tiny.wav TINY.exe");
+  EXPECT_EQ(r.code, 1) << "as every presentation ends: " << r.err;
+  size_t frames = std::distance(fs::directory_iterator(*work / "frames"), fs::directory_iterator());
+  EXPECT_EQ(frames, 6u) << "three frames, twice";
+  const std::string wav = slurp(*work / "tiny.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_NE(wav.find(std::string(reinterpret_cast<const char*>(rampSamples(2000).data()), 2000)), std::string::npos)
+      << "the sound's samples are in what was played";
+}
+
+// Options named by a program's --help: every one must be in its page.
+std::set<std::string> optionsIn(const std::string& text) {
+  std::set<std::string> options;
+  const std::regex option("--[a-z][a-z-]*");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
+    options.insert(it->str());
+  return options;
+}
+
+TEST_F(InstalledTree, ManualPagesRenderWithoutWarningsAndNameEveryOption) {
+  if (!onPath("man") || !onPath("groff")) GTEST_SKIP() << "needs man and groff (apt-get install man-db groff-base)";
+  int pages = 0;
+  for (const auto& entry : fs::directory_iterator(*prefix / "share/man/man1")) {
+    const std::string page = entry.path().string();
+    const std::string program = entry.path().stem().string();
+    SCOPED_TRACE(program);
+    ++pages;
+    Result groff = shell("groff -man -ww -z " + quoted(page));
+    EXPECT_EQ(groff.code, 0);
+    EXPECT_EQ(groff.err, "");
+    Result man = shell("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings --nh --nj -l " + quoted(page));
+    EXPECT_EQ(man.code, 0);
+    EXPECT_EQ(man.err, "");
+    EXPECT_NE(man.out.find("NAME\n       " + program + " - "), std::string::npos) << man.out.substr(0, 300);
+    for (const char* section : {"SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "SEE ALSO"})
+      EXPECT_NE(man.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+    if (program == "clipshow") continue;  // the editor has keys, not options
+    Result help = run(program + " --help");
+    ASSERT_EQ(help.code, 0) << help.err;
+    for (const std::string& option : optionsIn(help.out)) EXPECT_NE(man.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_GE(pages, 3);
+}
+
+}  // namespace
