@@ -58,20 +58,24 @@ bool onPath(const char* tool) { return shell(std::string("command -v ") + tool).
 
 class InstalledTree : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    prefix = new fs::path(madeFolder("clipshow_prefix_"));
-    work = new fs::path(madeFolder("clipshow_work_"));
-    // cmake --install writes the list of what it installed into the build tree; the
-    // user's own list, from their own install, is put back afterwards.
+  // cmake --install (cpack too) writes the list of what it installed into the build tree;
+  // the user's own list, from their own install, is put back afterwards.
+  static Result keepingManifest(const std::string& command) {
     const fs::path manifest = fs::path(CLIPSHOW_BUILD_TREE) / "install_manifest.txt";
     const bool hadManifest = fs::exists(manifest);
     const std::string saved = hadManifest ? slurp(manifest) : "";
-    *installed = shell("env -u DESTDIR " + quoted(CLIPSHOW_CMAKE) + " --install " + quoted(CLIPSHOW_BUILD_TREE) +
-                       " --prefix " + quoted(prefix->string()));
+    Result r = shell(command);
     if (hadManifest)
       std::ofstream(manifest, std::ios::binary) << saved;
     else
       fs::remove(manifest);
+    return r;
+  }
+  static void SetUpTestSuite() {
+    prefix = new fs::path(madeFolder("clipshow_prefix_"));
+    work = new fs::path(madeFolder("clipshow_work_"));
+    *installed = keepingManifest("env -u DESTDIR " + quoted(CLIPSHOW_CMAKE) + " --install " +
+                                 quoted(CLIPSHOW_BUILD_TREE) + " --prefix " + quoted(prefix->string()));
   }
   static void TearDownTestSuite() {
     fs::remove_all(*prefix);
@@ -159,6 +163,37 @@ TEST_F(InstalledTree, AScriptBuiltThereAndPlayedHeadless) {
   ASSERT_GT(wav.size(), 44u);
   EXPECT_NE(wav.find(std::string(reinterpret_cast<const char*>(rampSamples(2000).data()), 2000)), std::string::npos)
       << "the sound's samples are in what was played";
+}
+
+// The files under `root`, as paths relative to it.
+std::set<std::string> filesUnder(const fs::path& root) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), root).string());
+  return files;
+}
+
+TEST_F(InstalledTree, TheDebianPackageHoldsTheSameUnderUsr) {
+  if (!onPath("dpkg-deb")) GTEST_SKIP() << "needs dpkg-deb (apt-get install dpkg)";
+  const fs::path out = madeFolder("clipshow_deb_");
+  Result r = keepingManifest("cd " + quoted(out.string()) + " && env -u DESTDIR " + quoted(CLIPSHOW_CPACK) +
+                             " -G DEB -B " + quoted(out.string()) + " --config " +
+                             quoted(std::string(CLIPSHOW_BUILD_TREE) + "/CPackConfig.cmake"));
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  fs::path deb;
+  for (const auto& entry : fs::directory_iterator(out))
+    if (entry.path().extension() == ".deb") deb = entry.path();
+  ASSERT_FALSE(deb.empty()) << r.out;
+  const fs::path unpacked = out / "unpacked";
+  ASSERT_EQ(shell("dpkg-deb -x " + quoted(deb.string()) + " " + quoted(unpacked.string())).code, 0);
+  EXPECT_EQ(filesUnder(unpacked / "usr"), filesUnder(*prefix));
+  Result depends = shell("dpkg-deb -f " + quoted(deb.string()) + " Depends");
+  for (const char* library : {"libsdl2", "libncursesw", "libpng"})
+    EXPECT_NE(depends.out.find(library), std::string::npos) << depends.out;
+  // The packaged programs run as the installed ones do.
+  Result help = shell(quoted((unpacked / "usr/bin/clipshow-build").string()) + " --help");
+  EXPECT_EQ(help.code, 0);
+  fs::remove_all(out);
 }
 
 // Options named by a program's --help: every one must be in its page.
