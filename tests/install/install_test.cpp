@@ -116,6 +116,14 @@ TEST_F(InstalledTree, ProgramsImagesAndPagesAreInTheirPlaces) {
   EXPECT_EQ(driver.size(), 5108u);
   EXPECT_EQ(driver, slurp(CLIPSHOW_VOICE_DRIVER_FILE));
   EXPECT_EQ(slurp(*prefix / "share/clipshow/player.exe").substr(0, 2), "MZ");
+  std::set<std::string> images = {"player.exe", "voice.drv"};
+  if (*CLIPSHOW_DOS_EDITOR_FILE) {
+    images.insert("CLIPSHOW.EXE");
+    EXPECT_EQ(slurp(*prefix / "share/clipshow/CLIPSHOW.EXE"), slurp(CLIPSHOW_DOS_EDITOR_FILE));
+  }
+  std::set<std::string> inShare;
+  for (const auto& entry : fs::directory_iterator(*prefix / "share/clipshow")) inShare.insert(entry.path().filename().string());
+  EXPECT_EQ(inShare, images);
 }
 
 TEST_F(InstalledTree, ProgramsAnswerFromAnotherDirectory) {
