@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "script/script_file.h"
+#include "tests/support/tmux_session.h"
 #include "tests/player/presentation_builder.h"
 
 namespace {
@@ -56,49 +57,67 @@ Result shell(const std::string& command) {
 
 bool onPath(const char* tool) { return shell(std::string("command -v ") + tool).code == 0; }
 
+// cmake --install (cpack too) writes the list of what it installed into the build tree;
+// the user's own list, from their own install, is put back afterwards.
+Result keepingManifest(const std::string& command) {
+  const fs::path manifest = fs::path(CLIPSHOW_BUILD_TREE) / "install_manifest.txt";
+  const bool hadManifest = fs::exists(manifest);
+  const std::string saved = hadManifest ? slurp(manifest) : "";
+  Result r = shell(command);
+  if (hadManifest)
+    std::ofstream(manifest, std::ios::binary) << saved;
+  else
+    fs::remove(manifest);
+  return r;
+}
+
+// One install for the whole run, into a prefix of its own, and a folder elsewhere to work in.
+struct Installation {
+  fs::path prefix;
+  fs::path work;
+  Result result{-1, "", ""};
+};
+Installation* installation;
+
+class InstallOnce : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    installation = new Installation;
+    installation->prefix = madeFolder("clipshow_prefix_");
+    installation->work = madeFolder("clipshow_work_");
+    installation->result = keepingManifest("env -u DESTDIR " + quoted(CLIPSHOW_CMAKE) + " --install " +
+                                           quoted(CLIPSHOW_BUILD_TREE) + " --prefix " +
+                                           quoted(installation->prefix.string()));
+  }
+  void TearDown() override {
+    fs::remove_all(installation->prefix);
+    fs::remove_all(installation->work);
+    delete installation;
+    installation = nullptr;
+  }
+};
+::testing::Environment* const installOnce = ::testing::AddGlobalTestEnvironment(new InstallOnce);
+
+// The command line of an installed program, run in the work folder with nothing of the
+// build tree in reach.
+std::string installedCommand(const std::string& arguments) {
+  return "cd " + quoted(installation->work.string()) + " && env -i PATH=" +
+         quoted((installation->prefix / "bin").string()) + ":/usr/bin:/bin LC_ALL=C.UTF-8 TERM=\"${TERM:-dumb}\" HOME=" +
+         quoted(installation->work.string()) + " " + arguments;
+}
+
 class InstalledTree : public ::testing::Test {
  protected:
-  // cmake --install (cpack too) writes the list of what it installed into the build tree;
-  // the user's own list, from their own install, is put back afterwards.
-  static Result keepingManifest(const std::string& command) {
-    const fs::path manifest = fs::path(CLIPSHOW_BUILD_TREE) / "install_manifest.txt";
-    const bool hadManifest = fs::exists(manifest);
-    const std::string saved = hadManifest ? slurp(manifest) : "";
-    Result r = shell(command);
-    if (hadManifest)
-      std::ofstream(manifest, std::ios::binary) << saved;
-    else
-      fs::remove(manifest);
-    return r;
+  void SetUp() override {
+    ASSERT_EQ(installation->result.code, 0) << installation->result.out << installation->result.err;
+    prefix = &installation->prefix;
+    work = &installation->work;
   }
-  static void SetUpTestSuite() {
-    prefix = new fs::path(madeFolder("clipshow_prefix_"));
-    work = new fs::path(madeFolder("clipshow_work_"));
-    *installed = keepingManifest("env -u DESTDIR " + quoted(CLIPSHOW_CMAKE) + " --install " +
-                                 quoted(CLIPSHOW_BUILD_TREE) + " --prefix " + quoted(prefix->string()));
-  }
-  static void TearDownTestSuite() {
-    fs::remove_all(*prefix);
-    fs::remove_all(*work);
-    delete prefix;
-    delete work;
-  }
-  void SetUp() override { ASSERT_EQ(installed->code, 0) << installed->out << installed->err; }
+  static Result run(const std::string& arguments) { return shell(installedCommand(arguments) + " </dev/null"); }
 
-  // An installed program, run in the work folder with nothing of the build tree in reach.
-  static Result run(const std::string& arguments) {
-    return shell("cd " + quoted(work->string()) + " && env -i PATH=" + quoted((*prefix / "bin").string()) +
-                 ":/usr/bin:/bin LC_ALL=C.UTF-8 HOME=" + quoted(work->string()) + " " + arguments + " </dev/null");
-  }
-
-  static fs::path* prefix;
-  static fs::path* work;
-  static Result* installed;
+  const fs::path* prefix = nullptr;
+  const fs::path* work = nullptr;
 };
-
-fs::path* InstalledTree::prefix;
-fs::path* InstalledTree::work;
-Result* InstalledTree::installed = new Result{-1, "", ""};
 
 TEST_F(InstalledTree, ProgramsImagesAndPagesAreInTheirPlaces) {
   std::vector<std::string> programs = {"clipshow", "clipshow-play", "clipshow-build"};
@@ -236,6 +255,26 @@ TEST_F(InstalledTree, ManualPagesRenderWithoutWarningsAndNameEveryOption) {
     for (const std::string& option : optionsIn(help.out)) EXPECT_NE(man.out.find(option), std::string::npos) << option;
   }
   EXPECT_GE(pages, 3);
+}
+
+// The installed editor in a real terminal: its screen, and Esc, S to leave.
+class InstalledEditor : public tmuxtest::TmuxTest {
+ protected:
+  void SetUp() override {
+    TmuxTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(installation->result.code, 0) << installation->result.err;
+  }
+};
+
+TEST_F(InstalledEditor, StartsInATerminalAndLeaves) {
+  startProgram(installedCommand("clipshow"), 80, 25);
+  ASSERT_TRUE(screenShows("Tabla de Diagramación")) << screen();
+  sendKey("Escape");
+  ASSERT_TRUE(screenShows("SALIR DEL PROGRAMA!")) << screen();
+  sendKey("s");
+  EXPECT_EQ(exitStatus(), 1);
+  expectRestored();
 }
 
 }  // namespace
