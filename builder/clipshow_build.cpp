@@ -75,6 +75,9 @@ int failRowFile(const char* fileName, int row) {
   if (lookup == RowFileLookup::AboveRoot)
     std::fprintf(stderr, "clipshow-build: %s (row %s) leads above its drive, %s; nothing was built\n", fileName,
                  where.c_str(), path.c_str());
+  else if (lookup == RowFileLookup::Ambiguous)
+    std::fprintf(stderr, "clipshow-build: %s (row %s) may be DOSBox's short name of more than one file, at %s; nothing was built\n",
+                 fileName, where.c_str(), path.c_str());
   else if (lookup == RowFileLookup::NotFound && isDosPath(fileName))
     std::fprintf(stderr, "clipshow-build: cannot find %s (row %s) as %s; nothing was built\n", fileName, where.c_str(),
                  path.c_str());

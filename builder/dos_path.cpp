@@ -45,20 +45,72 @@ fs::path canonicalFolder(const std::string& folder) {
   return error ? absolute.lexically_normal() : canonical;
 }
 
+// A name DOS can hold as it stands: up to 8 characters, a dot and up to 3, no spaces.
+bool isShortName(const std::string& name) {
+  const size_t dot = name.find('.');
+  const size_t base = dot == std::string::npos ? name.size() : dot;
+  return base >= 1 && base <= 8 && name.find(' ') == std::string::npos &&
+         (dot == std::string::npos || (name.find('.', dot + 1) == std::string::npos && name.size() - dot - 1 <= 3));
+}
+
+// DOSBox shows a name that is not a short one, or one that others differ from only in
+// case, by a short name of its own, as measured with DOSBox 0.74: spaces and leading
+// dots dropped, the part before the first dot cut to fit "~N", the part after the last
+// dot cut to 3, in upper case. The number follows the order DOSBox reads the folder in,
+// which no other machine repeats, so only the prefix and the extension can be compared.
+bool mayBeShortNameOf(const std::string& written, const std::string& entry) {
+  const size_t tilde = written.find('~');
+  if (tilde == std::string::npos || tilde == 0) return false;
+  const size_t dot = written.find('.', tilde);
+  const std::string number = written.substr(tilde + 1, (dot == std::string::npos ? written.size() : dot) - tilde - 1);
+  if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos) return false;
+  std::string plain;
+  for (char c : entry)
+    if (c != ' ') plain += upper(c);
+  plain.erase(0, plain.find_first_not_of('.'));
+  const size_t first = plain.find('.'), last = plain.rfind('.');
+  const std::string base = plain.substr(0, first).substr(0, 7 - number.size());
+  const std::string extension = last == std::string::npos ? "" : plain.substr(last + 1, 3);
+  std::string writtenBase = written.substr(0, tilde), writtenExtension = dot == std::string::npos ? "" : written.substr(dot + 1);
+  for (char& c : writtenBase) c = upper(c);
+  for (char& c : writtenExtension) c = upper(c);
+  return !base.empty() && base == writtenBase && extension == writtenExtension;
+}
+
+enum class Match { One, None, Several };
+
 // The entry of `folder` that `name` stands for: the name as written, else the first in
-// byte order of those that match it without regard to case. Only folders when
-// `wantFolder`, else only what is not a folder. Empty when there is none.
-std::string matchEntry(const fs::path& folder, const std::string& name, bool wantFolder) {
+// byte order of those that match it without regard to case, else the one entry whose
+// DOSBox short name it may be. Only folders when `wantFolder`, else only what is not a
+// folder.
+Match matchEntry(const fs::path& folder, const std::string& name, bool wantFolder, std::string& entry) {
+  entry = name;
   const std::string exact = (folder / name).string();
-  if (exists(exact) && isFolder(exact) == wantFolder) return name;
-  std::string best;
+  if (exists(exact) && isFolder(exact) == wantFolder) return Match::One;
+  std::vector<std::string> entries;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string entry = it->path().filename().string();
-    if (!sameIgnoringCase(entry, name) || isFolder((folder / entry).string()) != wantFolder) continue;
-    if (best.empty() || entry < best) best = entry;
+    const std::string found = it->path().filename().string();
+    if (isFolder((folder / found).string()) == wantFolder) entries.push_back(found);
   }
-  return best;
+  std::string best;
+  for (const std::string& found : entries)
+    if (sameIgnoringCase(found, name) && (best.empty() || found < best)) best = found;
+  if (!best.empty()) {
+    entry = best;
+    return Match::One;
+  }
+  int candidates = 0;
+  for (const std::string& found : entries) {
+    bool shownAsItIs = isShortName(found);
+    for (const std::string& other : entries) shownAsItIs = shownAsItIs && (other == found || !sameIgnoringCase(other, found));
+    if (!shownAsItIs && mayBeShortNameOf(name, found) && ++candidates == 1) entry = found;
+  }
+  const size_t tilde = name.find('~');
+  const bool first = tilde != std::string::npos && (name.compare(tilde, std::string::npos, "~1") == 0 || name.compare(tilde, 3, "~1.") == 0);
+  if (candidates == 1 && first) return Match::One;
+  entry = name;
+  return candidates > 1 ? Match::Several : Match::None;
 }
 
 RowFileLookup findHostFile(const char* name, const DriveMounts& mounts, std::string& path) {
@@ -133,12 +185,12 @@ RowFileLookup findRowFile(const char* name, const DriveMounts& mounts, std::stri
 
   fs::path found = root;
   for (size_t i = 0; i < parts.size(); ++i) {
-    const bool last = i + 1 == parts.size();
-    const std::string entry = matchEntry(found, parts[i], !last);
-    if (entry.empty()) {
+    std::string entry;
+    const Match match = matchEntry(found, parts[i], i + 1 < parts.size(), entry);
+    if (match != Match::One) {
       for (size_t j = i; j < parts.size(); ++j) found /= parts[j];
       path = found.string();
-      return RowFileLookup::NotFound;
+      return match == Match::Several ? RowFileLookup::Ambiguous : RowFileLookup::NotFound;
     }
     found /= entry;
   }

@@ -21,6 +21,7 @@ struct DriveMounts {
 enum class RowFileLookup {
   Found,      // `path` is the host path to open
   NotFound,   // no such file; `path` is how far the lookup got, the rest as written
+  Ambiguous,  // a DOSBox short name (WELCOM~1.VOC) that more than one file may have; `path` as for NotFound
   AboveRoot,  // ".." climbs above the root of its drive; `path` is that root
 };
 
@@ -31,7 +32,8 @@ bool isDosPath(const char* name);
 // Finds the host file for the name a row holds. A DOS path is walked name by name from
 // its drive's folder: a name that exists as written is taken, else the entries that
 // match it without regard to case (ASCII letters); of several, the first in byte order,
-// so GONG.VOC before Gong.voc before gong.voc. ".." goes up one name and may not leave
-// the drive's folder. A host path is `name` itself when it is absolute or exists from
+// so GONG.VOC before Gong.voc before gong.voc; else, for a short name DOSBox made up for
+// a long one (WELCOM~1.VOC for welcome_sound.voc), the one entry it can stand for.
+// ".." goes up one name and may not leave the drive's folder. A host path is `name` itself when it is absolute or exists from
 // the current directory, else `base` joined with it when that exists there.
 RowFileLookup findRowFile(const char* name, const DriveMounts& mounts, std::string& path);

@@ -106,6 +106,44 @@ TEST_F(DosPath, EveryShapeIsFoundOrRefused) {
   }
 }
 
+TEST_F(DosPath, ShortNamesDosboxMadeUpForLongOnes) {
+  for (const char* file : {"LONG/welcome_sound.voc", "LONG/my file.voc", "LONG/.hidden.voc", "LONG/Intro-Animation.FLI",
+                           "LONG/x.voca", "LONG/abc.defg", "LONG/ABCDEFGHI", "LONG/verylongname.voc",
+                           "LONG/verylongnamf.voc", "LONG/gong.voc", "LONG/GONG.VOC", "LONG/long folder name/IN.VOC",
+                           "LONG/tiny.voc"}) {
+    fs::create_directories((root_ / file).parent_path());
+    std::ofstream(root_ / file) << file;
+  }
+  const struct {
+    const char* name;
+    RowFileLookup status;
+    const char* path;
+  } cases[] = {
+      {"C:\\LONG\\WELCOM~1.VOC", RowFileLookup::Found, "LONG/welcome_sound.voc"},
+      {"c:\\long\\welcom~1.voc", RowFileLookup::Found, "LONG/welcome_sound.voc"},
+      {"C:\\LONG\\MYFILE~1.VOC", RowFileLookup::Found, "LONG/my file.voc"},
+      {"C:\\LONG\\HIDDEN~1.VOC", RowFileLookup::Found, "LONG/.hidden.voc"},
+      {"C:\\LONG\\INTRO-~1.FLI", RowFileLookup::Found, "LONG/Intro-Animation.FLI"},
+      {"C:\\LONG\\X~1.VOC", RowFileLookup::Found, "LONG/x.voca"},
+      {"C:\\LONG\\ABC~1.DEF", RowFileLookup::Found, "LONG/abc.defg"},
+      {"C:\\LONG\\ABCDEF~1", RowFileLookup::Found, "LONG/ABCDEFGHI"},
+      {"C:\\LONG\\LONGFO~1\\IN.VOC", RowFileLookup::Found, "LONG/long folder name/IN.VOC"},
+      // The number is DOSBox's order of reading the folder: only ~1 of a single file is sure.
+      {"C:\\LONG\\WELCOM~2.VOC", RowFileLookup::NotFound, "LONG/WELCOM~2.VOC"},
+      {"C:\\LONG\\VERYLO~1.VOC", RowFileLookup::Ambiguous, "LONG/VERYLO~1.VOC"},
+      {"C:\\LONG\\GONG~1.VOC", RowFileLookup::Ambiguous, "LONG/GONG~1.VOC"},
+      // A short name is shown as it is, never as ~1; and the extension must agree.
+      {"C:\\LONG\\TINY~1.VOC", RowFileLookup::NotFound, "LONG/TINY~1.VOC"},
+      {"C:\\LONG\\WELCOM~1.FLI", RowFileLookup::NotFound, "LONG/WELCOM~1.FLI"},
+      {"C:\\LONG\\WELCOM~X.VOC", RowFileLookup::NotFound, "LONG/WELCOM~X.VOC"},
+  };
+  for (const auto& c : cases) {
+    std::string path;
+    EXPECT_EQ(findRowFile(c.name, mounts(CIsRoot), path), c.status) << c.name;
+    EXPECT_EQ(path, (root_ / c.path).string()) << c.name;
+  }
+}
+
 TEST_F(DosPath, HostPathsAreTakenAsTheyStand) {
   const std::string absolute = (root_ / "SND" / "A.VOC").string(), gone = (root_ / "GONE.VOC").string();
   const struct {
