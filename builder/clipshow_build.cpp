@@ -99,11 +99,12 @@ int main(int argc, char** argv) {
                 "A script saved by CLIPSHOW.EXE on DOS names its files by DOS paths (C:\\SHOW\\GONG.VOC, GONG.VOC,\n"
                 "..\\SND\\A.VOC); they are found as DOSBox shows a mounted folder: the drive is a folder,\n"
                 "backslashes separate folders, and each name matches in any case (the name as written first,\n"
-                "else the first in byte order of those that match). \"..\" does not leave the drive's folder.\n"
+                "else the first in byte order of those that match); a short name DOSBox made up for a long one\n"
+                "(WELCOM~1.VOC) is found when only one file can have it. \"..\" does not leave the drive's folder.\n"
                 "  --mount D=DIR  drive D (a letter A to Z) is the folder DIR; repeatable. A drive not mounted\n"
                 "                 is the script's own folder. Names without a drive start in the script's folder.\n"
-                "Host paths (beginning with / or holding a /) are taken as they stand, from the current directory,\n"
-                "else from the script's folder.\n"
+                "Host paths (beginning with /, or holding a / but no drive and no backslash) are taken as they\n"
+                "stand, from the current directory, else from the script's folder.\n"
                 "Exit status 0 when OUTPUT was written, 1 on any failure (then no new OUTPUT is left), 2 for bad usage.\n");
     return 0;
   }

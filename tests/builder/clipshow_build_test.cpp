@@ -187,7 +187,11 @@ TEST_F(ClipshowBuildOfADosScript, AFileThatCannotBeFoundIsReportedWithItsRowAsWr
        "..\\SND\\BELL.VOC (row 1) leads above its drive, " + (d / "SHOW").string() + "; nothing was built"},
       {{{2, "D:\\..\\..\\GONG.VOC"}}, " --mount D=" + q(dir_ / "cd"),
        "D:\\..\\..\\GONG.VOC (row 1) leads above its drive, " + (dir_ / "cd").string() + "; nothing was built"},
+      {{{2, "GONG.VOC"}, {4, ""}, {2, "VERYLO~1.VOC"}}, "",
+       "VERYLO~1.VOC (row 3) may be DOSBox's short name of more than one file, at " + (d / "SHOW/VERYLO~1.VOC").string() +
+           "; nothing was built"},
   };
+  for (const char* name : {"verylongname.voc", "verylongnamf.voc"}) std::ofstream(d / "SHOW" / name) << name;
   for (const auto& c : cases) {
     writeScript(d / "SHOW/DOS.c&d", c.rows);
     const Outcome r = run(q(d / "SHOW/DOS.c&d") + " " + q(dir_ / "X.exe") + c.mounts);
