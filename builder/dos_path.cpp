@@ -1,5 +1,6 @@
 #include "builder/dos_path.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -88,23 +89,26 @@ Match matchEntry(const fs::path& folder, const std::string& name, bool wantFolde
   const std::string exact = (folder / name).string();
   if (exists(exact) && isFolder(exact) == wantFolder) return Match::One;
   std::vector<std::string> entries;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string found = it->path().filename().string();
-    if (isFolder((folder / found).string()) == wantFolder) entries.push_back(found);
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* d = ::readdir(dir))
+      if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) entries.emplace_back(d->d_name);
+    ::closedir(dir);
   }
+  // Of the right kind: looked at only for the names that match, which are few.
+  auto ofKind = [&](const std::string& found) { return isFolder((folder / found).string()) == wantFolder; };
   std::string best;
   for (const std::string& found : entries)
-    if (sameIgnoringCase(found, name) && (best.empty() || found < best)) best = found;
+    if (sameIgnoringCase(found, name) && (best.empty() || found < best) && ofKind(found)) best = found;
   if (!best.empty()) {
     entry = best;
     return Match::One;
   }
   int candidates = 0;
   for (const std::string& found : entries) {
+    if (!mayBeShortNameOf(name, found) || !ofKind(found)) continue;
     bool shownAsItIs = isShortName(found);
     for (const std::string& other : entries) shownAsItIs = shownAsItIs && (other == found || !sameIgnoringCase(other, found));
-    if (!shownAsItIs && mayBeShortNameOf(name, found) && ++candidates == 1) entry = found;
+    if (!shownAsItIs && ++candidates == 1) entry = found;
   }
   const size_t tilde = name.find('~');
   const bool first = tilde != std::string::npos && (name.compare(tilde, std::string::npos, "~1") == 0 || name.compare(tilde, 3, "~1.") == 0);
