@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint8_t Yellow = 14, Magenta = 5;
-
 void showProgress(unsigned percent, void*) {
   char text[24];
   std::snprintf(text, sizeof text, "%3u%% Compilado.", percent);
@@ -25,8 +23,8 @@ void showProgress(unsigned percent, void*) {
 void buildPresentation() {
   const std::string name = fileNameDialog(NameDialogKind::Build);
   if (name.empty() || usedRowCount(scriptTable) == 0) return;
-  openWindow(12, 33, 14, 49, 0, 0x5F, 0x5F);
-  addShadow(0x08);
+  openWindow(12, 33, 14, 49, 0, attr(White, Magenta), attr(White, Magenta));
+  addShadow(attr(DarkGrey, Black));
   consoleTextColour(Yellow);
   consoleBackground(Magenta);
   int failedRow = -1;
