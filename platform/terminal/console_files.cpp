@@ -70,7 +70,6 @@ std::string parentDirectory(const std::string& directory) {
   return directory.substr(0, slash);
 }
 
-
 bool rowFilePath(const char* fileName, std::string& path) {
   // As DOSBox's "mount c ." would show the current directory, on every drive.
   static const DriveMounts here;
