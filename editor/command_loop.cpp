@@ -7,7 +7,9 @@
 #include "editor/build_command.h"
 #include "editor/dialogs.h"
 #include "editor/fade_dialog.h"
+#include "editor/help_window.h"
 #include "editor/instruction_entry.h"
+#include "editor/preview_command.h"
 #include "editor/rows.h"
 #include "editor/script_commands.h"
 #include "editor/table_view.h"
@@ -15,7 +17,7 @@
 namespace {
 
 constexpr uint8_t KeyCtrlC = 3, KeyCtrlG = 7, KeyCtrlH = 8, KeyEnter = 13, KeyEsc = 27;
-constexpr uint8_t ScanF2 = 60, ScanUp = 72, ScanDown = 80, ScanInsert = 82, ScanDelete = 83;
+constexpr uint8_t ScanF1 = 59, ScanF2 = 60, ScanF5 = 63, ScanUp = 72, ScanDown = 80, ScanInsert = 82, ScanDelete = 83;
 
 int firstUnusedRow() {
   int p = 0;
@@ -109,7 +111,9 @@ void runCommand(uint8_t key) {
         case ScanDown: moveDown(); break;
         case ScanInsert: insertRow(); break;
         case ScanDelete: deleteRow(); break;
+        case ScanF1: helpWindow(); break;
         case ScanF2: fadeOptionsDialog(); break;
+        case ScanF5: previewCommand(); break;
         default: break;
       }
       break;

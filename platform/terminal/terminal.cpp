@@ -34,6 +34,7 @@ HostHooks savedHooks;
 
 // What was last drawn, so that polling for keys does not redraw an unchanged screen.
 uint8_t shownCells[TextScreenBytes];
+char shownStatus[ScreenColumns + 1];
 int shownCursorLine = -1;
 int shownCursorColumn = -1;
 bool shownCursorVisible = false;
@@ -180,18 +181,26 @@ void render() {
     forceRedraw = true;
   }
   bool visible = cursorVisible();
+  const char* status = currentStatusLine();
   if (!forceRedraw && std::memcmp(shownCells, textScreen.cells, TextScreenBytes) == 0 &&
-      shownCursorVisible == visible &&
+      std::strcmp(shownStatus, status) == 0 && shownCursorVisible == visible &&
       (!visible || (shownCursorLine == textScreen.cursorLine &&
                     shownCursorColumn == textScreen.cursorColumn))) {
     return;
   }
   if (forceRedraw) erase();
+  const int statusRow = status[0] ? statusLineRow(lines) : -1;
+  const size_t statusLength = std::strlen(status);
   cchar_t row[ScreenColumns];
-  for (int line = 0; line < ScreenLines; ++line) {
+  for (int line = 0; line < ScreenLines && line < lines; ++line) {
     for (int column = 0; column < ScreenColumns; ++column) {
-      uint8_t character = screenChar(line, column);
-      CellColour colour = cellColour(screenAttr(line, column), depth);
+      // The status line is drawn over the screen's cells, never into them.
+      const bool onStatus = line == statusRow;
+      uint8_t character = onStatus ? (column >= 1 && static_cast<size_t>(column - 1) < statusLength
+                                          ? static_cast<uint8_t>(status[column - 1])
+                                          : ' ')
+                                   : screenChar(line, column);
+      CellColour colour = cellColour(onStatus ? StatusLineAttribute : screenAttr(line, column), depth);
       attr_t attributes = A_NORMAL;
       if (colour.bold) attributes |= A_BOLD;
       if (colour.reverse) attributes |= A_REVERSE;
@@ -202,10 +211,11 @@ void render() {
     mvadd_wchnstr(line, 0, row, ScreenColumns);
   }
   std::memcpy(shownCells, textScreen.cells, TextScreenBytes);
+  std::snprintf(shownStatus, sizeof shownStatus, "%s", status);
   shownCursorVisible = visible;
   shownCursorLine = textScreen.cursorLine;
   shownCursorColumn = textScreen.cursorColumn;
-  if (visible) {
+  if (visible && textScreen.cursorLine < lines) {
     move(textScreen.cursorLine, textScreen.cursorColumn);
     curs_set(1);
   } else {
