@@ -53,12 +53,13 @@ namespace {
 
 int failureError = 0;
 
-// The error of the call that just failed, before the clean-up can overwrite it. A name
-// openReplacement refuses without a failed call is a folder or another kind of file.
-void noteFailure(const char* output = nullptr) {
+// The error of the call that just failed, before the clean-up can overwrite it. A file
+// refused without a failed call (an output openReplacement will not replace, a source
+// that cannot be measured) may be a folder or another kind of file.
+void noteFailure(const char* path = nullptr) {
   failureError = errno;
   struct stat info;
-  if (output && stat(output, &info) == 0 && !S_ISREG(info.st_mode))
+  if (path && stat(path, &info) == 0 && !S_ISREG(info.st_mode))
     failureError = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
 }
 
@@ -99,7 +100,7 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     FILE* source = std::fopen(row.fileName, "rb");
     const int32_t length = source ? fileLength(source) : -1;
     if (length < 0) {
-      noteFailure();
+      noteFailure(row.fileName);
       if (source) std::fclose(source);
       abandonReplacement(replacement, out);
       if (failedRow) *failedRow = i;

@@ -28,6 +28,12 @@ void sayWithName(const char* format, const char* name, Rest... rest) {
   statusLine(text);
 }
 
+// A script or presentation the user named or picked, by the name the file list shows.
+const char* baseName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
 // " (no existe)" for an error the machine names, nothing for 0.
 std::string reason(int error) {
   const char* why = fileErrorText(error);
@@ -84,25 +90,26 @@ void statusPathTooLong() {
   statusLine("El camino del archivo no cabe en una fila (79 caracteres como m\xA0ximo).");
 }
 
-void statusSaved(const char* name) { sayWithName("Gui\xA2n grabado en %s.", name); }
+void statusSaved(const char* name) { sayWithName("Gui\xA2n grabado en %s.", baseName(name)); }
 
 void statusSaveFailed(const char* name, int error) {
-  sayWithName("No se pudo grabar %s%s; el archivo anterior queda como estaba.", name, reason(error).c_str());
+  sayWithName("No se pudo grabar %s%s; nada cambi\xA2 en el disco.", baseName(name), reason(error).c_str());
 }
 
 void statusLoaded(const char* name, int rows) {
-  sayWithName(rows == 1 ? "Gui\xA2n %s cargado: %d fila." : "Gui\xA2n %s cargado: %d filas.", name, rows);
+  sayWithName(rows == 1 ? "Gui\xA2n %s cargado: %d fila." : "Gui\xA2n %s cargado: %d filas.", baseName(name), rows);
 }
 
 void statusLoadDamaged(const char* name, int rows) {
-  sayWithName("%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%d filas).", name, rows);
+  sayWithName("%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%d filas).", baseName(name), rows);
 }
 
 void statusLoadFailed(const char* name, int error) {
-  sayWithName("No se puede leer %s%s; la tabla queda como estaba.", name, reason(error).c_str());
+  sayWithName("No se puede leer %s%s; la tabla queda como estaba.", baseName(name), reason(error).c_str());
 }
 
 void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
+  name = baseName(name);
   BuildWarning first;
   const int count = findBuildWarnings(table, &first, 1);
   if (count == 0) {
@@ -125,6 +132,8 @@ void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
 void statusBuildFailed(BuildStatus status, const char* name, const ScriptTable& table, int failedRow,
                        int error, bool preview) {
   const char* rowFile = failedRow >= 0 && failedRow < TableRows ? table.rows[failedRow].fileName : "";
+  // The preview's file is the machine's: its whole path says where the disk refused it.
+  if (!preview) name = baseName(name);
   switch (status) {
     case BuildStatus::Built:
     case BuildStatus::NoMemory:
