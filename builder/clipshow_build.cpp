@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "builder/build_presentation.h"
+#include "builder/build_warnings.h"
 #include "builder/carried_images.h"
 #include "script/script_file.h"
 #include "script/script_table.h"
@@ -16,6 +18,28 @@ int fail(const char* format, const char* a, const char* b = "") {
   std::fprintf(stderr, format, a, b);
   std::fputc('\n', stderr);
   return 1;
+}
+
+// Rows are counted from 1 here as in the editor's status line: the user counts the
+// table's lines from the top.
+std::string rowAndReason(int row, int error) {
+  std::string text = "row " + std::to_string(row + 1);
+  if (error) text += std::string(": ") + std::strerror(error);
+  return text;
+}
+
+void printWarnings(const ScriptTable& table) {
+  std::vector<BuildWarning> warnings(TableRows);
+  const int count = findBuildWarnings(table, warnings.data(), TableRows);
+  for (int i = 0; i < count && i < TableRows; ++i) {
+    const BuildWarning& w = warnings[static_cast<size_t>(i)];
+    switch (w.kind) {
+      case BuildWarningKind::RepeatOutOfRange:
+        std::fprintf(stderr, "clipshow-build: warning: row %d: the count %ld is not 1 to 255; %s plays %ld times\n",
+                     w.row + 1, w.value, table.rows[w.row].fileName, w.used);
+        break;
+    }
+  }
 }
 
 }  // namespace
@@ -44,19 +68,22 @@ int main(int argc, char** argv) {
   int row = -1;
   switch (writePresentation(output, scriptTable, fades.fadeIn, fades.fadeOut, carriedImages, {nullptr, nullptr}, &row)) {
     case BuildStatus::Built:
+      printWarnings(scriptTable);
       return 0;
     case BuildStatus::NoRows:
       return fail("the script %s has no instructions; nothing was built", script);
     case BuildStatus::CannotCreate:
+      if (buildFailureError()) return fail("cannot create %s: %s", output, std::strerror(buildFailureError()));
       return fail("cannot create %s", output);
     case BuildStatus::SourceUnreadable:
-      return fail("cannot read %s (row %s); nothing was built", scriptTable.rows[row].fileName,
-                  std::to_string(row + 1).c_str());
+      return fail("cannot read %s (%s); nothing was built", scriptTable.rows[row].fileName,
+                  rowAndReason(row, buildFailureError()).c_str());
     case BuildStatus::SourceChanged:
-      return fail("%s (row %s) changed while it was copied; nothing was built", scriptTable.rows[row].fileName,
-                  std::to_string(row + 1).c_str());
+      return fail("%s (%s) changed while it was copied; nothing was built", scriptTable.rows[row].fileName,
+                  rowAndReason(row, 0).c_str());
     case BuildStatus::WriteFailed:
-      return fail("could not write %s whole (is the disk full?); nothing was built", output);
+      return fail("could not write %s whole (%s); nothing was built", output,
+                  buildFailureError() ? std::strerror(buildFailureError()) : "is the disk full?");
     case BuildStatus::NoMemory:
       std::fputs("No hay suficiente memoria...\n", stdout);
       return 1;
