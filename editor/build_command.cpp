@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint8_t Yellow = 14, Magenta = 5;
-
 void showProgress(unsigned percent, void*) {
   char text[24];
   std::snprintf(text, sizeof text, "%3u%% Compilado.", percent);
@@ -30,8 +28,8 @@ void buildPresentation() {
     statusBuildFailed(BuildStatus::NoRows, name.c_str(), scriptTable, -1, 0, false);
     return;
   }
-  openWindow(12, 33, 14, 49, 0, 0x5F, 0x5F);
-  addShadow(0x08);
+  openWindow(12, 33, 14, 49, 0, attr(White, Magenta), attr(White, Magenta));
+  addShadow(attr(DarkGrey, Black));
   consoleTextColour(Yellow);
   consoleBackground(Magenta);
   int failedRow = -1;

@@ -5,7 +5,8 @@
 
 namespace {
 
-constexpr uint8_t Frame = 0x1F, Text = 0x17, Key = 0x1F, Heading = 0x1E;
+constexpr uint8_t Frame = attr(White, Blue), Text = attr(LightGrey, Blue), Key = attr(White, Blue),
+                  Heading = attr(Yellow, Blue);
 constexpr int KeyWidth = 14;
 constexpr int LeftColumn = 1, RightColumn = 38;
 
@@ -80,7 +81,7 @@ void writeColumn(const HelpLine* lines, int count, int column) {
 void helpWindow() {
   // Lines 1 to 24: all of it shows on a terminal of 24 lines too.
   if (!openWindow(0, 1, 23, 77, 0, Frame, Text)) return;
-  addShadow(0x08);
+  addShadow(attr(DarkGrey, Black));
   windowTitle(" Ayuda ");
   writeColumn(leftLines, static_cast<int>(sizeof leftLines / sizeof leftLines[0]), LeftColumn);
   writeColumn(rightLines, static_cast<int>(sizeof rightLines / sizeof rightLines[0]), RightColumn);

@@ -26,8 +26,6 @@ std::string fileCellText(const char* fileName) {
 
 namespace {
 
-constexpr uint8_t White = 15, Cyan = 3, Magenta = 5;
-
 void drawRow(bool highlight) {
   const ScriptRow& row = scriptTable.rows[currentRow()];
   const int line = tableView.topRow + tableView.cursorRow;

@@ -23,7 +23,6 @@ extern char** environ;
 
 namespace {
 
-constexpr int KeyEsc = 27;
 constexpr auto PollEvery = std::chrono::milliseconds(20);
 // What a player asked to stop gets before it is made to.
 constexpr auto StopGrace = std::chrono::seconds(2);

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,11 @@ namespace {
 // Most terminals send a lone Esc with nothing behind it; waiting longer for the rest of
 // a sequence only makes Esc feel slow.
 constexpr int EscapeDelayMs = 25;
+// A resize whose signal arrives just before the key read starts to wait does not wake it;
+// the read wakes this often to look for one.
+constexpr int ResizeLookMs = 200;
+// The status line in yellow on blue, like the screen's frame, apart from the key names.
+constexpr uint8_t StatusLineAttribute = attr(Yellow, Blue);
 
 SCREEN* cursesScreen = nullptr;
 bool active = false;
@@ -259,12 +265,17 @@ bool escapeStandsAlone() {
 int readKey(bool wait, uint8_t out[2]) {
   int failures = 0;
   for (;;) {
-    timeout(wait ? -1 : 0);
+    timeout(wait ? ResizeLookMs : 0);
     wint_t ch;
     errno = 0;
+    const auto asked = std::chrono::steady_clock::now();
     int kind = get_wch(&ch);
     if (kind == ERR) {
       if (!wait) return 0;
+      if (std::chrono::steady_clock::now() - asked >= std::chrono::milliseconds(ResizeLookMs / 2)) {
+        failures = 0;  // the wait ran out: the next read looks for a resize
+        continue;
+      }
       // A blocking read fails for good only when the terminal has gone away.
       if (errno != EINTR && ++failures > 100) {
         terminalStop();

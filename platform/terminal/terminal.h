@@ -23,8 +23,6 @@ constexpr int TerminalMinLines = 24;
 // The terminal line (0-based) of the status line: the screen's blank line 25 where the
 // terminal has it, else over line 24, the key names.
 inline int statusLineRow(int terminalLines) { return terminalLines >= 25 ? 24 : 23; }
-// Yellow on blue, like the screen's frame, apart from the magenta key names.
-constexpr uint8_t StatusLineAttribute = 0x1E;
 
 // The text shown instead of the screen while the terminal is too small.
 size_t tooSmallMessage(int columns, int lines, char* out, size_t capacity);

@@ -111,7 +111,7 @@ TEST_F(EditorInTmux, BelowEightyByTwentyFourTheSizeMessageStays) {
   ASSERT_TRUE(screenShows("CLIPSHOW necesita una terminal de al menos 80x24; ésta es de 80x23.")) << screen();
   EXPECT_EQ(flat(screen()).find("Tabla de Diagramación"), std::string::npos);
   tmux("resize-window -t program -x 79 -y 24");
-  ASSERT_TRUE(screenShows("ésta es de 79x24")) << screen();
+  ASSERT_TRUE(screenShows("ésta es de 79x24")) << pane("#{pane_width}x#{pane_height}") << screen();
   tmux("resize-window -t program -x 80 -y 24");
   ASSERT_TRUE(screenShows("Tabla de Diagramación")) << screen();
   EXPECT_EQ(flat(screen()).find("ésta es de"), std::string::npos);
