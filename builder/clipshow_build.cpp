@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "builder/build_presentation.h"
-#include "builder/build_warnings.h"
+#include "builder/repeat_warnings.h"
 #include "builder/carried_images.h"
 #include "script/script_file.h"
 #include "script/script_table.h"
@@ -28,17 +28,13 @@ std::string rowAndReason(int row, int error) {
   return text;
 }
 
-void printWarnings(const ScriptTable& table) {
-  std::vector<BuildWarning> warnings(TableRows);
-  const int count = findBuildWarnings(table, warnings.data(), TableRows);
+void printRepeatWarnings(const ScriptTable& table) {
+  std::vector<RepeatWarning> warnings(TableRows);
+  const int count = findRepeatWarnings(table, warnings.data(), TableRows);
   for (int i = 0; i < count && i < TableRows; ++i) {
-    const BuildWarning& w = warnings[static_cast<size_t>(i)];
-    switch (w.kind) {
-      case BuildWarningKind::RepeatOutOfRange:
-        std::fprintf(stderr, "clipshow-build: warning: row %d: the count %ld is not 1 to 255; %s plays %ld times\n",
-                     w.row + 1, w.value, table.rows[w.row].fileName, w.used);
-        break;
-    }
+    const RepeatWarning& w = warnings[static_cast<size_t>(i)];
+    std::fprintf(stderr, "clipshow-build: warning: row %d: the count %ld is not 1 to 255; %s plays %ld times\n",
+                 w.row + 1, w.value, table.rows[w.row].fileName, w.used);
   }
 }
 
@@ -68,7 +64,7 @@ int main(int argc, char** argv) {
   int row = -1;
   switch (writePresentation(output, scriptTable, fades.fadeIn, fades.fadeOut, carriedImages, {nullptr, nullptr}, &row)) {
     case BuildStatus::Built:
-      printWarnings(scriptTable);
+      printRepeatWarnings(scriptTable);
       return 0;
     case BuildStatus::NoRows:
       return fail("the script %s has no instructions; nothing was built", script);

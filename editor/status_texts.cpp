@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "builder/build_warnings.h"
+#include "builder/repeat_warnings.h"
 
 // Code page 437 in the texts: A0 á, A1 í, A2 ó, A3 ú, A4 ñ, 82 é.
 
@@ -25,6 +25,7 @@ void sayWithName(const char* format, const char* name, Rest... rest) {
     const std::string cut = "..." + shown.substr(static_cast<size_t>(excess) + 3);
     std::snprintf(text, sizeof text, format, cut.c_str(), rest...);
   }
+  text[LineRoom] = 0;
   statusLine(text);
 }
 
@@ -40,15 +41,18 @@ std::string reason(int error) {
   return why ? std::string(" (") + why + ")" : std::string();
 }
 
-// One warning in words, for the line after the file's name.
-std::string warningText(const BuildWarning& w) {
-  char text[96];
-  switch (w.kind) {
-    case BuildWarningKind::RepeatOutOfRange:
-      std::snprintf(text, sizeof text, "Fila %d: Veces %ld no es de 1 a 255; se usa %ld.", w.row + 1, w.value, w.used);
-      break;
+// The build's warnings as the status line tells them: how many, and the first one in
+// words ("Fila 2: ..."). What a row's file holds (not a VOC, a sound longer than the
+// player loads...) is to join here once the media inspection is in the builder.
+int buildWarnings(const ScriptTable& table, std::string& first) {
+  RepeatWarning w;
+  const int count = findRepeatWarnings(table, &w, 1);
+  if (count > 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Fila %d: Veces %ld no es de 1 a 255; se usa %ld.", w.row + 1, w.value, w.used);
+    first = text;
   }
-  return text;
+  return count;
 }
 
 }  // namespace
@@ -110,8 +114,8 @@ void statusLoadFailed(const char* name, int error) {
 
 void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
   name = baseName(name);
-  BuildWarning first;
-  const int count = findBuildWarnings(table, &first, 1);
+  std::string warning;
+  const int count = buildWarnings(table, warning);
   if (count == 0) {
     if (preview)
       statusLine(nullptr);
@@ -119,10 +123,10 @@ void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
       sayWithName("Presentaci\xA2n creada: %s.", name);
     return;
   }
-  const std::string warning = warningText(first);
   if (preview) {
     char text[160];
     std::snprintf(text, sizeof text, "Vista previa: %d aviso%s. %s", count, count == 1 ? "" : "s", warning.c_str());
+    text[LineRoom] = 0;
     statusLine(text);
     return;
   }

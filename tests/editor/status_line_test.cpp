@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "builder/build_presentation.h"
-#include "builder/build_warnings.h"
+#include "builder/repeat_warnings.h"
 #include "builder/carried_images.h"
 #include "console/console.h"
 #include "editor/status_texts.h"
@@ -194,14 +194,14 @@ TEST_F(StatusLineTest, CountsOutsideOneTo255FromAFileAreWarnedAbout) {
   EXPECT_EQ(f[record + 66 + 5], 0);
   EXPECT_EQ(f[record + 132 + 5], 255);
 
-  BuildWarning w[4];
-  ASSERT_EQ(findBuildWarnings(scriptTable, w, 4), 2);
+  RepeatWarning w[4];
+  ASSERT_EQ(findRepeatWarnings(scriptTable, w, 4), 2);
   EXPECT_EQ(w[0].row, 1);
   EXPECT_EQ(w[0].value, -1);
   EXPECT_EQ(w[0].used, 0);
   EXPECT_EQ(w[1].row, 2);
   EXPECT_EQ(w[1].used, 255);
-  EXPECT_EQ(findBuildWarnings(scriptTable, w, 0), 2);  // counted even where none is kept
+  EXPECT_EQ(findRepeatWarnings(scriptTable, w, 0), 2);  // counted even where none is kept
 }
 
 TEST_F(StatusLineTest, AWriteRefusedHalfwayIsSaid) {

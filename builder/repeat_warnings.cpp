@@ -1,8 +1,8 @@
-#include "builder/build_warnings.h"
+#include "builder/repeat_warnings.h"
 
 #include "builder/build_presentation.h"
 
-int findBuildWarnings(const ScriptTable& table, BuildWarning* out, int capacity) {
+int findRepeatWarnings(const ScriptTable& table, RepeatWarning* out, int capacity) {
   int count = 0;
   const int n = usedRowCount(table);
   for (int i = 0; i < n; ++i) {
@@ -10,7 +10,7 @@ int findBuildWarnings(const ScriptTable& table, BuildWarning* out, int capacity)
     if (!hasCode(row, InstructionCode::PlayAnimation)) continue;
     const long value = repeatValue(row.repeatText);
     if (value >= 1 && value <= 255) continue;
-    if (count < capacity) out[count] = {i, BuildWarningKind::RepeatOutOfRange, value, repeatCountByte(row.repeatText)};
+    if (count < capacity) out[count] = {i, value, repeatCountByte(row.repeatText)};
     ++count;
   }
   return count;
