@@ -107,12 +107,12 @@ enum class PreviewResult : uint8_t {
   NotAvailable,  // the machine has no preview (DOS): F5 does nothing
   BuildFailed,   // the build callback returned false
   NoTemporary,   // no place for the file; `detail` says why
-  NoDisplay,     // no window can be opened here
+  NoDisplay,     // no window can be opened here; `detail` holds the player's why, if it said one
   NoPlayer,      // clipshow-play is neither beside the editor nor on the PATH
   PlayerFailed,  // the player could not start or ended otherwise than a presentation does; `detail` says how
 };
 // `build` writes the presentation to `path`, returning whether it did. `detail` (code
-// page 437, `detailSize` bytes) gets the why of NoTemporary and PlayerFailed.
+// page 437, `detailSize` bytes) gets the why of NoTemporary, NoDisplay and PlayerFailed.
 PreviewResult previewPresentation(bool (*build)(const char* path, void* context), void* context,
                                   char* detail, size_t detailSize);
 

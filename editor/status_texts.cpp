@@ -105,7 +105,9 @@ void statusLoaded(const char* name, int rows) {
 }
 
 void statusLoadDamaged(const char* name, int rows) {
-  sayWithName("%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%d filas).", baseName(name), rows);
+  sayWithName(rows == 1 ? "%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%d fila)."
+                        : "%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%d filas).",
+              baseName(name), rows);
 }
 
 void statusLoadFailed(const char* name, int error) {
@@ -187,7 +189,11 @@ void statusPreviewFailed(PreviewResult result, const char* detail) {
       std::snprintf(text, sizeof text, "Vista previa: no se puede crear el archivo temporal (%s).", detail);
       break;
     case PreviewResult::NoDisplay:
-      std::snprintf(text, sizeof text, "Vista previa: no hay pantalla gr\xA0""fica (ni DISPLAY ni WAYLAND_DISPLAY).");
+      // Said by the player when the display named could not be reached.
+      if (detail[0])
+        std::snprintf(text, sizeof text, "Vista previa sin ventana: %s", detail);
+      else
+        std::snprintf(text, sizeof text, "Vista previa: no hay pantalla gr\xA0""fica (ni DISPLAY ni WAYLAND_DISPLAY).");
       break;
     case PreviewResult::NoPlayer:
       std::snprintf(text, sizeof text, "Vista previa: falta clipshow-play (ni junto al editor ni en el PATH).");

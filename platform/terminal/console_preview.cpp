@@ -168,7 +168,10 @@ PreviewResult previewPresentation(bool (*build)(const char* path, void* context)
     // 1 is how every presentation ends; 2 is the player's "no window".
     if (code == 0 || code == 1) return PreviewResult::Played;
     const std::string message = firstErrorLine(errors);
-    if (code == 2) return PreviewResult::NoDisplay;
+    if (code == 2) {
+      copyText(detail, detailSize, message.c_str());
+      return PreviewResult::NoDisplay;
+    }
     char text[160];
     std::snprintf(text, sizeof text, "termin\xA2 con el c\xA2""digo %d%s%s", code, message.empty() ? "" : ": ",
                   message.c_str());

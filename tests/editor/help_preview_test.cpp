@@ -162,8 +162,9 @@ TEST_F(PreviewTest, EachWayItCannotPlayIsSaid) {
          unsetenv("DISPLAY");
        },
        "Vista previa: no hay pantalla gr\xA0""fica (ni DISPLAY ni WAYLAND_DISPLAY).", true, false},
-      {"the player finds no display", [](PreviewTest& t) { t.playerThatEnds(2, "clipshow-play: cannot open a window"); },
-       "Vista previa: no hay pantalla gr\xA0""fica (ni DISPLAY ni WAYLAND_DISPLAY).", true, true},
+      {"the player finds no display",
+       [](PreviewTest& t) { t.playerThatEnds(2, "clipshow-play: cannot open a window: no display (use --headless)"); },
+       "Vista previa sin ventana: cannot open a window: no display (use --headless)", true, true},
       {"the player fails", [](PreviewTest& t) { t.playerThatEnds(4, "clipshow-play: cannot write frame"); },
        "Vista previa: clipshow-play termin\xA2 con el c\xA2""digo 4: cannot write frame", true, true},
       {"a warning", [](PreviewTest& t) {

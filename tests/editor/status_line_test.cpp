@@ -120,7 +120,7 @@ TEST_F(StatusLineTest, LoadingSaysWhatItLoaded) {
   std::ofstream("CUT.c&d", std::ios::binary) << std::string("\0\0\x05\x02GON", 7);
   EditorTest::SetUp();
   press({CtrlC, Down, Enter,
-         statusIs("CUT.c&d est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (1 filas).")});
+         statusIs("CUT.c&d est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (1 fila).")});
   EXPECT_EQ(tones(), (std::vector<Tone>{{600, 200}}));
 
   // Gone between the list and the choice.
