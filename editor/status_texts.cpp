@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "builder/repeat_warnings.h"
 
@@ -17,13 +16,15 @@ constexpr int LineRoom = ScreenColumns - 1;
 // left ("...", its end kept: the file's own name) until the whole fits the line.
 template <typename... Rest>
 void sayWithName(const char* format, const char* name, Rest... rest) {
-  const std::string shown = fileNameToScreen(name ? name : "");
+  char shown[FileNameSize * 2];
+  std::snprintf(shown, sizeof shown, "%s", fileNameToScreen(name ? name : "").c_str());
   char text[256];
-  std::snprintf(text, sizeof text, format, shown.c_str(), rest...);
+  std::snprintf(text, sizeof text, format, shown, rest...);
   const int excess = static_cast<int>(std::strlen(text)) - LineRoom;
-  if (excess > 0 && static_cast<int>(shown.size()) > excess + 3) {
-    const std::string cut = "..." + shown.substr(static_cast<size_t>(excess) + 3);
-    std::snprintf(text, sizeof text, format, cut.c_str(), rest...);
+  if (excess > 0 && static_cast<int>(std::strlen(shown)) > excess + 3) {
+    char cut[sizeof shown];
+    std::snprintf(cut, sizeof cut, "...%s", shown + excess + 3);
+    std::snprintf(text, sizeof text, format, cut, rest...);
   }
   text[LineRoom] = 0;
   statusLine(text);
@@ -36,22 +37,23 @@ const char* baseName(const char* path) {
 }
 
 // " (no existe)" for an error the machine names, nothing for 0.
-std::string reason(int error) {
-  const char* why = fileErrorText(error);
-  return why ? std::string(" (") + why + ")" : std::string();
-}
+struct Reason {
+  char text[64];
+  explicit Reason(int error) {
+    const char* why = fileErrorText(error);
+    text[0] = 0;
+    if (why) std::snprintf(text, sizeof text, " (%s)", why);
+  }
+};
 
 // The build's warnings as the status line tells them: how many, and the first one in
 // words ("Fila 2: ..."). What a row's file holds (not a VOC, a sound longer than the
 // player loads...) is to join here once the media inspection is in the builder.
-int buildWarnings(const ScriptTable& table, std::string& first) {
+int buildWarnings(const ScriptTable& table, char* first, size_t size) {
   RepeatWarning w;
   const int count = findRepeatWarnings(table, &w, 1);
-  if (count > 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, "Fila %d: Veces %ld no es de 1 a 255; se usa %ld.", w.row + 1, w.value, w.used);
-    first = text;
-  }
+  if (count > 0)
+    std::snprintf(first, size, "Fila %d: Veces %ld no es de 1 a 255; se usa %ld.", w.row + 1, w.value, w.used);
   return count;
 }
 
@@ -97,7 +99,7 @@ void statusPathTooLong() {
 void statusSaved(const char* name) { sayWithName("Gui\xA2n grabado en %s.", baseName(name)); }
 
 void statusSaveFailed(const char* name, int error) {
-  sayWithName("No se pudo grabar %s%s; nada cambi\xA2 en el disco.", baseName(name), reason(error).c_str());
+  sayWithName("No se pudo grabar %s%s; nada cambi\xA2 en el disco.", baseName(name), Reason(error).text);
 }
 
 void statusLoaded(const char* name, int rows) {
@@ -111,13 +113,13 @@ void statusLoadDamaged(const char* name, int rows) {
 }
 
 void statusLoadFailed(const char* name, int error) {
-  sayWithName("No se puede leer %s%s; la tabla queda como estaba.", baseName(name), reason(error).c_str());
+  sayWithName("No se puede leer %s%s; la tabla queda como estaba.", baseName(name), Reason(error).text);
 }
 
 void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
   name = baseName(name);
-  std::string warning;
-  const int count = buildWarnings(table, warning);
+  char warning[96] = "";
+  const int count = buildWarnings(table, warning, sizeof warning);
   if (count == 0) {
     if (preview)
       statusLine(nullptr);
@@ -127,12 +129,12 @@ void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
   }
   if (preview) {
     char text[160];
-    std::snprintf(text, sizeof text, "Vista previa: %d aviso%s. %s", count, count == 1 ? "" : "s", warning.c_str());
+    std::snprintf(text, sizeof text, "Vista previa: %d aviso%s. %s", count, count == 1 ? "" : "s", warning);
     text[LineRoom] = 0;
     statusLine(text);
     return;
   }
-  sayWithName(count == 1 ? "%s creado, %d aviso. %s" : "%s creado, %d avisos. %s", name, count, warning.c_str());
+  sayWithName(count == 1 ? "%s creado, %d aviso. %s" : "%s creado, %d avisos. %s", name, count, warning);
 }
 
 void statusBuildFailed(BuildStatus status, const char* name, const ScriptTable& table, int failedRow,
@@ -149,27 +151,25 @@ void statusBuildFailed(BuildStatus status, const char* name, const ScriptTable& 
                          : "La tabla est\xA0 vac\xA1""a: no hay nada que compilar.");
       break;
     case BuildStatus::CannotCreate:
-      sayWithName("No se puede crear %s%s.", name, reason(error).c_str());
+      sayWithName("No se puede crear %s%s.", name, Reason(error).text);
       break;
     case BuildStatus::SourceUnreadable:
       // The row first: the file's name may have to be cut.
       {
-        char lead[40];
-        std::snprintf(lead, sizeof lead, "Fila %d: no se puede leer ", failedRow + 1);
-        const std::string format = std::string(lead) + "%s%s.";
-        sayWithName(format.c_str(), rowFile, reason(error).c_str());
+        char format[64];
+        std::snprintf(format, sizeof format, "Fila %d: no se puede leer %%s%%s.", failedRow + 1);
+        sayWithName(format, rowFile, Reason(error).text);
       }
       break;
     case BuildStatus::SourceChanged:
       {
-        char lead[40];
-        std::snprintf(lead, sizeof lead, "Fila %d: ", failedRow + 1);
-        const std::string format = std::string(lead) + "%s cambi\xA2 mientras se copiaba.";
-        sayWithName(format.c_str(), rowFile);
+        char format[64];
+        std::snprintf(format, sizeof format, "Fila %d: %%s cambi\xA2 mientras se copiaba.", failedRow + 1);
+        sayWithName(format, rowFile);
       }
       break;
     case BuildStatus::WriteFailed:
-      sayWithName("No se pudo escribir %s entero%s.", name, reason(error).c_str());
+      sayWithName("No se pudo escribir %s entero%s.", name, Reason(error).text);
       break;
   }
 }
