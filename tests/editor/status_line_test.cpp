@@ -52,6 +52,7 @@ TEST_F(StatusLineTest, EveryToneHasItsWords) {
   std::ofstream("ANN.FLI") << std::string(100, 'f');
   std::filesystem::create_directory("DIR.exe");
   std::filesystem::create_directory("FOLDER.VOC");
+  std::filesystem::create_directory("FOLDER.c&d");
   const struct Case {
     const char* what;
     std::function<void()> rows;
@@ -89,6 +90,8 @@ TEST_F(StatusLineTest, EveryToneHasItsWords) {
        {CtrlH, "demo", Enter}, {{600, 200}}, "Fila 1: no se puede leer FOLDER.VOC (es una carpeta)."},
       {"output cannot be created", [] { setRow(0, InstructionCode::StopSound); }, {CtrlH, "dir", Enter},
        {{600, 200}}, "No se puede crear DIR.exe (es una carpeta)."},
+      {"a save that cannot be written", [] { setRow(0, InstructionCode::StopSound); }, {CtrlG, "folder", Enter},
+       {{600, 200}}, "No se pudo grabar FOLDER.c&d; nada cambi\xA2 en el disco."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
