@@ -22,7 +22,7 @@ bool buildPreview(const char* path, void* context) {
   b.path = path;
   b.failedRow = -1;
   b.status = writePresentation(path, scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut, carriedImages,
-                               {nullptr, nullptr}, &b.failedRow);
+                               {nullptr, nullptr}, &b.failedRow, rowFilePath);
   b.error = b.status == BuildStatus::Built ? 0 : buildFailureError();
   return b.status == BuildStatus::Built;
 }

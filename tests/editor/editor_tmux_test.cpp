@@ -68,7 +68,7 @@ TEST_P(EditorSizes, StartScreenAndAFailedBuildsStatusLine) {
   sendKey("C-h");
   ASSERT_TRUE(screenShows("Archivo (sin ext.)")) << screen();
   sendKey("d e m o Enter");
-  const std::string said = "Fila 1: no se puede leer " + dir_ + "/gong.voc (no existe).";
+  const std::string said = "Fila 1: no se puede leer gong.voc (no existe).";  // kept relative
   ASSERT_TRUE(screenShows(said)) << screen();
   shown = lines(screen());
   const size_t statusRow = rows >= 25 ? 24 : 23;
