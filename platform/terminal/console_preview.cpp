@@ -3,7 +3,7 @@
 // in the terminal meanwhile are not the editor's, and Esc there ends the preview too.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +95,50 @@ bool drainKeys() {
   return esc;
 }
 
+// Starts the player on the presentation: 0 and its process, or the error that stopped it.
+// The terminal is the editor's: the player reads nothing from it and writes nothing to it.
+// An editor that is killed (its terminal gone) takes the player's window with it.
+int startPlayer(const std::string& player, const std::string& presentation, const std::string& errors, pid_t& pid) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = getpid();
+  const char* argv[] = {player.c_str(), presentation.c_str(), nullptr};
+  pid = fork();
+  if (pid < 0) {
+    const int error = errno;
+    close(report[0]);
+    close(report[1]);
+    return error;
+  }
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC), out = open("/dev/null", O_WRONLY | O_CLOEXEC),
+              err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in >= 0 && out >= 0 && err >= 0 && dup2(in, STDIN_FILENO) >= 0 && dup2(out, STDOUT_FILENO) >= 0 &&
+        dup2(err, STDERR_FILENO) >= 0)
+      execve(player.c_str(), const_cast<char* const*>(argv), environ);
+    const int error = errno;
+    ssize_t ignored = write(report[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  // The pipe closes at the exec; a number in it is why the exec did not happen.
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    waitpid(pid, nullptr, 0);
+    return error ? error : EINVAL;
+  }
+  return 0;
+}
+
 struct Folder {
   std::string path;
   ~Folder() {
@@ -122,17 +166,9 @@ PreviewResult previewPresentation(bool (*build)(const char* path, void* context)
   const std::string player = findPlayer();
   if (player.empty()) return PreviewResult::NoPlayer;
   if (!hasDisplay()) return PreviewResult::NoDisplay;
-
-  // The terminal is the editor's: the player reads nothing from it and writes nothing to it.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const char* argv[] = {player.c_str(), presentation.c_str(), nullptr};
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, player.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
+
+  const int spawned = startPlayer(player, presentation, errors, pid);
   if (spawned != 0) {
     copyText(detail, detailSize, (std::string("no se pudo iniciar (") + fileErrorText(spawned) + ")").c_str());
     return PreviewResult::PlayerFailed;

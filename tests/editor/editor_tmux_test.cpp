@@ -135,7 +135,9 @@ class EditorPreview : public TmuxTest {
       const std::string name = ":" + std::to_string(300 + getpid() % 600 + 601 * attempt);
       std::system(("Xvfb " + name + " -nolisten tcp -noreset -screen 0 1024x768x24 >" + dir_ +
                    "/xvfb.log 2>&1 & echo $! >" + dir_ + "/xvfb.pid").c_str());
-      if (waitFor([&] { return std::system(("DISPLAY=" + name + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0; }, 10))
+      // Ours only if our server is still running: another one may hold that number.
+      if (waitFor([&] { return std::system(("DISPLAY=" + name + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0; }, 10) &&
+          serverRunning())
         display_ = name;
       else
         stopServer();
@@ -145,6 +147,11 @@ class EditorPreview : public TmuxTest {
   void TearDown() override {
     stopServer();
     TmuxTest::TearDown();
+  }
+  bool serverRunning() {
+    const int pid = std::atoi(readFile(dir_ + "/xvfb.pid").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return pid > 0 && kill(pid, 0) == 0;
   }
   void stopServer() {
     const int pid = std::atoi(readFile(dir_ + "/xvfb.pid").c_str());
@@ -186,6 +193,30 @@ TEST_F(EditorPreview, F5OpensThePlayersWindowAndTheEditorComesBack) {
   ASSERT_TRUE(screenShows("¿ Está seguro ? S")) << screen();
   sendKey("s");
   EXPECT_EQ(exitStatus(), 1);
+  expectRestored();
+}
+
+TEST_F(EditorPreview, AnEditorThatIsKilledTakesThePreviewWithIt) {
+  const std::vector<uint8_t> animation = largeFrameAnimation();
+  std::ofstream(dir_ + "/show.fli", std::ios::binary)
+      .write(reinterpret_cast<const char*>(animation.data()), static_cast<std::streamsize>(animation.size()));
+  startProgram("cd " + dir_ + " && DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy " + CLIPSHOW_BINARY, 80, 25);
+  ASSERT_TRUE(screenShows("Tabla de Diagramación")) << screen();
+  sendKey("Enter");
+  ASSERT_TRUE(screenShows("Ejecutar Animación")) << screen();
+  sendKey("a");
+  ASSERT_TRUE(screenShows("show.fli")) << screen();
+  sendKey("Down");
+  sendKey("Enter");
+  sendKey("2 5 5 Enter");
+  ASSERT_TRUE(waitFor([&] { return lines(screen())[7].find("255") != std::string::npos; })) << screen();
+  sendKey("F5");
+  ASSERT_TRUE(waitFor([&] { return !windows().empty(); }, 20)) << screen();
+  const int editor = std::atoi(run("pgrep -P " + pane("#{pane_pid}") + " -x clipshow").c_str());
+  ASSERT_GT(editor, 0);
+  ASSERT_EQ(kill(editor, SIGTERM), 0);
+  EXPECT_EQ(exitStatus(), 128 + SIGTERM);
+  EXPECT_TRUE(waitFor([&] { return windows().empty(); }, 10)) << "the preview outlived the editor";
   expectRestored();
 }
 
