@@ -257,7 +257,8 @@ TEST_F(InstalledTree, ManualPagesRenderWithoutWarningsAndNameEveryOption) {
   EXPECT_GE(pages, 3);
 }
 
-// The installed editor in a real terminal: its screen, and Esc, S to leave.
+// The installed editor in a real terminal: its screen, F5 finding the installed player
+// beside it, and Esc, S to leave.
 class InstalledEditor : public tmuxtest::TmuxTest {
  protected:
   void SetUp() override {
@@ -267,9 +268,21 @@ class InstalledEditor : public tmuxtest::TmuxTest {
   }
 };
 
-TEST_F(InstalledEditor, StartsInATerminalAndLeaves) {
-  startProgram(installedCommand("clipshow"), 80, 25);
+TEST_F(InstalledEditor, StartsPreviewsAndLeaves) {
+  // Started by its full path with the prefix off the PATH, so that only the folder it is in
+  // can lead it to clipshow-play.
+  const std::string editor = (installation->prefix / "bin/clipshow").string();
+  startProgram("cd " + quoted(installation->work.string()) + " && env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TERM=\"$TERM\" HOME=" +
+                   quoted(installation->work.string()) + " " + quoted(editor),
+               80, 25);
   ASSERT_TRUE(screenShows("Tabla de Diagramación")) << screen();
+  sendKey("Enter");
+  ASSERT_TRUE(screenShows("Esperar al Sonido")) << screen();
+  sendKey("e");
+  ASSERT_TRUE(screenShows("Espera al Sonido")) << screen();
+  sendKey("F5");
+  ASSERT_TRUE(screenShows("Vista previa: no hay pantalla")) << "the player was found, and there is no display here: "
+                                                            << screen();
   sendKey("Escape");
   ASSERT_TRUE(screenShows("SALIR DEL PROGRAMA!")) << screen();
   sendKey("s");
