@@ -48,6 +48,7 @@ inline double wallClock() { return seconds(CLOCK_MONOTONIC); }
 struct FfmpegRun {
   bool ok = false;
   double utime = 0;  // seconds of user time, as ffmpeg -benchmark reports it
+  double stime = 0;  // and of system time
   double rtime = 0;  // its own wall time of the work, start-up left out
   long frames = 0;
 };
@@ -77,6 +78,7 @@ inline FfmpegRun runFfmpeg(const std::string& path, int passes) {
   char line[512];
   while (in && std::fgets(line, sizeof line, in)) {
     if (const char* u = std::strstr(line, "utime=")) result.utime = std::atof(u + 6);
+    if (const char* s = std::strstr(line, "stime=")) result.stime = std::atof(s + 6);
     if (const char* r = std::strstr(line, "rtime=")) result.rtime = std::atof(r + 6);
     if (const char* f = std::strstr(line, "frame=")) result.frames = std::atol(f + 6);
   }
