@@ -10,13 +10,15 @@
 //   player  the thread's CPU time for the passes;
 //   ffmpeg  ffmpeg's -benchmark utime for as many passes in one process (-stream_loop,
 //           output to the null muxer, so no pixel conversion), start-up included;
-//   floor   the same passes done as cheaply as they can be: the same reads of the file
-//           (header, then each frame's header and body), then for every packet of every
-//           chunk one memcpy or memset of the bytes it puts on the screen or in the
-//           palette, clipped to the screen as the player clips;
-//   moves   the floor's memcpy/memset walk alone, on the file's bytes in memory.
+//   floor   the same passes done as cheaply as they can be: the file opened and read
+//           whole in one call, then for every packet of every chunk of every frame one
+//           memcpy or memset of the bytes it puts on the screen or in the palette,
+//           clipped to the screen as the player clips;
+//   moves   the floor's memcpy/memset walk alone, on the file's bytes in memory;
+//   reads   the player's own reads of the file (header, then each frame's header and
+//           body, one call each) with nothing decoded, for what they cost apart.
 // The ratios, from the medians of the same run: ffmpeg over player (the player is that
-// many times faster) and player over floor and over moves (that many times the floor).
+// many times faster) and player over floor (that many times the floor).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -168,8 +170,8 @@ void floorChunks(const uint8_t* body, uint32_t size, int chunks) {
   }
 }
 
-// The floor's passes, reading the file as the player must.
-long floorWithReads(const std::string& path, int passes) {
+// The reads the player makes, alone: the file header, then each frame's header and body.
+long playerReads(const std::string& path, int passes) {
   static uint8_t body[65536];
   long frames = 0;
   for (int pass = 0; pass < passes; ++pass) {
@@ -187,12 +189,10 @@ long floorWithReads(const std::string& path, int passes) {
       if (size < 16 || size - 16 > 0xFFFF) break;
       uint32_t bodySize = size - 16;
       if (bodySize && read(fd, body, bodySize) != ssize_t(bodySize)) break;
-      floorChunks(body, bodySize, int16_t(word(frame + 6)));
       ++frames;
     }
     close(fd);
   }
-  floorSink = floorScreen[0];
   return frames;
 }
 
@@ -221,6 +221,20 @@ void floorMoves(const std::vector<uint8_t>& file, const std::vector<Record>& rec
   floorSink = floorScreen[0];
 }
 
+// The floor: each pass reads the file whole, in one call, and walks it.
+void floorWithRead(const std::string& path, std::vector<uint8_t>& into, const std::vector<Record>& records,
+                   int passes) {
+  for (int pass = 0; pass < passes; ++pass) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    ssize_t got = read(fd, into.data(), into.size());
+    close(fd);
+    if (got != ssize_t(into.size())) return;
+    for (const Record& r : records) floorChunks(into.data() + r.at, r.size, r.chunks);
+  }
+  floorSink = floorScreen[0];
+}
+
 std::vector<uint8_t> slurp(const std::string& path) {
   std::vector<uint8_t> bytes;
   FILE* in = std::fopen(path.c_str(), "rb");
@@ -245,10 +259,10 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%d passes over each file, each figure from %d runs: least / middle, ms\n", passes, runs);
-  std::printf("%-21s %6s %15s %15s %15s %15s %7s %7s %7s %7s\n", "file", "frames", "player", "ffmpeg utime",
-              "floor", "moves", "ffmpeg/", "player/", "player/", "frame");
-  std::printf("%-21s %6s %15s %15s %15s %15s %7s %7s %7s %7s\n", "", "", "", "", "", "", "player", "floor",
-              "moves", "us");
+  std::printf("%-21s %6s %15s %15s %15s %15s %15s %7s %7s %7s\n", "file", "frames", "player", "ffmpeg utime",
+              "floor", "moves", "reads", "ffmpeg/", "player/", "frame");
+  std::printf("%-21s %6s %15s %15s %15s %15s %15s %7s %7s %7s\n", "", "", "", "", "", "", "", "player", "floor",
+              "us");
   for (const std::string& name : names) {
     std::string path = folder + "/fli/" + name;
     resetHostMachine();
@@ -259,7 +273,8 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> file = slurp(path);
     std::vector<Record> records = recordsOf(file);
-    std::vector<double> player, ffmpeg, floor, moves;
+    std::vector<uint8_t> scratch(file.size());
+    std::vector<double> player, ffmpeg, floor, moves, reads;
     long frames = 0;
     bool ffmpegRan = true;
     for (int run = 0; run < runs; ++run) {
@@ -268,8 +283,12 @@ int main(int argc, char** argv) {
       player.push_back(bench::threadCpu() - start);
 
       start = bench::threadCpu();
-      floorWithReads(path, passes);
+      floorWithRead(path, scratch, records, passes);
       floor.push_back(bench::threadCpu() - start);
+
+      start = bench::threadCpu();
+      playerReads(path, passes);
+      reads.push_back(bench::threadCpu() - start);
 
       start = bench::threadCpu();
       floorMoves(file, records, passes);
@@ -280,14 +299,14 @@ int main(int argc, char** argv) {
       ffmpeg.push_back(f.utime);
     }
     bench::Figure p = bench::figureOf(player), f = bench::figureOf(ffmpeg), fl = bench::figureOf(floor),
-                  m = bench::figureOf(moves);
+                  m = bench::figureOf(moves), rd = bench::figureOf(reads);
     char ff[32] = "   did not run";
     if (ffmpegRan) std::snprintf(ff, sizeof ff, "%7.1f %7.1f", f.min * 1e3, f.median * 1e3);
     char ratio[16] = "      -";
     if (ffmpegRan) std::snprintf(ratio, sizeof ratio, "%6.2fx", f.median / p.median);
-    std::printf("%-21s %6ld %7.2f %7.2f %15s %7.2f %7.2f %7.2f %7.2f %7s %6.2fx %6.2fx %7.2f\n", name.c_str(), frames,
-                p.min * 1e3, p.median * 1e3, ff, fl.min * 1e3, fl.median * 1e3, m.min * 1e3, m.median * 1e3, ratio,
-                p.median / fl.median, p.median / m.median, p.median * 1e6 / double(frames));
+    std::printf("%-21s %6ld %7.2f %7.2f %15s %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7s %6.2fx %7.2f\n", name.c_str(),
+                frames, p.min * 1e3, p.median * 1e3, ff, fl.min * 1e3, fl.median * 1e3, m.min * 1e3, m.median * 1e3,
+                rd.min * 1e3, rd.median * 1e3, ratio, p.median / fl.median, p.median * 1e6 / double(frames));
   }
   std::printf("targets: ffmpeg/player at least 2, player/floor at most 1.5\n");
   return 0;
