@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     outputs += line;
   }
   std::printf("\none pass after the sound, every frame as PNG and the sound as WAV\n%-21s %7s %15s\n%s", "file",
-              "frames", "user CPU, ms", outputs.c_str());
+              "frames", "CPU, ms", outputs.c_str());
   fs::remove_all(folder);
   return 0;
 }
