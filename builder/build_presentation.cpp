@@ -1,6 +1,7 @@
 #include "builder/build_presentation.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@ int32_t fileLength(FILE* stream) {
   const long length = std::ftell(stream);
   std::rewind(stream);
   // DOS files, and the record's length, stop below 2 GiB.
+  if (length > INT32_MAX) errno = EFBIG;
   if (length < 0 || length > INT32_MAX) return -1;
   return static_cast<int32_t>(length);
 }
@@ -34,6 +36,7 @@ bool writeAll(int fd, const uint8_t* bytes, size_t size) {
   while (size > 0) {
     const ssize_t put = write(fd, bytes, size);
     if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = ENOSPC;
     if (put <= 0) return false;
     bytes += put;
     size -= size_t(put);
@@ -47,22 +50,26 @@ CopyEnd copyThroughBuffer(int out, int in, off_t& at, uint64_t& total) {
   uint8_t* buffer = static_cast<uint8_t*>(std::malloc(copyBufferSize));
   if (!buffer) return CopyEnd::NoMemory;
   CopyEnd end = CopyEnd::Done;
+  int failure = 0;
   while (total < CopyLimit) {
     const ssize_t got = pread(in, buffer, copyBufferSize, at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       end = CopyEnd::ReadFailed;
+      failure = errno;
       break;
     }
     if (got == 0) break;
     if (!writeAll(out, buffer, size_t(got))) {
       end = CopyEnd::WriteFailed;
+      failure = errno;
       break;
     }
     at += got;
     total += uint64_t(got);
   }
   std::free(buffer);
+  if (end != CopyEnd::Done) errno = failure;
   return end;
 }
 
@@ -100,9 +107,11 @@ int32_t copyFileData(FILE* output, FILE* source, CopyEnd& end) {
     break;
   }
   // Both streams as their descriptors now stand: the output at its end, the source past
-  // what was copied.
+  // what was copied. The error of a failed copy outlives these calls for the caller.
+  const int failure = errno;
   std::fseek(output, 0, SEEK_END);
   fseeko(source, at, SEEK_SET);
+  if (end != CopyEnd::Done) errno = failure;
   return static_cast<int32_t>(total > uint64_t(INT32_MAX) ? INT32_MAX : total);
 }
 
@@ -113,6 +122,18 @@ uint8_t repeatCountByte(const char* repeatText) {
 
 namespace {
 
+int failureError = 0;
+
+// The error of the call that just failed, before the clean-up can overwrite it. A file
+// refused without a failed call (an output openReplacement will not replace, a source
+// that cannot be measured) may be a folder or another kind of file.
+void noteFailure(const char* path = nullptr) {
+  failureError = errno;
+  struct stat info;
+  if (path && stat(path, &info) == 0 && !S_ISREG(info.st_mode))
+    failureError = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+}
+
 bool writeBytes(FILE* stream, const void* bytes, size_t size) {
   return size == 0 || std::fwrite(bytes, 1, size, stream) == size;
 }
@@ -120,7 +141,9 @@ bool writeBytes(FILE* stream, const void* bytes, size_t size) {
 FILE* openRowFile(const char* fileName, RowFilePath rowFilePath) {
   if (!rowFilePath) return std::fopen(fileName, "rb");
   std::string path;
-  return rowFilePath(fileName, path) ? std::fopen(path.c_str(), "rb") : nullptr;
+  if (rowFilePath(fileName, path)) return std::fopen(path.c_str(), "rb");
+  errno = ENOENT;  // no file the name can stand for
+  return nullptr;
 }
 
 }  // namespace
@@ -131,8 +154,12 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
   const int n = usedRowCount(table);
   if (n == 0) return BuildStatus::NoRows;
   Replacement replacement;
+  errno = 0;
   FILE* out = openReplacement(path, replacement);
-  if (!out) return BuildStatus::CannotCreate;
+  if (!out) {
+    noteFailure(path);
+    return BuildStatus::CannotCreate;
+  }
 
   const PresentationHeader header = makePresentationHeader(fadeIn, fadeOut);
   bool written = writeBytes(out, carried.bytes, carried.size) && writeBytes(out, &header, sizeof header);
@@ -152,6 +179,7 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     FILE* source = openRowFile(row.fileName, rowFilePath);
     const int32_t length = source ? fileLength(source) : -1;
     if (length < 0) {
+      noteFailure(row.fileName);
       if (source) std::fclose(source);
       abandonReplacement(replacement, out);
       if (failedRow) *failedRow = i;
@@ -161,7 +189,9 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     written = writeBytes(out, &record, sizeof record);
     CopyEnd end = CopyEnd::Done;
     const int32_t copied = written ? copyFileData(out, source, end) : 0;
+    const int copyError = errno;
     std::fclose(source);
+    errno = copyError;  // for a failed write, noted below
     if (end == CopyEnd::NoMemory) {
       abandonReplacement(replacement, out);
       return BuildStatus::NoMemory;
@@ -169,6 +199,7 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     const bool readFailed = end == CopyEnd::ReadFailed;
     written = written && end != CopyEnd::WriteFailed && !std::ferror(out);
     if (written && (readFailed || copied != length)) {
+      failureError = readFailed ? copyError : 0;
       abandonReplacement(replacement, out);
       if (failedRow) *failedRow = i;
       return readFailed ? BuildStatus::SourceUnreadable : BuildStatus::SourceChanged;
@@ -177,8 +208,13 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
   const uint8_t finalByte = 0;
   written = written && writeBytes(out, &finalByte, 1);
   if (!written) {
+    noteFailure();
     abandonReplacement(replacement, out);
     return BuildStatus::WriteFailed;
   }
-  return commitReplacement(replacement, out) ? BuildStatus::Built : BuildStatus::WriteFailed;
+  if (commitReplacement(replacement, out)) return BuildStatus::Built;
+  noteFailure();
+  return BuildStatus::WriteFailed;
 }
+
+int buildFailureError() { return failureError; }

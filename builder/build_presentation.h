@@ -67,3 +67,7 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
 
 // The byte an animation record holds for a repeat text: its number kept within 0 to 255.
 uint8_t repeatCountByte(const char* repeatText);
+
+// Why the last failed build failed: the error number of the system call that failed
+// (errno), 0 when no call failed (a file that changed length while it was copied).
+int buildFailureError();

@@ -75,3 +75,32 @@ bool rowFilePath(const char* fileName, std::string& path) {
   static const DriveMounts here;
   return findRowFile(fileName, here, path) == RowFileLookup::Found;
 }
+
+const char* fileErrorText(int error) {
+  // Code page 437: A0 á, A1 í, A2 ó, A3 ú, A4 ñ.
+  switch (error) {
+    case 0: return nullptr;
+    case ENOENT: return "no existe";
+    case ENOTDIR: return "una carpeta del camino no existe";
+    case EACCES:
+    case EPERM: return "sin permiso";
+    case ENOSPC:
+    case EDQUOT: return "disco lleno";
+    case EROFS: return "disco de s\xA2lo lectura";
+    case EISDIR: return "es una carpeta";
+    case EFBIG:
+    case EOVERFLOW: return "demasiado grande";
+    case ENAMETOOLONG: return "nombre demasiado largo";
+    case ELOOP: return "enlaces en c\xA1rculo";
+    case EMFILE:
+    case ENFILE: return "demasiados archivos abiertos";
+    case ENOMEM: return "sin memoria";
+    case EBUSY:
+    case ETXTBSY: return "en uso";
+    case EIO: return "error del disco";
+    case ENXIO:
+    case ENODEV: return "el dispositivo no est\xA0";
+    case EINVAL: return "no es un archivo normal";
+    default: return "error del sistema";
+  }
+}
