@@ -179,6 +179,38 @@ TEST(FrameWaitKeys, EscInAWaitEndsThePresentationAsReadByRead) {
   expectSameRun(runs.walked, runs.straight);
 }
 
+// Made-up presentations from a fixed seed: speeds, frames with and without chunks, keys at
+// any nanosecond, midnight near and a limit, mixed as no table above mixes them.
+TEST(FrameWaitMixes, RandomPresentationsPlayAsReadByRead) {
+  uint64_t seed = 0x243F6A8885A308D3ull;
+  auto next = [&](uint64_t below) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % below;
+  };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    Presentation p;
+    p.fadeIn = uint8_t(next(3));
+    p.fadeOut = uint8_t(next(3));
+    if (next(2)) p.records.push_back(soundRecord(welcomeSound()));
+    for (uint64_t r = 1 + next(3); r > 0; --r) {
+      int16_t frames = int16_t(1 + next(12)), speed = int16_t(next(12));
+      Bytes fli = next(2) ? mostlyEmptyFli(frames, speed) : countingFli(frames, speed);
+      p.records.push_back(animationRecord(fli, uint8_t(1 + next(3))));
+    }
+    RunSetup setup;
+    setup.startTicks = next(2) ? uint32_t(TicksPerDay - 1 - next(40)) : uint32_t(next(1000000));
+    setup.limitSeconds = next(3) ? 600 : 1 + next(3);
+    uint64_t at = 0;
+    for (uint64_t k = next(4); k > 0; --k) {
+      at += next(900) * Ms + next(Ms);
+      setup.keys.push_back({at, key(next(5) ? "a" : "esc")});
+    }
+    Pair runs = runBothWays(build(p), setup);
+    expectSameRun(runs.walked, runs.straight);
+  }
+}
+
 // The real files, played as users play them: after a sound, with both fades, twice over.
 TEST(FrameWaitFixtures, EveryFixtureAnimationPlaysAsReadByRead) {
   if (fixturesFolder().empty()) GTEST_SKIP() << "no fixtures folder";
