@@ -1,6 +1,8 @@
 #include "builder/build_presentation.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -25,23 +27,92 @@ int32_t fileLength(FILE* stream) {
   return static_cast<int32_t>(length);
 }
 
-int32_t copyFileData(FILE* output, FILE* source) {
-  uint8_t* buffer = static_cast<uint8_t*>(std::malloc(copyBufferSize));
-  if (!buffer) {
-    std::fclose(source);
-    std::fclose(output);
-    return -1;
+namespace {
+
+// Whole bytes copied beyond which the record's 32-bit length could not hold the file.
+constexpr uint64_t CopyLimit = uint64_t(INT32_MAX) + 1;
+
+bool writeAll(int fd, const uint8_t* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t put = write(fd, bytes, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = ENOSPC;
+    if (put <= 0) return false;
+    bytes += put;
+    size -= size_t(put);
   }
-  uint32_t total = 0;
-  while (!std::feof(source) && !std::ferror(source)) {
-    const size_t got = std::fread(buffer, 1, copyBufferSize, source);
-    total += static_cast<uint32_t>(got);
-    if (got && std::fwrite(buffer, 1, got, output) != got) break;
-    // Past 2 GiB the record could not say how long it is.
-    if (total > INT32_MAX) break;
+  return true;
+}
+
+// The rest of a copy through a buffer, from `at` in the source; it tells a failed read
+// from a failed write, which the kernel's copy does not.
+CopyEnd copyThroughBuffer(int out, int in, off_t& at, uint64_t& total) {
+  uint8_t* buffer = static_cast<uint8_t*>(std::malloc(copyBufferSize));
+  if (!buffer) return CopyEnd::NoMemory;
+  CopyEnd end = CopyEnd::Done;
+  int failure = 0;
+  while (total < CopyLimit) {
+    const ssize_t got = pread(in, buffer, copyBufferSize, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      end = CopyEnd::ReadFailed;
+      failure = errno;
+      break;
+    }
+    if (got == 0) break;
+    if (!writeAll(out, buffer, size_t(got))) {
+      end = CopyEnd::WriteFailed;
+      failure = errno;
+      break;
+    }
+    at += got;
+    total += uint64_t(got);
   }
   std::free(buffer);
-  return static_cast<int32_t>(total > INT32_MAX ? INT32_MAX : total);
+  if (end != CopyEnd::Done) errno = failure;
+  return end;
+}
+
+}  // namespace
+
+int32_t copyFileData(FILE* output, FILE* source, CopyEnd& end) {
+  // The stream's own position, not where its buffer has read ahead to; and what the
+  // output holds in its buffer goes before the copy.
+  off_t at = ftello(source);
+  if (at < 0) {
+    end = CopyEnd::ReadFailed;
+    return 0;
+  }
+  if (std::fflush(output) != 0) {
+    end = CopyEnd::WriteFailed;
+    return 0;
+  }
+  const int in = fileno(source);
+  const int out = fileno(output);
+  uint64_t total = 0;
+  end = CopyEnd::Done;
+  for (;;) {
+    if (total >= CopyLimit) break;
+    const uint64_t left = CopyLimit - total;
+    const ssize_t moved = copy_file_range(in, &at, out, nullptr, size_t(left < (1u << 30) ? left : (1u << 30)), 0);
+    if (moved > 0) {
+      total += uint64_t(moved);
+      continue;
+    }
+    if (moved == 0) break;
+    if (errno == EINTR) continue;
+    // Files the kernel will not copy between (other file systems, older kernels), and
+    // failures it does not say the side of: the buffer takes over from here.
+    end = copyThroughBuffer(out, in, at, total);
+    break;
+  }
+  // Both streams as their descriptors now stand: the output at its end, the source past
+  // what was copied. The error of a failed copy outlives these calls for the caller.
+  const int failure = errno;
+  std::fseek(output, 0, SEEK_END);
+  fseeko(source, at, SEEK_SET);
+  if (end != CopyEnd::Done) errno = failure;
+  return static_cast<int32_t>(total > uint64_t(INT32_MAX) ? INT32_MAX : total);
 }
 
 uint8_t repeatCountByte(const char* repeatText) {
@@ -116,16 +187,17 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     }
     const RecordHeader record = makeRecordHeader(op, static_cast<uint32_t>(length), repeatCountByte(row.repeatText));
     written = writeBytes(out, &record, sizeof record);
-    const int32_t copied = written ? copyFileData(out, source) : 0;
+    CopyEnd end = CopyEnd::Done;
+    const int32_t copied = written ? copyFileData(out, source, end) : 0;
     const int copyError = errno;
-    if (copied < 0) {
-      // Both streams are closed; what was written is not a presentation.
-      std::remove(replacement.temporary.c_str());
+    std::fclose(source);
+    errno = copyError;  // for a failed write, noted below
+    if (end == CopyEnd::NoMemory) {
+      abandonReplacement(replacement, out);
       return BuildStatus::NoMemory;
     }
-    const bool readFailed = std::ferror(source) != 0;
-    std::fclose(source);
-    written = written && !std::ferror(out);
+    const bool readFailed = end == CopyEnd::ReadFailed;
+    written = written && end != CopyEnd::WriteFailed && !std::ferror(out);
     if (written && (readFailed || copied != length)) {
       failureError = readFailed ? copyError : 0;
       abandonReplacement(replacement, out);

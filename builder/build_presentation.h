@@ -7,8 +7,9 @@
 
 #include "script/script_table.h"
 
-// The size of the buffer each sound or animation file is copied through.
-constexpr uint32_t copyBufferSize = 10000;
+// What a sound or animation file is copied through when the kernel cannot copy it
+// itself: the DOS machine's 10,000 bytes are its memory budget, not this machine's.
+constexpr uint32_t copyBufferSize = 1 << 20;
 
 // The player image followed by the driver image, copied to the front of every presentation.
 struct CarriedBlock {
@@ -21,10 +22,20 @@ bool writeU32(FILE* stream, uint32_t value);
 // The length of an open file, which is left at its start; -1 when it cannot be measured
 // or does not fit the 32-bit length of a record.
 int32_t fileLength(FILE* stream);
-// Copies the source from its position to its end onto the output through one buffer of
-// copyBufferSize bytes. The bytes copied, or -1 when the buffer cannot be had, in which
-// case both streams have been closed. A read error ends the copy.
-int32_t copyFileData(FILE* output, FILE* source);
+// Why a copy ended.
+enum class CopyEnd {
+  Done,         // at the end of the source
+  ReadFailed,
+  WriteFailed,
+  NoMemory,     // it needed a buffer and none could be had
+};
+
+// Copies the source from its position to its end onto the end of the output, in the
+// kernel where it can (copy_file_range), else through one buffer of copyBufferSize
+// bytes. The bytes copied, at most INT32_MAX (past 2 GiB a record could not say how long
+// it is); `end` says whether the whole source was copied or what stopped it. Both
+// streams stay open, the output standing at its end.
+int32_t copyFileData(FILE* output, FILE* source, CopyEnd& end);
 
 enum class BuildStatus {
   Built,

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "builder/build_presentation.h"
@@ -234,10 +235,97 @@ TEST(BuildPrimitives, WriteU32FileLengthAndCopy) {
   FILE* out = std::tmpfile();
   std::rewind(f);
   std::fseek(f, 3, SEEK_SET);
-  EXPECT_EQ(copyFileData(out, f), 5);  // from the current position to the end
+  CopyEnd end = CopyEnd::ReadFailed;
+  EXPECT_EQ(copyFileData(out, f, end), 5);  // from the current position to the end
+  EXPECT_EQ(end, CopyEnd::Done);
   EXPECT_EQ(fileLength(out), 5);
   std::fclose(f);
   std::fclose(out);
+}
+
+// A copy starts where the source stream stands, even when its buffer has read ahead, and
+// lands after what the output stream holds; the same through the kernel's copy (file to
+// file) and through the buffer (onto a pipe, which the kernel will not copy to).
+TEST(BuildPrimitives, CopiesFromTheStreamsPositionWhicheverWayTheBytesGo) {
+  const Bytes data = pattern(3 * 1024 * 1024 + 17, 3);
+  for (bool toPipe : {false, true}) {
+    for (bool readAhead : {false, true}) {
+      SCOPED_TRACE(std::string(toPipe ? "onto a pipe" : "onto a file") + (readAhead ? ", read ahead" : ", sought"));
+      FILE* f = std::tmpfile();
+      ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+      std::rewind(f);
+      uint8_t first[5];
+      if (readAhead) {
+        ASSERT_EQ(std::fread(first, 1, 5, f), 5u);  // the stream has read far more than 5
+      } else {
+        std::fseek(f, 5, SEEK_SET);
+      }
+      int ends[2] = {-1, -1};
+      FILE* out = nullptr;
+      if (toPipe) {
+        ASSERT_EQ(pipe(ends), 0);
+        out = fdopen(ends[1], "wb");
+      } else {
+        out = std::tmpfile();
+      }
+      ASSERT_NE(out, nullptr);
+      ASSERT_EQ(std::fwrite("AB", 1, 2, out), 2u);  // still in the stream's buffer
+      Bytes piped;
+      std::thread reader;
+      if (toPipe) {
+        reader = std::thread([&] {
+          uint8_t chunk[65536];
+          ssize_t got;
+          while ((got = read(ends[0], chunk, sizeof chunk)) > 0) piped.insert(piped.end(), chunk, chunk + got);
+        });
+      }
+      CopyEnd end = CopyEnd::ReadFailed;
+      EXPECT_EQ(copyFileData(out, f, end), static_cast<int32_t>(data.size() - 5));
+      EXPECT_EQ(end, CopyEnd::Done);
+      ASSERT_EQ(std::fwrite("Z", 1, 1, out), 1u);  // and the output goes on at its end
+      Bytes expected = {'A', 'B'};
+      expected.insert(expected.end(), data.begin() + 5, data.end());
+      expected.push_back('Z');
+      if (toPipe) {
+        std::fclose(out);
+        reader.join();
+        close(ends[0]);
+        EXPECT_TRUE(piped == expected);
+      } else {
+        std::fflush(out);
+        EXPECT_EQ(fileLength(out), static_cast<int32_t>(expected.size()));
+        Bytes got(expected.size());
+        EXPECT_EQ(std::fread(got.data(), 1, got.size(), out), got.size());
+        EXPECT_TRUE(got == expected);
+        std::fclose(out);
+      }
+      std::fclose(f);
+    }
+  }
+}
+
+TEST(BuildPrimitives, ACopyTellsAFailedReadFromAFailedWrite) {
+  const fs::path dir = fs::temp_directory_path();
+  FILE* folder = std::fopen(dir.c_str(), "rb");  // opens, but reads fail
+  ASSERT_NE(folder, nullptr);
+  FILE* out = std::tmpfile();
+  CopyEnd end = CopyEnd::Done;
+  EXPECT_EQ(copyFileData(out, folder, end), 0);
+  EXPECT_EQ(end, CopyEnd::ReadFailed);
+  std::fclose(folder);
+  std::fclose(out);
+
+  FILE* full = std::fopen("/dev/full", "wb");
+  if (!full) GTEST_SKIP() << "no /dev/full";
+  FILE* f = std::tmpfile();
+  const Bytes data = pattern(100000, 1);
+  ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+  std::rewind(f);
+  end = CopyEnd::Done;
+  copyFileData(full, f, end);
+  EXPECT_EQ(end, CopyEnd::WriteFailed);
+  std::fclose(f);
+  std::fclose(full);
 }
 
 }  // namespace
