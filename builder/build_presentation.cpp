@@ -1,42 +1,35 @@
 #include "builder/build_presentation.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "presentation/presentation.h"
-#include "script/whole_file.h"
 
-bool writeU32(FILE* stream, uint32_t value) {
+bool writeU32(FileHandle file, uint32_t value) {
   uint8_t bytes[4];
   storeU32(bytes, value);
-  return std::fwrite(bytes, 1, 4, stream) == 4;
+  return writeFile(file, bytes, 4) == 4;
 }
 
-int32_t fileLength(FILE* stream) {
-  if (std::fseek(stream, 0, SEEK_END) != 0) return -1;
-  const long length = std::ftell(stream);
-  std::rewind(stream);
-  // DOS files, and the record's length, stop below 2 GiB.
-  if (length < 0 || length > INT32_MAX) return -1;
-  return static_cast<int32_t>(length);
-}
-
-int32_t copyFileData(FILE* output, FILE* source) {
-  uint8_t* buffer = static_cast<uint8_t*>(std::malloc(copyBufferSize));
-  if (!buffer) {
-    std::fclose(source);
-    std::fclose(output);
+int32_t copyFileData(FileHandle output, FileHandle source, uint32_t limit, CopyFailures& failures) {
+  failures = {false, false};
+  if (!takeCopyBuffer(copyBufferSize)) {
+    closeFile(source);
     return -1;
   }
   uint32_t total = 0;
-  while (!std::feof(source) && !std::ferror(source)) {
-    const size_t got = std::fread(buffer, 1, copyBufferSize, source);
+  while (total < limit) {
+    const uint32_t left = limit - total;
+    const uint16_t piece = left < copyBufferSize ? static_cast<uint16_t>(left) : copyBufferSize;
+    const int32_t got = readIntoCopyBuffer(source, piece);
+    if (got < 0) failures.read = true;
+    if (got <= 0) break;
     total += static_cast<uint32_t>(got);
-    if (got && std::fwrite(buffer, 1, got, output) != got) break;
+    if (writeFromCopyBuffer(output, static_cast<uint16_t>(got)) != got) {
+      failures.write = true;
+      break;
+    }
     // Past 2 GiB the record could not say how long it is.
     if (total > INT32_MAX) break;
   }
-  std::free(buffer);
+  releaseCopyBuffer();
   return static_cast<int32_t>(total > INT32_MAX ? INT32_MAX : total);
 }
 
@@ -47,8 +40,33 @@ uint8_t repeatCountByte(const char* repeatText) {
 
 namespace {
 
-bool writeBytes(FILE* stream, const void* bytes, size_t size) {
-  return size == 0 || std::fwrite(bytes, 1, size, stream) == size;
+bool writeBytes(FileHandle file, const void* bytes, uint32_t size) {
+  const uint8_t* at = static_cast<const uint8_t*>(bytes);
+  while (size > 0) {
+    const uint16_t piece = size > 0x8000 ? 0x8000 : static_cast<uint16_t>(size);
+    if (writeFile(file, at, piece) != piece) return false;
+    at += piece;
+    size -= piece;
+  }
+  return true;
+}
+
+enum class CarriedResult { Written, WriteFailed, NoMemory, Unreadable };
+
+CarriedResult writeCarried(FileHandle out, const CarriedBlock& carried) {
+  if (carried.bytes) return writeBytes(out, carried.bytes, carried.size) ? CarriedResult::Written : CarriedResult::WriteFailed;
+  const FileHandle source = carried.path ? openFile(carried.path) : -1;
+  if (source < 0) return CarriedResult::Unreadable;
+  if (!seekFile(source, carried.offset)) {
+    closeFile(source);
+    return CarriedResult::Unreadable;
+  }
+  CopyFailures failures;
+  const int32_t copied = copyFileData(out, source, carried.size, failures);
+  if (copied < 0) return CarriedResult::NoMemory;
+  closeFile(source);
+  if (failures.write) return CarriedResult::WriteFailed;
+  return copied == static_cast<int32_t>(carried.size) ? CarriedResult::Written : CarriedResult::Unreadable;
 }
 
 }  // namespace
@@ -58,14 +76,19 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
                               int* failedRow) {
   const int n = usedRowCount(table);
   if (n == 0) return BuildStatus::NoRows;
-  Replacement replacement;
-  FILE* out = openReplacement(path, replacement);
-  if (!out) return BuildStatus::CannotCreate;
+  const FileHandle out = createReplacement(path);
+  if (out < 0) return BuildStatus::CannotCreate;
 
   const PresentationHeader header = makePresentationHeader(fadeIn, fadeOut);
-  bool written = writeBytes(out, carried.bytes, carried.size) && writeBytes(out, &header, sizeof header);
+  switch (writeCarried(out, carried)) {
+    case CarriedResult::Written: break;
+    case CarriedResult::NoMemory: abandonReplacement(out); return BuildStatus::NoMemory;
+    case CarriedResult::Unreadable: abandonReplacement(out); return BuildStatus::CarriedUnreadable;
+    case CarriedResult::WriteFailed: abandonReplacement(out); return BuildStatus::WriteFailed;
+  }
+  bool written = writeBytes(out, &header, sizeof header);
   for (int i = 0; i < n && written; ++i) {
-    if (progress.show) progress.show(static_cast<unsigned>(i * 100.0 / n), progress.context);
+    if (progress.show) progress.show(static_cast<unsigned>(i * 100 / n), progress.context);
     const ScriptRow& row = table.rows[i];
     if (row.code == static_cast<uint8_t>(InstructionCode::Empty)) continue;
     const uint8_t op = static_cast<uint8_t>(row.code - 1);
@@ -77,36 +100,36 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     // The length goes into the header before the data, so the file must be there, be
     // measurable and keep that length while it is copied: a record whose length and
     // data disagree would make every later record unreadable.
-    FILE* source = std::fopen(row.fileName, "rb");
-    const int32_t length = source ? fileLength(source) : -1;
+    const FileHandle source = openFile(row.fileName);
+    const int32_t length = source >= 0 ? fileLength(source) : -1;
     if (length < 0) {
-      if (source) std::fclose(source);
-      abandonReplacement(replacement, out);
+      closeFile(source);
+      abandonReplacement(out);
       if (failedRow) *failedRow = i;
       return BuildStatus::SourceUnreadable;
     }
     const RecordHeader record = makeRecordHeader(op, static_cast<uint32_t>(length), repeatCountByte(row.repeatText));
     written = writeBytes(out, &record, sizeof record);
-    const int32_t copied = written ? copyFileData(out, source) : 0;
+    CopyFailures failures = {false, false};
+    const int32_t copied = written ? copyFileData(out, source, 0x7FFFFFFF, failures) : 0;
     if (copied < 0) {
-      // Both streams are closed; what was written is not a presentation.
-      std::remove(replacement.temporary.c_str());
+      // What was written is not a presentation.
+      abandonReplacement(out);
       return BuildStatus::NoMemory;
     }
-    const bool readFailed = std::ferror(source) != 0;
-    std::fclose(source);
-    written = written && !std::ferror(out);
-    if (written && (readFailed || copied != length)) {
-      abandonReplacement(replacement, out);
+    closeFile(source);
+    written = written && !failures.write;
+    if (written && (failures.read || copied != length)) {
+      abandonReplacement(out);
       if (failedRow) *failedRow = i;
-      return readFailed ? BuildStatus::SourceUnreadable : BuildStatus::SourceChanged;
+      return failures.read ? BuildStatus::SourceUnreadable : BuildStatus::SourceChanged;
     }
   }
   const uint8_t finalByte = 0;
   written = written && writeBytes(out, &finalByte, 1);
   if (!written) {
-    abandonReplacement(replacement, out);
+    abandonReplacement(out);
     return BuildStatus::WriteFailed;
   }
-  return commitReplacement(replacement, out) ? BuildStatus::Built : BuildStatus::WriteFailed;
+  return commitReplacement(out) ? BuildStatus::Built : BuildStatus::WriteFailed;
 }

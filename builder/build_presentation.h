@@ -1,30 +1,38 @@
 // The build: the current table and fade settings turned into a presentation, the
 // carried player and driver images followed by the header, the records and their files.
 #pragma once
-#include <cstdint>
-#include <cstdio>
-#include <string>
+#include <stdint.h>
 
+#include "console/console.h"
 #include "script/script_table.h"
 
 // The size of the buffer each sound or animation file is copied through.
 constexpr uint32_t copyBufferSize = 10000;
 
-// The player image followed by the driver image, copied to the front of every presentation.
+// The player image followed by the driver image, copied to the front of every presentation:
+// bytes in memory, or, where `bytes` is null, `size` bytes of the file `path` from
+// `offset` on (a program that carries them behind its own image).
 struct CarriedBlock {
   const uint8_t* bytes;
   uint32_t size;
+  const char* path;
+  uint32_t offset;
 };
 
-// Four bytes, low byte first; false when the stream would not take them.
-bool writeU32(FILE* stream, uint32_t value);
-// The length of an open file, which is left at its start; -1 when it cannot be measured
-// or does not fit the 32-bit length of a record.
-int32_t fileLength(FILE* stream);
-// Copies the source from its position to its end onto the output through one buffer of
-// copyBufferSize bytes. The bytes copied, or -1 when the buffer cannot be had, in which
-// case both streams have been closed. A read error ends the copy.
-int32_t copyFileData(FILE* output, FILE* source);
+// Four bytes, low byte first; false when the file would not take them.
+bool writeU32(FileHandle file, uint32_t value);
+// Copies at most `limit` bytes of the source from its position on onto the output
+// through one buffer of copyBufferSize bytes. The bytes read, or -1 when the buffer
+// cannot be had, in which case the source has been closed. A read error or a short write
+// (a full disk) ends the copy and sets its flag.
+struct CopyFailures {
+  bool read, write;
+};
+int32_t copyFileData(FileHandle output, FileHandle source, uint32_t limit, CopyFailures& failures);
+inline int32_t copyFileData(FileHandle output, FileHandle source) {
+  CopyFailures failures;
+  return copyFileData(output, source, 0x7FFFFFFF, failures);
+}
 
 enum class BuildStatus {
   Built,
@@ -34,6 +42,7 @@ enum class BuildStatus {
   SourceChanged,     // a row's file changed length while it was copied
   WriteFailed,       // the output could not be written whole (a full disk)
   NoMemory,          // no copy buffer
+  CarriedUnreadable, // the carried images could not be read from the program's own file
 };
 
 // Told the percentage of rows done before each row.

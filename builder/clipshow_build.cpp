@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
                   std::to_string(row + 1).c_str());
     case BuildStatus::WriteFailed:
       return fail("could not write %s whole (is the disk full?); nothing was built", output);
+    case BuildStatus::CarriedUnreadable:
+      return fail("cannot read the player image%s%s; nothing was built", "", "");
     case BuildStatus::NoMemory:
       std::fputs("No hay suficiente memoria...\n", stdout);
       return 1;

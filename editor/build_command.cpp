@@ -1,7 +1,5 @@
 #include "editor/build_command.h"
 
-#include <cstdio>
-
 #include "builder/build_presentation.h"
 #include "builder/carried_images.h"
 #include "console/console.h"
@@ -14,8 +12,14 @@ namespace {
 constexpr uint8_t Yellow = 14, Magenta = 5;
 
 void showProgress(unsigned percent, void*) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%3u%% Compilado.", percent);
+  // Right-aligned in three cells, as the percentages of every row up to 100.
+  char text[24] = "   % Compilado.";
+  if (percent > 999) percent = 999;
+  for (int at = 2; at >= 0; --at) {
+    text[at] = static_cast<char>('0' + percent % 10);
+    percent /= 10;
+    if (percent == 0) break;
+  }
   consoleGoto(35, 14);
   consolePrint(text);
 }
@@ -23,15 +27,15 @@ void showProgress(unsigned percent, void*) {
 }  // namespace
 
 void buildPresentation() {
-  const std::string name = fileNameDialog(NameDialogKind::Build);
-  if (name.empty() || usedRowCount(scriptTable) == 0) return;
+  char name[PathBytes];
+  if (!fileNameDialog(NameDialogKind::Build, name) || usedRowCount(scriptTable) == 0) return;
   openWindow(12, 33, 14, 49, 0, 0x5F, 0x5F);
   addShadow(0x08);
   consoleTextColour(Yellow);
   consoleBackground(Magenta);
   int failedRow = -1;
   const BuildStatus status =
-      writePresentation(name.c_str(), scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut, carriedImages, {showProgress, nullptr}, &failedRow);
+      writePresentation(name, scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut, carriedImages, {showProgress, nullptr}, &failedRow);
   if (status == BuildStatus::NoMemory) {
     setExitMessage("No hay suficiente memoria...\n");
     quitEditor();

@@ -1,6 +1,6 @@
 #include "editor/dialogs.h"
 
-#include <cstring>
+#include <string.h>
 
 #include "console/console.h"
 #include "kit/file_picker.h"
@@ -11,12 +11,12 @@ namespace {
 
 constexpr uint8_t KeyBackspace = 8, KeyEnter = 13, KeyEsc = 27;
 
-bool refused(uint8_t c) { return c != 0 && std::strchr(" \"*,./:;<>?@", c) != nullptr; }
+bool refused(uint8_t c) { return c != 0 && strchr(" \"*,./:;<>?@", c) != nullptr; }
 
 }  // namespace
 
 int lineEntry(char* text, int line, int column, int maxLength) {
-  int pos = static_cast<int>(std::strlen(text));
+  int pos = static_cast<int>(strlen(text));
   for (;;) {
     consoleGoto(column + pos, line);
     uint8_t key = readKey();
@@ -49,7 +49,7 @@ int lineEntry(char* text, int line, int column, int maxLength) {
   }
 }
 
-std::string fileNameDialog(NameDialogKind kind) {
+bool fileNameDialog(NameDialogKind kind, char* path) {
   const bool save = kind == NameDialogKind::Save;
   const uint8_t windowAttr = save ? 0x5F : 0x4F;
   openWindow(14, 31, 17, 50, 0, windowAttr, windowAttr);
@@ -62,8 +62,13 @@ std::string fileNameDialog(NameDialogKind kind) {
   lineEntry(name, 17, 37, 8);
   closeWindow();
   hideCursor();
-  if (name[0]) return screenToFileName(name) + (save ? ".c&d" : ".exe");
-  return pickFile(save ? "*.c&d" : "*.exe");
+  if (name[0]) {
+    // Eight characters of the screen are at most 24 bytes of any machine's spelling.
+    screenToFileName(name, path, PathBytes - 4);
+    strcat(path, save ? ".c&d" : ".exe");
+    return true;
+  }
+  return pickFile(save ? "*.c&d" : "*.exe", path);
 }
 
 void confirmExit() {

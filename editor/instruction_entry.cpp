@@ -1,9 +1,6 @@
 #include "editor/instruction_entry.h"
 
-#include <unistd.h>
-
-#include <cstring>
-#include <vector>
+#include <string.h>
 
 #include "console/console.h"
 #include "editor/dialogs.h"
@@ -25,37 +22,15 @@ const MenuSpec commandMenuSpec = {
     9, 29, 14, 51, 0, 0x29, 0x08, menuItems, 4, 1, 25, 1, 0x2F, 0x2E, 0x70,
 };
 
-std::vector<std::string> pathParts(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    const size_t slash = path.find('/', start);
-    const size_t end = slash == std::string::npos ? path.size() : slash;
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return parts;
-}
-
-std::string relativeToCurrentDirectory(const std::string& fullPath) {
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) return fullPath;
-  const std::vector<std::string> base = pathParts(cwd), target = pathParts(fullPath);
-  size_t common = 0;
-  while (common < base.size() && common < target.size() && base[common] == target[common]) ++common;
-  std::string relative;
-  for (size_t i = common; i < base.size(); ++i) relative += "../";
-  for (size_t i = common; i < target.size(); ++i) relative += target[i] + (i + 1 < target.size() ? "/" : "");
-  return relative;
-}
-
 }  // namespace
 
-std::string pathForRow(const std::string& fullPath) {
-  if (fullPath.size() < FileNameSize) return fullPath;
-  const std::string relative = relativeToCurrentDirectory(fullPath);
-  return relative.size() < FileNameSize ? relative : std::string();
+bool pathForRow(const char* fullPath, char* stored) {
+  if (strlen(fullPath) < FileNameSize) {
+    strcpy(stored, fullPath);
+    return true;
+  }
+  stored[0] = 0;
+  return relativeToCurrentDirectory(fullPath, stored, FileNameSize);
 }
 
 int commandMenu() {
@@ -75,23 +50,23 @@ void enterInstruction() {
   if (code == static_cast<int>(InstructionCode::StopSound) || code == static_cast<int>(InstructionCode::WaitSound)) return;
 
   const bool animation = code == static_cast<int>(InstructionCode::PlayAnimation);
-  const std::string picked = pickFile(animation ? "*.FLI" : "*.VOC");
-  if (picked.empty()) {
+  char picked[PathBytes];
+  if (!pickFile(animation ? "*.FLI" : "*.VOC", picked)) {
     drawRowNormal();
     row.code = 0;
     row.used = 0;
     drawRowHighlight();
     return;
   }
-  const std::string stored = pathForRow(picked);
-  if (stored.empty()) {
+  char stored[FileNameSize];
+  if (!pathForRow(picked, stored) || !stored[0]) {
     row = before;
     drawRowNormal();
     drawRowHighlight();
     beep(600, 200);
     return;
   }
-  std::memcpy(row.fileName, stored.c_str(), stored.size() + 1);
+  memcpy(row.fileName, stored, strlen(stored) + 1);
   drawRowHighlight();
   if (!animation) return;
 

@@ -14,10 +14,10 @@ void errorTone() { beep(600, 200); }
 }  // namespace
 
 void saveScript() {
-  const std::string name = fileNameDialog(NameDialogKind::Save);
-  if (name.empty()) return;
+  char name[PathBytes];
+  if (!fileNameDialog(NameDialogKind::Save, name)) return;
   // A save that did not reach the disk whole must not sound like one that did.
-  if (!saveScriptFile(name.c_str(), scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut)) {
+  if (!saveScriptFile(name, scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut)) {
     errorTone();
     return;
   }
@@ -26,9 +26,9 @@ void saveScript() {
 }
 
 void loadScript() {
-  const std::string name = pickFile("*.c&d");
-  if (name.empty()) return;
-  const ScriptLoadStatus status = loadScriptFile(name.c_str(), scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut);
+  char name[PathBytes];
+  if (!pickFile("*.c&d", name)) return;
+  const ScriptLoadStatus status = loadScriptFile(name, scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut);
   if (status == ScriptLoadStatus::Unreadable) {
     errorTone();
     return;

@@ -55,7 +55,7 @@ class BuildTest : public ::testing::Test {
   BuildStatus build(const fs::path& out, uint8_t in = 0, uint8_t outFade = 0) {
     percents_.clear();
     failedRow_ = -1;
-    return writePresentation(out.c_str(), table_, in, outFade, {carriedBytes_.data(), static_cast<uint32_t>(carriedBytes_.size())},
+    return writePresentation(out.c_str(), table_, in, outFade, {carriedBytes_.data(), static_cast<uint32_t>(carriedBytes_.size()), nullptr, 0},
                              {[](unsigned p, void* c) { static_cast<std::vector<unsigned>*>(c)->push_back(p); }, &percents_},
                              &failedRow_);
   }
@@ -224,20 +224,21 @@ TEST_F(BuildTest, AFullDiskIsAFailureAndKeepsWhatWasThere) {
 }
 
 TEST(BuildPrimitives, WriteU32FileLengthAndCopy) {
-  FILE* f = std::tmpfile();
+  FILE* fStream = std::tmpfile();
+  const FileHandle f = fileno(fStream);
   ASSERT_TRUE(writeU32(f, 0x12345678));
   ASSERT_TRUE(writeU32(f, 24239));
   EXPECT_EQ(fileLength(f), 8);
   uint8_t b[8];
-  ASSERT_EQ(std::fread(b, 1, 8, f), 8u);  // left at the start
+  ASSERT_EQ(readFile(f, b, 8), 8);  // left at the start
   EXPECT_EQ(Bytes(b, b + 8), (Bytes{0x78, 0x56, 0x34, 0x12, 0xAF, 0x5E, 0, 0}));
-  FILE* out = std::tmpfile();
-  std::rewind(f);
-  std::fseek(f, 3, SEEK_SET);
+  FILE* outStream = std::tmpfile();
+  const FileHandle out = fileno(outStream);
+  ASSERT_TRUE(seekFile(f, 3));
   EXPECT_EQ(copyFileData(out, f), 5);  // from the current position to the end
   EXPECT_EQ(fileLength(out), 5);
-  std::fclose(f);
-  std::fclose(out);
+  std::fclose(fStream);
+  std::fclose(outStream);
 }
 
 }  // namespace
