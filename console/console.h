@@ -7,6 +7,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The C library's memory and text functions, which the 16-bit build has no headers for:
+// the compiler's own forms, which call the run-time library where they are not inlined.
+inline void copyBytes(void* to, const void* from, size_t count) { __builtin_memcpy(to, from, count); }
+inline void fillBytes(void* to, int value, size_t count) { __builtin_memset(to, value, count); }
+inline size_t textLength(const char* text) { return __builtin_strlen(text); }
+inline const char* findChar(const char* text, char c) { return __builtin_strchr(text, c); }
+
 // The text screen: 25 lines of 80 cells, each a code page 437 character byte followed by
 // an attribute byte (background in the high four bits, foreground in the low four), the
 // hardware cursor, and the console output that writes into it at 1-based positions in

@@ -1,7 +1,5 @@
 #include "editor/dialogs.h"
 
-#include <string.h>
-
 #include "console/console.h"
 #include "kit/file_picker.h"
 #include "kit/menu.h"
@@ -11,12 +9,12 @@ namespace {
 
 constexpr uint8_t KeyBackspace = 8, KeyEnter = 13, KeyEsc = 27;
 
-bool refused(uint8_t c) { return c != 0 && strchr(" \"*,./:;<>?@", c) != nullptr; }
+bool refused(uint8_t c) { return c != 0 && findChar(" \"*,./:;<>?@", static_cast<char>(c)) != nullptr; }
 
 }  // namespace
 
 int lineEntry(char* text, int line, int column, int maxLength) {
-  int pos = static_cast<int>(strlen(text));
+  int pos = static_cast<int>(textLength(text));
   for (;;) {
     consoleGoto(column + pos, line);
     uint8_t key = readKey();
@@ -65,7 +63,8 @@ bool fileNameDialog(NameDialogKind kind, char* path) {
   if (name[0]) {
     // Eight characters of the screen are at most 24 bytes of any machine's spelling.
     screenToFileName(name, path, PathBytes - 4);
-    strcat(path, save ? ".c&d" : ".exe");
+    const char* extension = save ? ".c&d" : ".exe";
+    copyBytes(path + textLength(path), extension, textLength(extension) + 1);
     return true;
   }
   return pickFile(save ? "*.c&d" : "*.exe", path);

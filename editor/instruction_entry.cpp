@@ -1,7 +1,5 @@
 #include "editor/instruction_entry.h"
 
-#include <string.h>
-
 #include "console/console.h"
 #include "editor/dialogs.h"
 #include "editor/rows.h"
@@ -25,8 +23,8 @@ const MenuSpec commandMenuSpec = {
 }  // namespace
 
 bool pathForRow(const char* fullPath, char* stored) {
-  if (strlen(fullPath) < FileNameSize) {
-    strcpy(stored, fullPath);
+  if (textLength(fullPath) < FileNameSize) {
+    copyBytes(stored, fullPath, textLength(fullPath) + 1);
     return true;
   }
   stored[0] = 0;
@@ -66,7 +64,7 @@ void enterInstruction() {
     beep(600, 200);
     return;
   }
-  memcpy(row.fileName, stored, strlen(stored) + 1);
+  copyBytes(row.fileName, stored, textLength(stored) + 1);
   drawRowHighlight();
   if (!animation) return;
 

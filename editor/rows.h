@@ -1,6 +1,6 @@
 // Drawing table rows over the background: normal and highlighted.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 constexpr int InstructionCellWidth = 18;
 

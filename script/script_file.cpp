@@ -1,7 +1,5 @@
 #include "script/script_file.h"
 
-#include <string.h>
-
 #include "console/console.h"
 
 namespace {
@@ -106,7 +104,7 @@ EntryResult readNameAndCount(ByteReader& in, uint8_t code, ScriptRow& row, bool&
   }
   // The first 79 characters of a longer name would name some other file.
   if (tooLong) {
-    memset(row.fileName, 0, sizeof row.fileName);
+    fillBytes(row.fileName, 0, sizeof row.fileName);
     damaged = true;
   }
   if (!hasCount(code)) return EntryResult::Loaded;
@@ -143,7 +141,7 @@ bool encodeScript(const ScriptTable& table, uint8_t fadeIn, uint8_t fadeOut, Scr
          sink.put(&end, 1, sink.context);
     if (!hasCount(code)) continue;
     char text[RepeatTextSize];
-    memcpy(text, row.repeatText, sizeof text);
+    copyBytes(text, row.repeatText, sizeof text);
     text[RepeatTextSize - 1] = '\0';
     const uint16_t word = static_cast<uint16_t>(repeatValue(text));
     const uint8_t count[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
@@ -155,7 +153,7 @@ bool encodeScript(const ScriptTable& table, uint8_t fadeIn, uint8_t fadeOut, Scr
 namespace {
 
 ScriptLoadStatus decodeFrom(ByteReader& in, ScriptTable& table, uint8_t& fadeIn, uint8_t& fadeOut) {
-  memset(&table, 0, sizeof table);
+  fillBytes(&table, 0, sizeof table);
   bool damaged = false;
 
   fadeIn = readFade(in, damaged);
@@ -169,12 +167,12 @@ ScriptLoadStatus decodeFrom(ByteReader& in, ScriptTable& table, uint8_t& fadeIn,
     }
     ScriptRow& row = table.rows[i];
     if (hasName(value) && readNameAndCount(in, value, row, damaged) == EntryResult::Cut) {
-      memset(&row, 0, sizeof row);
+      fillBytes(&row, 0, sizeof row);
       damaged = true;
       break;
     }
     if (value > HighestInstructionCode) {
-      memset(&row, 0, sizeof row);
+      fillBytes(&row, 0, sizeof row);
       damaged = true;
     } else {
       row.code = value;

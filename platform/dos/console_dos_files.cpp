@@ -1,0 +1,444 @@
+// Files, names and directories of DOS: handles, code page 437 names as DOS keeps them,
+// drive-and-backslash paths, find first/next for the file list.
+#include "console/console.h"
+
+#include "platform/dos/console_dos.h"
+#include "platform/dos/dos_calls.h"
+
+namespace {
+
+DosRegs registersFor(uint16_t ax) {
+  DosRegs regs = {};
+  regs.ax = ax;
+  regs.ds = regs.es = ownSegment();
+  return regs;
+}
+
+bool failed(const DosRegs& regs) { return (regs.flags & FlagCarry) != 0; }
+
+uint16_t nearOffset(const void* p) { return uint16_t(uintptr_t(p)); }
+
+// `from` into `to` of `size` bytes; false when it had to be cut.
+bool copyText(const char* from, char* to, int size) {
+  int n = 0;
+  for (; from[n] && n + 1 < size; ++n) to[n] = from[n];
+  to[n] = 0;
+  return from[n] == 0;
+}
+
+char upperCase(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+constexpr uint16_t AttributeReadOnly = 0x01, AttributeDirectory = 0x10, AttributeVolume = 0x08;
+constexpr uint16_t DeviceInfoIsDevice = 0x80;
+
+// The attributes of an existing name, or -1 when there is none.
+int32_t attributesOf(const char* path) {
+  DosRegs regs = registersFor(0x4300);
+  regs.dx = nearOffset(path);
+  callDos(&regs);
+  return failed(regs) ? -1 : int32_t(regs.cx);
+}
+
+bool isDevice(FileHandle file) {
+  DosRegs regs = registersFor(0x4400);
+  regs.bx = uint16_t(file);
+  callDos(&regs);
+  return failed(regs) || (regs.dx & DeviceInfoIsDevice) != 0;
+}
+
+bool deleteFile(const char* path) {
+  DosRegs regs = registersFor(0x4100);
+  regs.dx = nearOffset(path);
+  callDos(&regs);
+  return !failed(regs);
+}
+
+bool renameFile(const char* from, const char* to) {
+  DosRegs regs = registersFor(0x5600);
+  regs.dx = nearOffset(from);
+  regs.di = nearOffset(to);
+  callDos(&regs);
+  return !failed(regs);
+}
+
+// A new file of a name DOS makes up in the directory of `path` (function 5Ah); its full
+// name goes to `name` (PathBytes).
+FileHandle createUnique(const char* path, char* name) {
+  int slash = -1;
+  for (int i = 0; path[i]; ++i)
+    if (path[i] == '\\' || path[i] == ':') slash = i;
+  // DOS writes the made-up name of 8 characters behind the directory and its backslash.
+  if (slash + 1 + 13 >= PathBytes) return -1;
+  int n = 0;
+  for (; n <= slash; ++n) name[n] = path[n];
+  if (n == 0 || name[n - 1] == ':') {
+    // The current directory of that drive, or of the current drive.
+    if (n == 0) {
+      name[n++] = '.';
+    } else {
+      name[n++] = '.';
+    }
+    name[n++] = '\\';
+  }
+  name[n] = 0;
+  DosRegs regs = registersFor(0x5A00);
+  regs.cx = 0;
+  regs.dx = nearOffset(name);
+  callDos(&regs);
+  return failed(regs) ? -1 : FileHandle(regs.ax);
+}
+
+struct Replacement {
+  FileHandle file;
+  bool failed;
+  char target[PathBytes];
+  char temporary[PathBytes];
+};
+Replacement replacement = {-1, false, {}, {}};
+
+uint16_t copySegment;
+uint16_t copyBufferBytes;
+
+// The file list: entries of 8.3 names as DOS spells them.
+struct Listed {
+  char name[13];
+  bool directory;
+};
+Listed listed[PickerMaxEntries];
+int listedEntries;
+
+// The search's transfer area: 21 bytes DOS keeps, then attribute, time, date, size and name.
+struct FindArea {
+  uint8_t reserved[21];
+  uint8_t attribute;
+  uint16_t time, date;
+  uint32_t size;
+  char name[13];
+} __attribute__((packed));
+static_assert(sizeof(FindArea) == 43, "the layout DOS writes");
+FindArea findArea;
+
+// '*' and '?' against a name, without regard to case.
+bool matches(const char* pattern, const char* name) {
+  if (*pattern == 0) return *name == 0;
+  if (*pattern == '*') {
+    for (;; ++name) {
+      if (matches(pattern + 1, name)) return true;
+      if (*name == 0) return false;
+    }
+  }
+  if (*name == 0) return false;
+  if (*pattern != '?' && upperCase(*pattern) != upperCase(*name)) return false;
+  return matches(pattern + 1, name + 1);
+}
+
+// By name without regard to case, then as spelt.
+bool before(const Listed& a, const Listed& b) {
+  int i = 0;
+  while (a.name[i] && upperCase(a.name[i]) == upperCase(b.name[i])) ++i;
+  const char x = upperCase(a.name[i]), y = upperCase(b.name[i]);
+  if (x != y) return uint8_t(x) < uint8_t(y);
+  i = 0;
+  while (a.name[i] && a.name[i] == b.name[i]) ++i;
+  return uint8_t(a.name[i]) < uint8_t(b.name[i]);
+}
+
+bool isRoot(const char* directory) {
+  const int n = int(textLength(directory));
+  return n <= 3 && n >= 2 && directory[1] == ':' && (n == 2 || directory[2] == '\\');
+}
+
+}  // namespace
+
+void filesStart() {
+  DosRegs regs = registersFor(0x1A00);
+  regs.dx = nearOffset(&findArea);
+  callDos(&regs);
+}
+
+FileHandle openFile(const char* path) {
+  DosRegs regs = registersFor(0x3D00);
+  regs.dx = nearOffset(path);
+  callDos(&regs);
+  if (failed(regs)) return -1;
+  const FileHandle file = FileHandle(regs.ax);
+  // CON, AUX and the other devices open like files; reading one would wait on it.
+  if (isDevice(file)) {
+    closeFile(file);
+    return -1;
+  }
+  return file;
+}
+
+int32_t readFile(FileHandle file, void* bytes, uint16_t count) {
+  DosRegs regs = registersFor(0x3F00);
+  regs.bx = uint16_t(file);
+  regs.cx = count;
+  regs.dx = nearOffset(bytes);
+  callDos(&regs);
+  return failed(regs) ? -1 : int32_t(regs.ax);
+}
+
+int32_t writeFile(FileHandle file, const void* bytes, uint16_t count) {
+  DosRegs regs = registersFor(0x4000);
+  regs.bx = uint16_t(file);
+  regs.cx = count;
+  regs.dx = nearOffset(bytes);
+  callDos(&regs);
+  const int32_t written = failed(regs) ? -1 : int32_t(regs.ax);
+  if (written != count && file == replacement.file) replacement.failed = true;
+  return written;
+}
+
+namespace {
+int32_t seekTo(FileHandle file, uint8_t origin, uint32_t position) {
+  DosRegs regs = registersFor(uint16_t(0x4200 | origin));
+  regs.bx = uint16_t(file);
+  regs.cx = uint16_t(position >> 16);
+  regs.dx = uint16_t(position);
+  callDos(&regs);
+  if (failed(regs)) return -1;
+  const uint32_t at = uint32_t(regs.dx) << 16 | regs.ax;
+  return at > 0x7FFFFFFF ? -1 : int32_t(at);
+}
+}  // namespace
+
+bool seekFile(FileHandle file, uint32_t position) {
+  return seekTo(file, 0, position) == int32_t(position);
+}
+
+int32_t fileLength(FileHandle file) {
+  const int32_t length = seekTo(file, 2, 0);
+  if (seekTo(file, 0, 0) != 0) return -1;
+  return length;
+}
+
+void closeFile(FileHandle file) {
+  if (file < 0) return;
+  DosRegs regs = registersFor(0x3E00);
+  regs.bx = uint16_t(file);
+  callDos(&regs);
+}
+
+FileHandle createReplacement(const char* path) {
+  if (replacement.file >= 0 || !copyText(path, replacement.target, PathBytes)) return -1;
+  const int32_t attributes = attributesOf(path);
+  // A directory, a volume label or a file its owner made read-only is not replaced.
+  if (attributes >= 0 && (attributes & (AttributeReadOnly | AttributeDirectory | AttributeVolume))) return -1;
+  // Nor is a device under that name.
+  DosRegs regs = registersFor(0x3D00);
+  regs.dx = nearOffset(path);
+  callDos(&regs);
+  if (!failed(regs)) {
+    const FileHandle existing = FileHandle(regs.ax);
+    const bool device = isDevice(existing);
+    closeFile(existing);
+    if (device) return -1;
+  }
+  const FileHandle file = createUnique(path, replacement.temporary);
+  if (file < 0) return -1;
+  replacement.file = file;
+  replacement.failed = false;
+  return file;
+}
+
+bool commitReplacement(FileHandle file) {
+  if (file < 0 || file != replacement.file) return false;
+  replacement.file = -1;
+  // DOS 3.3 and later write the file's buffers and directory entry out at once; before
+  // that, closing does it.
+  DosRegs regs = registersFor(0x6800);
+  regs.bx = uint16_t(file);
+  callDos(&regs);
+  bool ok = !replacement.failed && (!failed(regs) || regs.ax == 1);
+  regs = registersFor(0x3E00);
+  regs.bx = uint16_t(file);
+  callDos(&regs);
+  ok = ok && !failed(regs);
+  if (!ok) {
+    deleteFile(replacement.temporary);
+    return false;
+  }
+  // DOS renames only to a name that is free: the old file steps aside under a name of
+  // its own first, and comes back if the new one cannot take its place.
+  char aside[PathBytes];
+  bool moved = false;
+  if (attributesOf(replacement.target) >= 0) {
+    const FileHandle placeholder = createUnique(replacement.target, aside);
+    if (placeholder < 0) {
+      deleteFile(replacement.temporary);
+      return false;
+    }
+    closeFile(placeholder);
+    deleteFile(aside);
+    if (!renameFile(replacement.target, aside)) {
+      deleteFile(replacement.temporary);
+      return false;
+    }
+    moved = true;
+  }
+  if (!renameFile(replacement.temporary, replacement.target)) {
+    if (moved) renameFile(aside, replacement.target);
+    deleteFile(replacement.temporary);
+    return false;
+  }
+  if (moved) deleteFile(aside);
+  return true;
+}
+
+void abandonReplacement(FileHandle file) {
+  if (file < 0 || file != replacement.file) return;
+  replacement.file = -1;
+  closeFile(file);
+  deleteFile(replacement.temporary);
+}
+
+bool takeCopyBuffer(uint16_t bytes) {
+  if (copySegment) return false;
+  DosRegs regs = registersFor(0x4800);
+  regs.bx = uint16_t((uint32_t(bytes) + 15) / 16);
+  callDos(&regs);
+  if (failed(regs)) return false;
+  copySegment = regs.ax;
+  copyBufferBytes = bytes;
+  return true;
+}
+
+void releaseCopyBuffer() {
+  if (!copySegment) return;
+  DosRegs regs = registersFor(0x4900);
+  regs.es = copySegment;
+  callDos(&regs);
+  copySegment = 0;
+  copyBufferBytes = 0;
+}
+
+int32_t readIntoCopyBuffer(FileHandle file, uint16_t count) {
+  if (!copySegment) return -1;
+  DosRegs regs = registersFor(0x3F00);
+  regs.bx = uint16_t(file);
+  regs.cx = count < copyBufferBytes ? count : copyBufferBytes;
+  regs.ds = copySegment;
+  regs.dx = 0;
+  callDos(&regs);
+  return failed(regs) ? -1 : int32_t(regs.ax);
+}
+
+int32_t writeFromCopyBuffer(FileHandle file, uint16_t count) {
+  if (!copySegment) return -1;
+  DosRegs regs = registersFor(0x4000);
+  regs.bx = uint16_t(file);
+  regs.cx = count < copyBufferBytes ? count : copyBufferBytes;
+  regs.ds = copySegment;
+  regs.dx = 0;
+  callDos(&regs);
+  const int32_t written = failed(regs) ? -1 : int32_t(regs.ax);
+  if (written != count && file == replacement.file) replacement.failed = true;
+  return written;
+}
+
+void fileNameToScreen(const char* name, char* text, int size) { copyText(name, text, size); }
+
+void screenToFileName(const char* text, char* name, int size) { copyText(text, name, size); }
+
+bool currentDirectory(char* path) {
+  DosRegs regs = registersFor(0x1900);
+  callDos(&regs);
+  path[0] = char('A' + (regs.ax & 0xFF));
+  path[1] = ':';
+  path[2] = '\\';
+  // DOS writes at most 64 bytes behind the drive's backslash.
+  regs = registersFor(0x4700);
+  regs.dx = 0;
+  regs.si = nearOffset(path + 3);
+  callDos(&regs);
+  if (failed(regs)) {
+    path[3] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool joinPath(char* path, const char* name) {
+  const int n = int(textLength(path));
+  const bool separator = n > 0 && path[n - 1] != '\\' && path[n - 1] != ':';
+  if (n + (separator ? 1 : 0) + int(textLength(name)) + 1 > PathBytes) return false;
+  int at = n;
+  if (separator) path[at++] = '\\';
+  copyText(name, path + at, PathBytes - at);
+  return true;
+}
+
+void parentDirectory(char* path, char* left) {
+  left[0] = 0;
+  if (isRoot(path)) return;
+  int slash = -1;
+  for (int i = 0; path[i]; ++i)
+    if (path[i] == '\\') slash = i;
+  if (slash < 0) return;
+  copyText(path + slash + 1, left, PathBytes);
+  // The root keeps its backslash.
+  path[slash == 2 && path[1] == ':' ? 3 : slash] = 0;
+}
+
+bool relativeToCurrentDirectory(const char* fullPath, char* relative, int size) {
+  char directory[PathBytes];
+  if (!currentDirectory(directory)) return false;
+  int n = 0;
+  while (directory[n] && upperCase(directory[n]) == upperCase(fullPath[n])) ++n;
+  if (directory[n]) return false;
+  const char* rest = fullPath + n;
+  if (n > 0 && directory[n - 1] != '\\') {
+    if (*rest != '\\') return false;
+    ++rest;
+  }
+  return copyText(rest, relative, size);
+}
+
+int listDirectory(const char* directory, const char* pattern) {
+  listedEntries = 0;
+  if (!isRoot(directory)) {
+    copyText("..", listed[0].name, sizeof listed[0].name);
+    listed[0].directory = true;
+    listedEntries = 1;
+  }
+  char search[PathBytes];
+  if (!copyText(directory, search, PathBytes) || !joinPath(search, "*.*")) return -1;
+  // Two walks, the directories and then the files, each kept in order as it is found;
+  // what falls past the end of the table is what the host's full list would cut too.
+  for (int pass = 0; pass < 2; ++pass) {
+    const int first = listedEntries;
+    // Directories and plain files; hidden and system files stay out of the list.
+    DosRegs regs = registersFor(0x4E00);
+    regs.cx = AttributeDirectory;
+    regs.dx = nearOffset(search);
+    callDos(&regs);
+    // "No more files" (12h) is an empty directory; "path not found" (3) or any other
+    // answer one that cannot be read.
+    if (failed(regs) && regs.ax != 0x12) return -1;
+    for (; !failed(regs); regs = registersFor(0x4F00), callDos(&regs)) {
+      const bool isDirectory = (findArea.attribute & AttributeDirectory) != 0;
+      if (findArea.name[0] == '.' || isDirectory != (pass == 0) || (!isDirectory && !matches(pattern, findArea.name)))
+        continue;
+      Listed entry;
+      copyText(findArea.name, entry.name, sizeof entry.name);
+      entry.directory = isDirectory;
+      int at = listedEntries;
+      while (at > first && before(entry, listed[at - 1])) --at;
+      if (at == PickerMaxEntries) continue;
+      const int last = listedEntries < PickerMaxEntries ? listedEntries : PickerMaxEntries - 1;
+      for (int k = last; k > at; --k) listed[k] = listed[k - 1];
+      listed[at] = entry;
+      if (listedEntries < PickerMaxEntries) ++listedEntries;
+    }
+  }
+  return listedEntries;
+}
+
+int listedCount() { return listedEntries; }
+
+const char* listedName(int entry) {
+  return entry >= 0 && entry < listedEntries ? listed[entry].name : "";
+}
+
+bool listedIsDirectory(int entry) { return entry >= 0 && entry < listedEntries && listed[entry].directory; }
