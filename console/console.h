@@ -23,6 +23,17 @@ constexpr int ScreenColumns = 80;
 constexpr int ScreenLines = 25;
 constexpr int TextScreenBytes = ScreenColumns * ScreenLines * 2;
 
+// The PC's 16 text colours; backgrounds take the first eight.
+enum PcColour : uint8_t {
+  Black, Blue, Green, Cyan, Red, Magenta, Brown, LightGrey,
+  DarkGrey, LightBlue, LightGreen, LightCyan, LightRed, LightMagenta, Yellow, White,
+};
+
+// The attribute byte of `foreground` on `background`.
+constexpr uint8_t attr(uint8_t foreground, uint8_t background) {
+  return static_cast<uint8_t>(background << 4 | foreground);
+}
+
 constexpr uint16_t CursorHidden = 0xFFFF;
 constexpr uint16_t CursorUnderline = 0x0607;
 
@@ -64,6 +75,13 @@ void resetTextScreen();
 
 // Keys, as DOS console input hands them over: one byte for a plain key, 0 and then the
 // scan code for an extended key.
+
+constexpr uint8_t KeyCtrlC = 3, KeyCtrlG = 7, KeyBackspace = 8, KeyCtrlH = 8, KeyEnter = 13,
+                  KeyEsc = 27;
+// Scan codes of the extended keys, which follow a 0 byte.
+constexpr uint8_t ScanF2 = 60, ScanHome = 71, ScanUp = 72, ScanPageUp = 73, ScanLeft = 75,
+                  ScanRight = 77, ScanEnd = 79, ScanDown = 80, ScanPageDown = 81, ScanInsert = 82,
+                  ScanDelete = 83;
 
 // DOS function 07h: one key byte, no echo, no Ctrl+C check. The screen is shown first.
 uint8_t readKey();

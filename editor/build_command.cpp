@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint8_t Yellow = 14, Magenta = 5;
-
 void showProgress(unsigned percent, void*) {
   // Right-aligned in three cells, as the percentages of every row up to 100.
   char text[24] = "   % Compilado.";
@@ -29,8 +27,8 @@ void showProgress(unsigned percent, void*) {
 void buildPresentation() {
   char name[PathBytes];
   if (!fileNameDialog(NameDialogKind::Build, name) || usedRowCount(scriptTable) == 0) return;
-  openWindow(12, 33, 14, 49, 0, 0x5F, 0x5F);
-  addShadow(0x08);
+  openWindow(12, 33, 14, 49, 0, attr(White, Magenta), attr(White, Magenta));
+  addShadow(attr(DarkGrey, Black));
   consoleTextColour(Yellow);
   consoleBackground(Magenta);
   int failedRow = -1;

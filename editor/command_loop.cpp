@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr uint8_t KeyCtrlC = 3, KeyCtrlG = 7, KeyCtrlH = 8, KeyEnter = 13, KeyEsc = 27;
-constexpr uint8_t ScanF2 = 60, ScanUp = 72, ScanDown = 80, ScanInsert = 82, ScanDelete = 83;
-
 int firstUnusedRow() {
   int p = 0;
   while (p < TableRows && scriptTable.rows[p].used) ++p;

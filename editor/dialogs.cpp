@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint8_t KeyBackspace = 8, KeyEnter = 13, KeyEsc = 27;
-
 bool refused(uint8_t c) { return c != 0 && findChar(" \"*,./:;<>?@", static_cast<char>(c)) != nullptr; }
 
 }  // namespace
@@ -49,9 +47,9 @@ int lineEntry(char* text, int line, int column, int maxLength) {
 
 bool fileNameDialog(NameDialogKind kind, char* path) {
   const bool save = kind == NameDialogKind::Save;
-  const uint8_t windowAttr = save ? 0x5F : 0x4F;
+  const uint8_t windowAttr = save ? attr(White, Magenta) : attr(White, Red);
   openWindow(14, 31, 17, 50, 0, windowAttr, windowAttr);
-  addShadow(0x08);
+  addShadow(attr(DarkGrey, Black));
   windowPrint(save ? "\x1B" "AS" "Archivo (sin ext.)" : "\x1B" "AN" "Archivo (sin ext.)");
   consoleBackground(save ? 5 : 4);
   flushKeys();
@@ -71,8 +69,8 @@ bool fileNameDialog(NameDialogKind kind, char* path) {
 }
 
 void confirmExit() {
-  if (!openWindow(16, 30, 20, 50, 0, 0x5F, 0x5F)) quitEditor();
-  addShadow(0x08);
+  if (!openWindow(16, 30, 20, 50, 0, attr(White, Magenta), attr(White, Magenta))) quitEditor();
+  addShadow(attr(DarkGrey, Black));
   windowPrint("\x1B" "A_" "SALIR DEL PROGRAMA!" "\n"
               "\x1B" "A[" " \xA8 Est\xA0 seguro ? "
               "\x1B" "A^" "S" "\b");

@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr uint8_t White = 15, Green = 2, Red = 4, Magenta = 5;
-constexpr uint8_t KeyEsc = 27, ScanUp = 72, ScanDown = 80, ScanLeft = 75, ScanRight = 77;
-
 const char* const modeLabels[FadeModeCount] = {"NADA", " IN ", "OUT "};
 const char* const rowLabels[2] = {"Fade de Entrada", "Fade de Salida"};
 // Label positions indexed by row * 3 + mode.
@@ -36,8 +33,8 @@ void printRowLabel(int row) {
 }  // namespace
 
 void fadeOptionsDialog() {
-  openWindow(12, 25, 15, 57, 0, 0x5F, 0x5F);
-  addShadow(0x08);
+  openWindow(12, 25, 15, 57, 0, attr(White, Magenta), attr(White, Magenta));
+  addShadow(attr(DarkGrey, Black));
   consoleTextColour(White);
   consoleBackground(Magenta);
   consoleGoto(27, 14);

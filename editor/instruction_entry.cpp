@@ -17,7 +17,8 @@ const MenuItem menuItems[] = {
 };
 
 const MenuSpec commandMenuSpec = {
-    9, 29, 14, 51, 0, 0x29, 0x08, menuItems, 4, 1, 25, 1, 0x2F, 0x2E, 0x70,
+    9, 29, 14, 51, 0, attr(LightBlue, Green), attr(DarkGrey, Black), menuItems, 4, 1, 25, 1,
+    attr(White, Green), attr(Yellow, Green), attr(Black, LightGrey),
 };
 
 }  // namespace

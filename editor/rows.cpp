@@ -30,8 +30,6 @@ void fileCellText(const char* fileName, char* cell) {
 
 namespace {
 
-constexpr uint8_t White = 15, Cyan = 3, Magenta = 5;
-
 // `text` in at least `width` cells, padded with blanks after it or before it.
 void padded(char* cell, const char* text, int width, bool right) {
   int length = 0;

@@ -6,9 +6,7 @@
 namespace {
 
 constexpr int Top = 2, Left = 20, Bottom = 16, Right = 60;
-constexpr uint8_t WindowAttr = 0x2F, BarAttr = 0x30;
-constexpr uint8_t KeyEnter = 13, KeyEsc = 27;
-constexpr uint8_t ScanUp = 72, ScanDown = 80, ScanHome = 71, ScanEnd = 79, ScanPageUp = 73, ScanPageDown = 81;
+constexpr uint8_t WindowAttr = attr(White, Green), BarAttr = attr(Black, Cyan);
 constexpr int LabelBytes = ScreenColumns + 1;
 
 bool sameText(const char* a, const char* b) {

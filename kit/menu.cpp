@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr uint8_t KeyEnter = 13, KeyEsc = 27, ScanUp = 72, ScanDown = 80, ScanHome = 71, ScanEnd = 79;
-
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void drawItem(const MenuSpec& spec, int index, bool selected) {
