@@ -56,6 +56,7 @@ struct Case {
   std::vector<Keys> keys;
   std::vector<std::pair<const char*, std::string>> files;  // name (subfolders with '/'), contents
   bool fullDisk = false;
+  bool writeProtected = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
@@ -136,6 +137,8 @@ const Case Cases[] = {
     {"Build", join({Compose, {F2, Down, Right, Esc, CtrlH, "SHOW", Enter}}), ShowFolder},
     {"FailedBuildOfAMissingFile", {CtrlC, 'r', Enter, CtrlH, "ROTO", Enter}, ShowFolder},
     {"FailedSaveOnAFullDisk", {Enter, 'p', CtrlG, "VIEJO", Enter, Down}, ShowFolder, true},
+    {"FailedSaveAndBuildOnAWriteProtectedDisk", {Enter, 'p', CtrlG, "VIEJO", Enter, CtrlH, "SHOW", Enter, Down},
+     ShowFolder, false, true},
     {"Exit", {Esc, 'n', Esc, 'x', 'N', Esc, Enter}, ShowFolder},
 };
 
@@ -217,7 +220,8 @@ std::string pcCurrentDirectory;
 
 // The show's folder is C:\SHOW, the current directory, with CLIPSHOW.EXE in C:\, so
 // that the file list has a directory above the show's, as the host's has.
-RunRecord runOnPc(const fs::path& folder, const std::vector<int>& keys, uint64_t diskFree, bool* vectorsKept) {
+RunRecord runOnPc(const fs::path& folder, const std::vector<int>& keys, uint64_t diskFree, bool writeProtected,
+                  bool* vectorsKept) {
   RunRecord run;
   fs::copy_file(CLIPSHOW_DOS_EDITOR, folder / "CLIPSHOW.EXE");
   pcCurrentDirectory = "SHOW";
@@ -230,6 +234,7 @@ RunRecord runOnPc(const fs::path& folder, const std::vector<int>& keys, uint64_t
     return run;
   }
   pc.diskFreeBytes = diskFree;
+  pc.writeProtected = writeProtected;
   pc.currentDirectory = pcCurrentDirectory;
   const Bytes vectors(pc.memory, pc.memory + 1024);
   if (PcLoadProgram(pc, "C:\\CLIPSHOW.EXE", "")) PcRun(pc);
@@ -329,15 +334,18 @@ TEST_P(EditorOnPc, ScreensTonesAndFilesEqualTheHostEditors) {
   } cleanup{hostFolder, pcDrive};
 
   uint64_t diskFree = UINT64_MAX;
-  if (c.fullDisk) {
-    // The host's folder on a small file system filled to the last block; the PC's disk
-    // takes nothing more.
+  if (c.fullDisk || c.writeProtected) {
+    // The host's folder on a small file system of its own, filled to the last block or made
+    // read-only; the PC's disk takes nothing more or is write-protected.
     if (mount("tmpfs", hostFolder.c_str(), "tmpfs", 0, "size=64k") != 0)
       GTEST_SKIP() << "a full disk on the host needs a small tmpfs (root): " << std::strerror(errno);
     cleanup.mounted = true;
   }
   writeFiles(hostFolder, c);
   writeFiles(pcFolder, c);
+  if (c.writeProtected) {
+    ASSERT_EQ(mount(nullptr, hostFolder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  }
   if (c.fullDisk) {
     const int fill = ::open((hostFolder / "LLENO.DAT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fill, 0);
@@ -352,7 +360,7 @@ TEST_P(EditorOnPc, ScreensTonesAndFilesEqualTheHostEditors) {
   const std::vector<int> keys = keyBytes(c.keys);
   const RunRecord host = runOnHost(hostFolder, keys);
   bool vectorsKept = false;
-  const RunRecord dos = runOnPc(pcDrive, keys, diskFree, &vectorsKept);
+  const RunRecord dos = runOnPc(pcDrive, keys, diskFree, c.writeProtected, &vectorsKept);
 
   ASSERT_TRUE(dos.faults.empty()) << dos.faults.front();
   ASSERT_EQ(dos.screens.size(), host.screens.size()) << "waits for a key";

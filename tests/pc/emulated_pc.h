@@ -193,6 +193,9 @@ struct EmulatedPc {
   std::vector<PcSearch> searches;
   // What the disk takes before it is full: writes beyond it are cut short, as DOS cuts them.
   uint64_t diskFreeBytes = UINT64_MAX;
+  // A write-protected disk: every change to it is a critical error, which DOS puts to the
+  // program's int 24h handler.
+  bool writeProtected = false;
   unsigned uniqueNames = 0;
   // Keys handed over only when the program waits for one, as the editor's key scripts give
   // them (DOS 07h bytes); each wait records the text screen first. The run stops at a wait

@@ -127,7 +127,10 @@ PcFile* FileOf(EmulatedPc& pc, uint16_t handle) {
   return &pc.files[slot];
 }
 
+bool CriticalError(EmulatedPc& pc, Regs& r);
+
 void OpenFile(EmulatedPc& pc, Regs& r, bool create) {
+  if (create && pc.writeProtected) return (void)CriticalError(pc, r);
   std::string name = ReadString(pc, PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX)));
   std::filesystem::path path;
   if (!HostPath(pc, name, !create, path)) return r.error(ErrorFileNotFound);
@@ -171,6 +174,7 @@ void WriteFile(EmulatedPc& pc, Regs& r) {
   }
   PcFile* f = FileOf(pc, handle);
   if (!f) return r.error(ErrorBadHandle);
+  if (pc.writeProtected) return (void)CriticalError(pc, r);
   // A full disk takes what room is left and reports the count, with no error.
   if (count > pc.diskFreeBytes) count = uint16_t(pc.diskFreeBytes);
   pc.diskFreeBytes -= count;
@@ -263,6 +267,33 @@ void Resize(EmulatedPc& pc, Regs& r) {
   }
   it->paragraphs = want;
   r.ok();
+}
+
+constexpr uint16_t ErrorFailedByHandler = 0x53;
+
+// DOS meets a write-protected disk by calling int 24h and doing what its handler answers.
+// The PC's DOS takes the answer from the handler's code, which must be `mov al, n; iret`
+// (the only form it can follow): 3 fails the call with error 53h; anything else, or no
+// handler of the program's own (DOS would ask "Abort, Retry, Fail?"), is a fault. True
+// when the call is to fail.
+bool CriticalError(EmulatedPc& pc, Regs& r) {
+  uint16_t offset = uint16_t(pc.memory[0x24 * 4] | pc.memory[0x24 * 4 + 1] << 8);
+  uint16_t segment = uint16_t(pc.memory[0x24 * 4 + 2] | pc.memory[0x24 * 4 + 3] << 8);
+  if (segment == PcBiosSegment) {
+    PcFault(pc, "a critical error with DOS's own handler, which would ask Abort, Retry, Fail, at " + Where(r));
+    return false;
+  }
+  const uint8_t* code = pc.memory + PcLinear(segment, offset);
+  if (code[0] != 0xB0 || code[2] != 0xCF) {
+    PcFault(pc, "a critical error handler the PC's DOS cannot follow at " + Hex(segment, 4) + ":" + Hex(offset, 4));
+    return false;
+  }
+  if (code[1] != 3) {
+    PcFault(pc, "the critical error handler answers " + Hex(code[1], 2) + "h, not Fail");
+    return false;
+  }
+  r.error(ErrorFailedByHandler);
+  return true;
 }
 
 constexpr uint16_t ErrorPathNotFound = 3, ErrorInvalidDrive = 0x0F, ErrorNoMoreFiles = 0x12;
@@ -372,6 +403,7 @@ void Attributes(EmulatedPc& pc, Regs& r) {
 }
 
 void Delete(EmulatedPc& pc, Regs& r) {
+  if (pc.writeProtected) return (void)CriticalError(pc, r);
   std::filesystem::path path;
   std::string name = ReadString(pc, PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX)));
   if (!HostPath(pc, name, true, path)) return r.error(ErrorFileNotFound);
@@ -381,6 +413,7 @@ void Delete(EmulatedPc& pc, Regs& r) {
 }
 
 void Rename(EmulatedPc& pc, Regs& r) {
+  if (pc.writeProtected) return (void)CriticalError(pc, r);
   std::string from = ReadString(pc, PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX)));
   std::string to = ReadString(pc, PcLinear(r.get(UC_X86_REG_ES), r.get(UC_X86_REG_DI)));
   std::filesystem::path a, b;
@@ -395,6 +428,7 @@ void Rename(EmulatedPc& pc, Regs& r) {
 }
 
 void CreateUnique(EmulatedPc& pc, Regs& r) {
+  if (pc.writeProtected) return (void)CriticalError(pc, r);
   uint32_t at = PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX));
   std::string directory = ReadString(pc, at);
   std::filesystem::path path;
