@@ -69,11 +69,17 @@ CarriedResult writeCarried(FileHandle out, const CarriedBlock& carried) {
   return copied == static_cast<int32_t>(carried.size) ? CarriedResult::Written : CarriedResult::Unreadable;
 }
 
+FileHandle openRowFile(const char* fileName, RowFilePath rowFilePath) {
+  if (!rowFilePath) return openFile(fileName);
+  char path[PathBytes];
+  return rowFilePath(fileName, path) ? openFile(path) : -1;
+}
+
 }  // namespace
 
 BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_t fadeIn,
                               uint8_t fadeOut, CarriedBlock carried, BuildProgress progress,
-                              int* failedRow) {
+                              int* failedRow, RowFilePath rowFilePath) {
   const int n = usedRowCount(table);
   if (n == 0) return BuildStatus::NoRows;
   const FileHandle out = createReplacement(path);
@@ -100,7 +106,7 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     // The length goes into the header before the data, so the file must be there, be
     // measurable and keep that length while it is copied: a record whose length and
     // data disagree would make every later record unreadable.
-    const FileHandle source = openFile(row.fileName);
+    const FileHandle source = openRowFile(row.fileName, rowFilePath);
     const int32_t length = source >= 0 ? fileLength(source) : -1;
     if (length < 0) {
       closeFile(source);

@@ -184,3 +184,7 @@ int listDirectory(const char* directory, const char* pattern);
 int listedCount();
 const char* listedName(int entry);
 bool listedIsDirectory(int entry);
+// The path the build opens for the file name a row holds, into `path` (PathBytes); false
+// when there is no such file. DOS opens the name itself; the host finds a name saved on
+// DOS (a drive, backslashes, any case) with every drive on the current directory.
+bool rowFilePath(const char* fileName, char* path);

@@ -21,15 +21,31 @@ const MenuSpec commandMenuSpec = {
     attr(White, Green), attr(Yellow, Green), attr(Black, LightGrey),
 };
 
+// Whether a relative path stays below the current directory and reads as the same file
+// when built: a backslash or a drive would make it a DOS path.
+bool insideCurrentDirectory(const char* relative) {
+  const char first = relative[0];
+  const bool drive = ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) && relative[1] == ':';
+  const bool up = relative[0] == '.' && relative[1] == '.' && (relative[2] == 0 || relative[2] == '/');
+  return first != 0 && first != '/' && !up && !findChar(relative, '\\') && !drive;
+}
+
 }  // namespace
 
 bool pathForRow(const char* fullPath, char* stored) {
-  if (textLength(fullPath) < FileNameSize) {
-    copyBytes(stored, fullPath, textLength(fullPath) + 1);
-    return true;
-  }
+  char relative[PathBytes];
+  const bool haveRelative = relativeToCurrentDirectory(fullPath, relative, PathBytes);
+  const char* kept = nullptr;
+  if (haveRelative && insideCurrentDirectory(relative) && textLength(relative) < FileNameSize)
+    kept = relative;
+  else if (textLength(fullPath) < FileNameSize)
+    kept = fullPath;
+  else if (haveRelative && textLength(relative) < FileNameSize)
+    kept = relative;
   stored[0] = 0;
-  return relativeToCurrentDirectory(fullPath, stored, FileNameSize);
+  if (!kept) return false;
+  copyBytes(stored, kept, textLength(kept) + 1);
+  return true;
 }
 
 int commandMenu() {

@@ -4,7 +4,8 @@
 int commandMenu();
 void enterInstruction();
 
-// How a picked path is kept in a row's 80-byte field (`stored`, FileNameSize): as it is
-// when it fits, else relative to the current directory; false when neither fits, since a
-// cut path would name another file.
+// How a picked path is kept in a row's 80-byte field (`stored`, FileNameSize): a file
+// inside the current directory relative to it, so that the show's folder can be moved or
+// mounted in DOSBox; a file elsewhere as it is when it fits, else relative; false when
+// nothing fits, since a cut path would name another file.
 bool pathForRow(const char* fullPath, char* stored);

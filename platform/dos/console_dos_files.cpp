@@ -442,3 +442,5 @@ const char* listedName(int entry) {
 }
 
 bool listedIsDirectory(int entry) { return entry >= 0 && entry < listedEntries && listed[entry].directory; }
+
+bool rowFilePath(const char* fileName, char* path) { return copyText(fileName, path, PathBytes); }

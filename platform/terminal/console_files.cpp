@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/dos_path.h"
 #include "console/console.h"
 #include "platform/terminal/codepage.h"
 
@@ -303,4 +304,11 @@ const char* listedName(int entry) {
 
 bool listedIsDirectory(int entry) {
   return entry >= 0 && entry < static_cast<int>(listed.size()) && listed[entry].directory;
+}
+
+bool rowFilePath(const char* fileName, char* path) {
+  // As DOSBox's "mount c ." would show the current directory, on every drive.
+  static const DriveMounts here;
+  std::string found;
+  return findRowFile(fileName, here, found) == RowFileLookup::Found && copyText(found, path, PathBytes);
 }

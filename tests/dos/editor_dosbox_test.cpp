@@ -74,7 +74,8 @@ TEST(EditorInDosbox, ComposeSaveBuildLeaveThenThePresentationRunsAndEqualsTheHos
 
   const std::vector<uint8_t> script = bytesOf(show / "SHOW.C&D");
   const std::vector<uint8_t> expectedScript = [] {
-    std::string s = std::string("\x00\x01\x02", 3) + "C:\\SIREN.VOC" + '\0' + '\x03' + "C:\\ANN2.FLI" + '\0' +
+    // Files picked in the current directory are kept relative to it, as on the host.
+    std::string s = std::string("\x00\x01\x02", 3) + "SIREN.VOC" + '\0' + '\x03' + "ANN2.FLI" + '\0' +
                     std::string("\x03\x00\x05\xFF", 4);
     return std::vector<uint8_t>(s.begin(), s.end());
   }();
@@ -82,23 +83,12 @@ TEST(EditorInDosbox, ComposeSaveBuildLeaveThenThePresentationRunsAndEqualsTheHos
   const std::vector<uint8_t> built = bytesOf(show / "SHOW.EXE");
   ASSERT_FALSE(built.empty());
 
-  // The host's build of the script saved in DOS: with drive C mounted on the folder where
-  // clipshow-build has --mount; else from the folder, with the drive taken off the paths
-  // as the mount would.
-  std::string help, output;
-  runHost(std::string(CLIPSHOW_BUILD) + " --help", &help);
+  // The host's build of the script saved in DOS, drive C mounted on the folder as in DOSBox.
+  std::string output;
   const fs::path hostBuilt = show / "HOST.EXE";
-  int code;
-  if (help.find("--mount") != std::string::npos) {
-    code = runHost(std::string(CLIPSHOW_BUILD) + " --mount C=" + quoted(show) + " " + quoted(show / "SHOW.C&D") +
-                       " " + quoted(hostBuilt),
-                   &output);
-  } else {
-    std::string relative(script.begin(), script.end());
-    for (size_t at; (at = relative.find("C:\\")) != std::string::npos;) relative.erase(at, 3);
-    std::ofstream(show / "RELATIVE.C&D", std::ios::binary) << relative;
-    code = runHost("cd " + quoted(show) + " && " + CLIPSHOW_BUILD + " RELATIVE.C\\&D HOST.EXE", &output);
-  }
+  const int code = runHost(std::string(CLIPSHOW_BUILD) + " --mount C=" + quoted(show) + " " +
+                               quoted(show / "SHOW.C&D") + " " + quoted(hostBuilt),
+                           &output);
   ASSERT_EQ(code, 0) << output;
   EXPECT_TRUE(bytesOf(hostBuilt) == built) << "the presentation built in DOS differs from the host's";
 }
