@@ -2,7 +2,8 @@
 // both get the same keys one at a time as they ask for them, and at every wait for a key
 // the 4,000 bytes at B800h and the BIOS cursor (position and shape) equal the host's text
 // screen; the tones (timer counter 2's divisor and how long port 61h kept the speaker on)
-// equal the host's; the files both leave in their folders are byte for byte the same.
+// equal the host's; the files both leave in their folders are byte for byte the same. At
+// the exit, the interrupt vectors, the text screen and the cursor are as DOS left them.
 //
 // What cannot be the same: the file list's title names the directory, /tmp/... on the host
 // and C:\... on DOS, so that line is compared as DOS would spell the host's, and a script
@@ -91,6 +92,15 @@ std::string scriptOf(std::initializer_list<std::pair<int, const char*>> rows, ui
   return bytes;
 }
 
+// More files than the list keeps: both keep the first 500 by name.
+std::vector<std::pair<const char*, std::string>> withManyFiles(std::vector<std::pair<const char*, std::string>> files) {
+  static std::vector<std::string> names;
+  if (names.empty())
+    for (int i = 519; i >= 0; --i) names.push_back("MUCHOS/F" + std::to_string(1000 + i) + ".VOC");
+  for (const std::string& name : names) files.emplace_back(name.c_str(), "");
+  return files;
+}
+
 const std::vector<std::pair<const char*, std::string>> ShowFolder = {
     {"GONG.VOC", std::string(3000, 'g')},
     {"BELL.VOC", std::string(1200, 'b')},
@@ -122,6 +132,10 @@ const Case Cases[] = {
      {Enter, 's', Down, Enter, Down, Down, Enter, Down, Enter, Down, Enter, End, Home, Enter, 'd', 'z',
       Keys(std::vector<int>{0, 81}), Keys(std::vector<int>{0, 73}), Esc, Enter, 'S', 'g', 'b', Enter},
      ShowFolder},
+    {"PickerOf520Files",
+     {Enter, 's', Down, Down, Enter, End, Keys(std::vector<int>{0, 73}), Up, 'f', Home, Keys(std::vector<int>{0, 81}),
+      Esc},
+     withManyFiles(ShowFolder)},
     {"CountField",
      {Enter, 'a', End, Enter, Enter, "0", Enter, Backspace, Backspace, "12", "34", "-", Enter, Down, Enter, 'a',
       'a', 'a', Enter, Backspace, "7", Enter},
@@ -221,7 +235,7 @@ std::string pcCurrentDirectory;
 // The show's folder is C:\SHOW, the current directory, with CLIPSHOW.EXE in C:\, so
 // that the file list has a directory above the show's, as the host's has.
 RunRecord runOnPc(const fs::path& folder, const std::vector<int>& keys, uint64_t diskFree, bool writeProtected,
-                  bool* vectorsKept) {
+                  bool* vectorsKept, bool* screenKept) {
   RunRecord run;
   fs::copy_file(CLIPSHOW_DOS_EDITOR, folder / "CLIPSHOW.EXE");
   pcCurrentDirectory = "SHOW";
@@ -237,6 +251,14 @@ RunRecord runOnPc(const fs::path& folder, const std::vector<int>& keys, uint64_t
   pc.writeProtected = writeProtected;
   pc.currentDirectory = pcCurrentDirectory;
   const Bytes vectors(pc.memory, pc.memory + 1024);
+  // The text screen DOS left, with a text of its own, and the cursor's place and shape.
+  const char* prompt = "C:\\SHOW>CLIPSHOW";
+  for (int i = 0; prompt[i]; ++i) pc.memory[0xB8000 + 80 * 2 * 3 + i * 2] = uint8_t(prompt[i]);
+  pc.memory[0x450] = 16;
+  pc.memory[0x451] = 4;
+  pc.memory[0x460] = 0x07;
+  pc.memory[0x461] = 0x06;
+  const Bytes screen(pc.memory + 0xB8000, pc.memory + 0xB8000 + 4000), cursor(pc.memory + 0x450, pc.memory + 0x462);
   if (PcLoadProgram(pc, "C:\\CLIPSHOW.EXE", "")) PcRun(pc);
   for (const PcTextScreen& s : pc.keyWaitScreens) run.screens.push_back({s.cells, s.row, s.column, s.cursorShape});
   for (const PcTone& t : pc.tones)
@@ -245,6 +267,9 @@ RunRecord runOnPc(const fs::path& folder, const std::vector<int>& keys, uint64_t
   run.exitCode = pc.exitCode;
   run.faults = pc.faults;
   *vectorsKept = std::equal(vectors.begin(), vectors.end(), pc.memory);
+  *screenKept = std::equal(screen.begin(), screen.end(), pc.memory + 0xB8000) &&
+                pc.memory[0x450] == cursor[0] && pc.memory[0x451] == cursor[1] && pc.memory[0x460] == cursor[16] &&
+                pc.memory[0x461] == cursor[17];
   PcStop(pc);
   fs::remove(folder / "CLIPSHOW.EXE");
   return run;
@@ -359,8 +384,8 @@ TEST_P(EditorOnPc, ScreensTonesAndFilesEqualTheHostEditors) {
 
   const std::vector<int> keys = keyBytes(c.keys);
   const RunRecord host = runOnHost(hostFolder, keys);
-  bool vectorsKept = false;
-  const RunRecord dos = runOnPc(pcDrive, keys, diskFree, c.writeProtected, &vectorsKept);
+  bool vectorsKept = false, screenKept = false;
+  const RunRecord dos = runOnPc(pcDrive, keys, diskFree, c.writeProtected, &vectorsKept, &screenKept);
 
   ASSERT_TRUE(dos.faults.empty()) << dos.faults.front();
   ASSERT_EQ(dos.screens.size(), host.screens.size()) << "waits for a key";
@@ -392,6 +417,7 @@ TEST_P(EditorOnPc, ScreensTonesAndFilesEqualTheHostEditors) {
   EXPECT_EQ(dos.exitCode, host.exitCode);
   if (dos.exited) {
     EXPECT_TRUE(vectorsKept) << "interrupt vectors";
+    EXPECT_TRUE(screenKept) << "the text screen and the cursor DOS left";
   }
 
   const auto hostFiles = filesIn(hostFolder), dosFiles = filesIn(pcFolder);
