@@ -1,8 +1,9 @@
 // The editor's machine as the editor, the window kit, the save and the build see it: the
 // colour text screen and its cursor, the console output that writes into it, keys as DOS
-// key codes, tones on the speaker, the program's exit, and the file names and directories
-// the file list walks. Everything above this header is the same on every machine; below
-// it, the host's terminal front end (platform/terminal) or DOS.
+// key codes, tones on the speaker, the program's exit, the files the save and the build
+// write and read, and the file names and directories the file list walks. Everything
+// above this header is the same on every machine and needs no standard library; below it,
+// the host's terminal front end (platform/terminal) or DOS (platform/dos).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

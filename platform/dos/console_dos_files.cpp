@@ -72,12 +72,8 @@ FileHandle createUnique(const char* path, char* name) {
   int n = 0;
   for (; n <= slash; ++n) name[n] = path[n];
   if (n == 0 || name[n - 1] == ':') {
-    // The current directory of that drive, or of the current drive.
-    if (n == 0) {
-      name[n++] = '.';
-    } else {
-      name[n++] = '.';
-    }
+    // The current directory of the current drive, or of the drive named.
+    name[n++] = '.';
     name[n++] = '\\';
   }
   name[n] = 0;
