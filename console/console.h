@@ -183,6 +183,7 @@ bool relativeToCurrentDirectory(const char* fullPath, char* relative, int size);
 // directory cannot be read (then "..", except at the root, is the one entry kept).
 int listDirectory(const char* directory, const char* pattern);
 int listedCount();
+// The name of an entry; the text may last only until the next call.
 const char* listedName(int entry);
 bool listedIsDirectory(int entry);
 // The path the build opens for the file name a row holds, into `path` (PathBytes); false

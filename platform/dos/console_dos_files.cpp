@@ -95,13 +95,38 @@ Replacement replacement = {-1, false, {}, {}};
 uint16_t copySegment;
 uint16_t copyBufferBytes;
 
-// The file list: entries of 8.3 names as DOS spells them.
+// The file list: entries of 8.3 names as DOS spells them, in a memory block of their own
+// (7,000 bytes the program's 64 KiB has no room for), reached one entry at a time.
 struct Listed {
   char name[13];
   bool directory;
 };
-Listed listed[PickerMaxEntries];
+constexpr uint16_t ListedBytes = sizeof(Listed);
+uint16_t listingSegment;
 int listedEntries;
+Listed shownEntry;  // the entry listedName last read
+
+Listed readListed(int entry) {
+  Listed e;
+  farCopy(ownSegment(), nearOffset(&e), listingSegment, uint16_t(entry * ListedBytes), ListedBytes);
+  return e;
+}
+
+void writeListed(int entry, const Listed& e) {
+  farCopy(listingSegment, uint16_t(entry * ListedBytes), ownSegment(), nearOffset(&e), ListedBytes);
+}
+
+// Entries [from, to) one place up, to [from + 1, to + 1): a copy from the top down.
+void shiftListed(int from, int to) {
+  if (to <= from) return;
+  uint16_t count = uint16_t((to - from) * ListedBytes);
+  uint16_t last = uint16_t(to * ListedBytes - 1), target = uint16_t(last + ListedBytes);
+  asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%es\n\tmovw %w3, %%ds\n\t"
+               "std\n\trep movsb\n\tcld\n\tpopw %%es\n\tpopw %%ds"
+               : "+D"(target), "+S"(last), "+c"(count)
+               : "r"(listingSegment)
+               : "memory");
+}
 
 // The search's transfer area: 21 bytes DOS keeps, then attribute, time, date, size and name.
 struct FindArea {
@@ -146,10 +171,16 @@ bool isRoot(const char* directory) {
 
 }  // namespace
 
-void filesStart() {
+bool filesStart() {
   DosRegs regs = registersFor(0x1A00);
   regs.dx = nearOffset(&findArea);
   callDos(&regs);
+  regs = registersFor(0x4800);
+  regs.bx = uint16_t((PickerMaxEntries * ListedBytes + 15) / 16);
+  callDos(&regs);
+  if (failed(regs)) return false;
+  listingSegment = regs.ax;
+  return true;
 }
 
 FileHandle openFile(const char* path) {
@@ -393,9 +424,12 @@ bool relativeToCurrentDirectory(const char* fullPath, char* relative, int size) 
 
 int listDirectory(const char* directory, const char* pattern) {
   listedEntries = 0;
+  if (!listingSegment) return -1;
   if (!isRoot(directory)) {
-    copyText("..", listed[0].name, sizeof listed[0].name);
-    listed[0].directory = true;
+    Listed up;
+    copyText("..", up.name, sizeof up.name);
+    up.directory = true;
+    writeListed(0, up);
     listedEntries = 1;
   }
   char search[PathBytes];
@@ -409,9 +443,9 @@ int listDirectory(const char* directory, const char* pattern) {
     regs.cx = AttributeDirectory;
     regs.dx = nearOffset(search);
     callDos(&regs);
-    // "No more files" (12h) is an empty directory; "path not found" (3) or any other
-    // answer one that cannot be read.
-    if (failed(regs) && regs.ax != 0x12) return -1;
+    // "No more files" (12h) or "file not found" (2) is an empty directory; "path not
+    // found" (3) or any other answer one that cannot be read.
+    if (failed(regs) && regs.ax != 0x12 && regs.ax != 2) return -1;
     for (; !failed(regs); regs = registersFor(0x4F00), callDos(&regs)) {
       const bool isDirectory = (findArea.attribute & AttributeDirectory) != 0;
       if (findArea.name[0] == '.' || isDirectory != (pass == 0) || (!isDirectory && !matches(pattern, findArea.name)))
@@ -419,12 +453,19 @@ int listDirectory(const char* directory, const char* pattern) {
       Listed entry;
       copyText(findArea.name, entry.name, sizeof entry.name);
       entry.directory = isDirectory;
-      int at = listedEntries;
-      while (at > first && before(entry, listed[at - 1])) --at;
-      if (at == PickerMaxEntries) continue;
-      const int last = listedEntries < PickerMaxEntries ? listedEntries : PickerMaxEntries - 1;
-      for (int k = last; k > at; --k) listed[k] = listed[k - 1];
-      listed[at] = entry;
+      // Where it goes among this walk's entries, found by halves.
+      int low = first, high = listedEntries;
+      while (low < high) {
+        const int middle = (low + high) / 2;
+        if (before(entry, readListed(middle)))
+          high = middle;
+        else
+          low = middle + 1;
+      }
+      if (low == PickerMaxEntries) continue;
+      const int kept = listedEntries < PickerMaxEntries ? listedEntries : PickerMaxEntries - 1;
+      shiftListed(low, kept);
+      writeListed(low, entry);
       if (listedEntries < PickerMaxEntries) ++listedEntries;
     }
   }
@@ -434,9 +475,11 @@ int listDirectory(const char* directory, const char* pattern) {
 int listedCount() { return listedEntries; }
 
 const char* listedName(int entry) {
-  return entry >= 0 && entry < listedEntries ? listed[entry].name : "";
+  if (entry < 0 || entry >= listedEntries) return "";
+  shownEntry = readListed(entry);
+  return shownEntry.name;
 }
 
-bool listedIsDirectory(int entry) { return entry >= 0 && entry < listedEntries && listed[entry].directory; }
+bool listedIsDirectory(int entry) { return entry >= 0 && entry < listedEntries && readListed(entry).directory; }
 
 bool rowFilePath(const char* fileName, char* path) { return copyText(fileName, path, PathBytes); }

@@ -43,8 +43,7 @@ CarriedBlock findCarried() {
 const CarriedBlock carriedImages = findCarried();
 
 extern "C" void DosMain() {
-  filesStart();
-  if (!consoleStart()) {
+  if (!filesStart() || !consoleStart()) {
     writeStdout("No hay suficiente memoria...\n");
     exitProgram(1);
   }
