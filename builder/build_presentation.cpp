@@ -40,6 +40,13 @@ uint8_t repeatCountByte(const char* repeatText) {
 
 namespace {
 
+int failureError = 0;
+
+// The error of the call that just failed, before the clean-up can overwrite it. A file
+// refused without a failed call (an output createReplacement will not replace, a source
+// that cannot be measured) may be a folder or another kind of file.
+void noteFailure(const char* path = nullptr) { failureError = fileRefusalError(path); }
+
 bool writeBytes(FileHandle file, const void* bytes, uint32_t size) {
   const uint8_t* at = static_cast<const uint8_t*>(bytes);
   while (size > 0) {
@@ -72,7 +79,9 @@ CarriedResult writeCarried(FileHandle out, const CarriedBlock& carried) {
 FileHandle openRowFile(const char* fileName, RowFilePath rowFilePath) {
   if (!rowFilePath) return openFile(fileName);
   char path[PathBytes];
-  return rowFilePath(fileName, path) ? openFile(path) : -1;
+  if (rowFilePath(fileName, path)) return openFile(path);
+  noteNoSuchFile();  // no file the name can stand for
+  return -1;
 }
 
 }  // namespace
@@ -82,15 +91,25 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
                               int* failedRow, RowFilePath rowFilePath) {
   const int n = usedRowCount(table);
   if (n == 0) return BuildStatus::NoRows;
+  clearFileError();
   const FileHandle out = createReplacement(path);
-  if (out < 0) return BuildStatus::CannotCreate;
+  if (out < 0) {
+    noteFailure(path);
+    return BuildStatus::CannotCreate;
+  }
 
   const PresentationHeader header = makePresentationHeader(fadeIn, fadeOut);
   switch (writeCarried(out, carried)) {
     case CarriedResult::Written: break;
     case CarriedResult::NoMemory: abandonReplacement(out); return BuildStatus::NoMemory;
-    case CarriedResult::Unreadable: abandonReplacement(out); return BuildStatus::CarriedUnreadable;
-    case CarriedResult::WriteFailed: abandonReplacement(out); return BuildStatus::WriteFailed;
+    case CarriedResult::Unreadable:
+      noteFailure();
+      abandonReplacement(out);
+      return BuildStatus::CarriedUnreadable;
+    case CarriedResult::WriteFailed:
+      noteFailure();
+      abandonReplacement(out);
+      return BuildStatus::WriteFailed;
   }
   bool written = writeBytes(out, &header, sizeof header);
   for (int i = 0; i < n && written; ++i) {
@@ -109,6 +128,7 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     const FileHandle source = openRowFile(row.fileName, rowFilePath);
     const int32_t length = source >= 0 ? fileLength(source) : -1;
     if (length < 0) {
+      noteFailure(row.fileName);
       closeFile(source);
       abandonReplacement(out);
       if (failedRow) *failedRow = i;
@@ -118,6 +138,7 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     written = writeBytes(out, &record, sizeof record);
     CopyFailures failures = {false, false};
     const int32_t copied = written ? copyFileData(out, source, 0x7FFFFFFF, failures) : 0;
+    const int copyError = lastFileError();
     if (copied < 0) {
       // What was written is not a presentation.
       abandonReplacement(out);
@@ -126,6 +147,7 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     closeFile(source);
     written = written && !failures.write;
     if (written && (failures.read || copied != length)) {
+      failureError = failures.read ? copyError : 0;
       abandonReplacement(out);
       if (failedRow) *failedRow = i;
       return failures.read ? BuildStatus::SourceUnreadable : BuildStatus::SourceChanged;
@@ -134,8 +156,13 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
   const uint8_t finalByte = 0;
   written = written && writeBytes(out, &finalByte, 1);
   if (!written) {
+    noteFailure();
     abandonReplacement(out);
     return BuildStatus::WriteFailed;
   }
-  return commitReplacement(out) ? BuildStatus::Built : BuildStatus::WriteFailed;
+  if (commitReplacement(out)) return BuildStatus::Built;
+  noteFailure();
+  return BuildStatus::WriteFailed;
 }
+
+int buildFailureError() { return failureError; }

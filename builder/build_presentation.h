@@ -66,3 +66,8 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
 
 // The byte an animation record holds for a repeat text: its number kept within 0 to 255.
 uint8_t repeatCountByte(const char* repeatText);
+
+// Why the last failed build failed: the machine's error number of the file call that
+// failed (lastFileError), 0 when no call failed (a file that changed length while it was
+// copied).
+int buildFailureError();

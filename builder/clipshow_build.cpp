@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "builder/build_presentation.h"
+#include "builder/repeat_warnings.h"
 #include "builder/carried_images.h"
 #include "builder/dos_path.h"
 #include "script/script_file.h"
@@ -19,6 +21,24 @@ int fail(const char* format, const char* a, const char* b = "") {
   std::fprintf(stderr, format, a, b);
   std::fputc('\n', stderr);
   return 1;
+}
+
+// Rows are counted from 1 here as in the editor's status line: the user counts the
+// table's lines from the top.
+std::string rowAndReason(int row, int error) {
+  std::string text = "row " + std::to_string(row + 1);
+  if (error) text += std::string(": ") + std::strerror(error);
+  return text;
+}
+
+void printRepeatWarnings(const ScriptTable& table) {
+  std::vector<RepeatWarning> warnings(TableRows);
+  const int count = findRepeatWarnings(table, warnings.data(), TableRows);
+  for (int i = 0; i < count && i < TableRows; ++i) {
+    const RepeatWarning& w = warnings[static_cast<size_t>(i)];
+    std::fprintf(stderr, "clipshow-build: warning: row %d: the count %ld is not 1 to 255; %s plays %ld times\n",
+                 w.row + 1, w.value, table.rows[w.row].fileName, w.used);
+  }
 }
 
 // The drives of DOS paths in the script: --mount D=DIR, every other drive the script's folder.
@@ -85,10 +105,11 @@ int failRowFile(const char* fileName, int row) {
     std::fprintf(stderr, "clipshow-build: cannot find %s (row %s) as %s; nothing was built\n", fileName, where.c_str(),
                  path.c_str());
   else if (path != fileName)
-    std::fprintf(stderr, "clipshow-build: cannot read %s (row %s) at %s; nothing was built\n", fileName, where.c_str(),
-                 path.c_str());
+    std::fprintf(stderr, "clipshow-build: cannot read %s (%s) at %s; nothing was built\n", fileName,
+                 rowAndReason(row, buildFailureError()).c_str(), path.c_str());
   else
-    std::fprintf(stderr, "clipshow-build: cannot read %s (row %s); nothing was built\n", fileName, where.c_str());
+    std::fprintf(stderr, "clipshow-build: cannot read %s (%s); nothing was built\n", fileName,
+                 rowAndReason(row, buildFailureError()).c_str());
   return 1;
 }
 
@@ -129,18 +150,21 @@ int main(int argc, char** argv) {
   switch (writePresentation(output, scriptTable, fades.fadeIn, fades.fadeOut, carriedImages, {nullptr, nullptr}, &row,
                             rowFileThroughMounts)) {
     case BuildStatus::Built:
+      printRepeatWarnings(scriptTable);
       return 0;
     case BuildStatus::NoRows:
       return fail("the script %s has no instructions; nothing was built", script);
     case BuildStatus::CannotCreate:
+      if (buildFailureError()) return fail("cannot create %s: %s", output, std::strerror(buildFailureError()));
       return fail("cannot create %s", output);
     case BuildStatus::SourceUnreadable:
       return failRowFile(scriptTable.rows[row].fileName, row);
     case BuildStatus::SourceChanged:
-      return fail("%s (row %s) changed while it was copied; nothing was built", scriptTable.rows[row].fileName,
-                  std::to_string(row + 1).c_str());
+      return fail("%s (%s) changed while it was copied; nothing was built", scriptTable.rows[row].fileName,
+                  rowAndReason(row, 0).c_str());
     case BuildStatus::WriteFailed:
-      return fail("could not write %s whole (is the disk full?); nothing was built", output);
+      return fail("could not write %s whole (%s); nothing was built", output,
+                  buildFailureError() ? std::strerror(buildFailureError()) : "is the disk full?");
     case BuildStatus::CarriedUnreadable:
       return fail("cannot read the player image%s%s; nothing was built", "", "");
     case BuildStatus::NoMemory:

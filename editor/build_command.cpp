@@ -4,6 +4,7 @@
 #include "builder/carried_images.h"
 #include "console/console.h"
 #include "editor/dialogs.h"
+#include "editor/status_texts.h"
 #include "editor/table_view.h"
 #include "kit/window.h"
 
@@ -26,7 +27,11 @@ void showProgress(unsigned percent, void*) {
 
 void buildPresentation() {
   char name[PathBytes];
-  if (!fileNameDialog(NameDialogKind::Build, name) || usedRowCount(scriptTable) == 0) return;
+  if (!fileNameDialog(NameDialogKind::Build, name)) return;
+  if (usedRowCount(scriptTable) == 0) {
+    statusBuildFailed(BuildStatus::NoRows, name, scriptTable, -1, 0, false);
+    return;
+  }
   openWindow(12, 33, 14, 49, 0, attr(White, Magenta), attr(White, Magenta));
   addShadow(attr(DarkGrey, Black));
   consoleTextColour(Yellow);
@@ -42,6 +47,7 @@ void buildPresentation() {
   if (status != BuildStatus::Built) {
     // Nothing of a failed build is left under the name, so the user must hear it failed.
     closeWindow();
+    statusBuildFailed(status, name, scriptTable, failedRow, buildFailureError(), false);
     beep(600, 200);
     return;
   }
@@ -50,4 +56,5 @@ void buildPresentation() {
   showProgress(100, nullptr);
   beep(1100, 50);
   closeWindow();
+  statusBuilt(name, scriptTable, false);
 }

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "editor/dialogs.h"
 #include "editor/rows.h"
+#include "editor/status_texts.h"
 #include "editor/table_view.h"
 #include "kit/file_picker.h"
 #include "kit/menu.h"
@@ -78,6 +79,7 @@ void enterInstruction() {
     row = before;
     drawRowNormal();
     drawRowHighlight();
+    statusPathTooLong();
     beep(600, 200);
     return;
   }
@@ -93,9 +95,14 @@ void enterInstruction() {
   consolePrint("   ");
   consoleGoto(column, line);
   consolePrint(row.repeatText);
-  do {
-    lineEntry(row.repeatText, line, column, 3);
-  } while (repeatValue(row.repeatText) == 0);
+  // The player counts in one byte, and zero times is no animation: 1 to 255 only.
+  for (;;) {
+    lineEntry(row.repeatText, line, column, 3, FieldKind::Count);
+    const long count = repeatValue(row.repeatText);
+    if (count >= 1 && count <= 255) break;
+    statusCountRefused(row.repeatText);
+    beep(100, 100);
+  }
   setTextCursor(false);
   drawRowHighlight();
 }

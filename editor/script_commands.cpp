@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "editor/dialogs.h"
 #include "editor/rows.h"
+#include "editor/status_texts.h"
 #include "editor/table_view.h"
 #include "kit/file_picker.h"
 #include "script/script_file.h"
@@ -17,10 +18,13 @@ void saveScript() {
   char name[PathBytes];
   if (!fileNameDialog(NameDialogKind::Save, name)) return;
   // A save that did not reach the disk whole must not sound like one that did.
+  clearFileError();
   if (!saveScriptFile(name, scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut)) {
+    statusSaveFailed(name, lastFileError());
     errorTone();
     return;
   }
+  statusSaved(name);
   beep(300, 30);
   beep(1000, 30);
 }
@@ -28,8 +32,10 @@ void saveScript() {
 void loadScript() {
   char name[PathBytes];
   if (!pickFile("*.c&d", name)) return;
+  clearFileError();
   const ScriptLoadStatus status = loadScriptFile(name, scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut);
   if (status == ScriptLoadStatus::Unreadable) {
+    statusLoadFailed(name, lastFileError());
     errorTone();
     return;
   }
@@ -39,9 +45,11 @@ void loadScript() {
   drawRowHighlight();
   // A damaged file loads as far as it made sense; the error tone says it was not whole.
   if (status == ScriptLoadStatus::Damaged) {
+    statusLoadDamaged(name, usedRowCount(scriptTable));
     errorTone();
     return;
   }
+  statusLoaded(name, usedRowCount(scriptTable));
   beep(100, 50);
   beep(500, 50);
 }

@@ -148,6 +148,15 @@ void beep(uint16_t hz, uint16_t ms) {
   outPort(PortSpeaker, uint8_t(inPort(PortSpeaker) & ~3));
 }
 
+// DOS has no line outside the text screen for it.
+void statusLine(const char*) {}
+
+// Nor a second screen for a player beside the editor: F5 does nothing.
+PreviewResult previewPresentation(bool (*)(const char*, void*), void*, char* detail, size_t detailSize) {
+  if (detailSize) detail[0] = 0;
+  return PreviewResult::NotAvailable;
+}
+
 void setExitMessage(const char* text) { pendingMessage = text; }
 
 const char* exitMessage() { return pendingMessage; }

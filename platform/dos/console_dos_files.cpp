@@ -14,7 +14,18 @@ DosRegs registersFor(uint16_t ax) {
   return regs;
 }
 
-bool failed(const DosRegs& regs) { return (regs.flags & FlagCarry) != 0; }
+// DOS's error codes, and two of the editor's own for a name that is not a file of data.
+constexpr int ErrorFileNotFound = 2, ErrorPathNotFound = 3, ErrorTooManyFiles = 4, ErrorAccessDenied = 5,
+              ErrorNoMemory = 8, ErrorWriteProtected = 0x13, ErrorDiskFull = 0x27, ErrorFailedByHandler = 0x53,
+              ErrorIsFolder = 0x100, ErrorNotAFile = 0x101;
+int lastError;
+
+// Whether the call failed; a failure's code is kept as the last file error.
+bool failed(const DosRegs& regs) {
+  if ((regs.flags & FlagCarry) == 0) return false;
+  lastError = regs.ax;
+  return true;
+}
 
 uint16_t nearOffset(const void* p) { return uint16_t(uintptr_t(p)); }
 
@@ -61,14 +72,17 @@ bool renameFile(const char* from, const char* to) {
   return !failed(regs);
 }
 
+// DOS paths stop at 80 characters (a drive, 64 of directories, a name).
+constexpr int DosPathBytes = 128;
+
 // A new file of a name DOS makes up in the directory of `path` (function 5Ah); its full
-// name goes to `name` (PathBytes).
+// name goes to `name` (DosPathBytes).
 FileHandle createUnique(const char* path, char* name) {
   int slash = -1;
   for (int i = 0; path[i]; ++i)
     if (path[i] == '\\' || path[i] == ':') slash = i;
   // DOS writes the made-up name of 8 characters behind the directory and its backslash.
-  if (slash + 1 + 13 >= PathBytes) return -1;
+  if (slash + 1 + 13 >= DosPathBytes) return -1;
   int n = 0;
   for (; n <= slash; ++n) name[n] = path[n];
   if (n == 0 || name[n - 1] == ':') {
@@ -87,8 +101,8 @@ FileHandle createUnique(const char* path, char* name) {
 struct Replacement {
   FileHandle file;
   bool failed;
-  char target[PathBytes];
-  char temporary[PathBytes];
+  char target[DosPathBytes];
+  char temporary[DosPathBytes];
 };
 Replacement replacement = {-1, false, {}, {}};
 
@@ -192,6 +206,7 @@ FileHandle openFile(const char* path) {
   // CON, AUX and the other devices open like files; reading one would wait on it.
   if (isDevice(file)) {
     closeFile(file);
+    lastError = ErrorNotAFile;
     return -1;
   }
   return file;
@@ -213,6 +228,8 @@ int32_t writeFile(FileHandle file, const void* bytes, uint16_t count) {
   regs.dx = nearOffset(bytes);
   callDos(&regs);
   const int32_t written = failed(regs) ? -1 : int32_t(regs.ax);
+  // DOS writes what fits on a full disk and says no more.
+  if (written >= 0 && written != count) lastError = ErrorDiskFull;
   if (written != count && file == replacement.file) replacement.failed = true;
   return written;
 }
@@ -248,7 +265,7 @@ void closeFile(FileHandle file) {
 }
 
 FileHandle createReplacement(const char* path) {
-  if (replacement.file >= 0 || !copyText(path, replacement.target, PathBytes)) return -1;
+  if (replacement.file >= 0 || !copyText(path, replacement.target, DosPathBytes)) return -1;
   const int32_t attributes = attributesOf(path);
   // A directory, a volume label or a file its owner made read-only is not replaced.
   if (attributes >= 0 && (attributes & (AttributeReadOnly | AttributeDirectory | AttributeVolume))) return -1;
@@ -288,7 +305,7 @@ bool commitReplacement(FileHandle file) {
   }
   // DOS renames only to a name that is free: the old file steps aside under a name of
   // its own first, and comes back if the new one cannot take its place.
-  char aside[PathBytes];
+  char aside[DosPathBytes];
   bool moved = false;
   if (attributesOf(replacement.target) >= 0) {
     const FileHandle placeholder = createUnique(replacement.target, aside);
@@ -360,6 +377,7 @@ int32_t writeFromCopyBuffer(FileHandle file, uint16_t count) {
   regs.dx = 0;
   callDos(&regs);
   const int32_t written = failed(regs) ? -1 : int32_t(regs.ax);
+  if (written >= 0 && written != count) lastError = ErrorDiskFull;
   if (written != count && file == replacement.file) replacement.failed = true;
   return written;
 }
@@ -483,3 +501,34 @@ const char* listedName(int entry) {
 bool listedIsDirectory(int entry) { return entry >= 0 && entry < listedEntries && readListed(entry).directory; }
 
 bool rowFilePath(const char* fileName, char* path) { return copyText(fileName, path, PathBytes); }
+
+int lastFileError() { return lastError; }
+
+void clearFileError() { lastError = 0; }
+
+int fileRefusalError(const char* path) {
+  const int32_t attributes = path ? attributesOf(path) : -1;
+  if (attributes >= 0 && (attributes & AttributeDirectory)) return ErrorIsFolder;
+  if (attributes >= 0 && (attributes & AttributeReadOnly)) return ErrorAccessDenied;
+  return lastError;
+}
+
+void noteNoSuchFile() { lastError = ErrorFileNotFound; }
+
+const char* fileErrorText(int error) {
+  // Code page 437: A0 á, A1 í, A2 ó, A3 ú, A4 ñ.
+  switch (error) {
+    case 0: return nullptr;
+    case ErrorFileNotFound: return "no existe";
+    case ErrorPathNotFound: return "una carpeta del camino no existe";
+    case ErrorTooManyFiles: return "demasiados archivos abiertos";
+    case ErrorAccessDenied: return "sin permiso";
+    case ErrorNoMemory: return "sin memoria";
+    case ErrorWriteProtected: return "disco de s\xA2lo lectura";
+    case ErrorDiskFull: return "disco lleno";
+    case ErrorFailedByHandler: return "error del disco";
+    case ErrorIsFolder: return "es una carpeta";
+    case ErrorNotAFile: return "no es un archivo normal";
+    default: return "error del sistema";
+  }
+}

@@ -152,6 +152,7 @@ int32_t fileLength(FileHandle file) {
   struct stat info;
   if (fstat(file, &info) != 0 || lseek(file, 0, SEEK_SET) != 0) return -1;
   // DOS files, and the record's length, stop below 2 GiB.
+  if (info.st_size > INT32_MAX) errno = EFBIG;
   if (info.st_size < 0 || info.st_size > INT32_MAX) return -1;
   return static_cast<int32_t>(info.st_size);
 }
@@ -312,3 +313,44 @@ bool rowFilePath(const char* fileName, char* path) {
   std::string found;
   return findRowFile(fileName, here, found) == RowFileLookup::Found && copyText(found, path, PathBytes);
 }
+
+const char* fileErrorText(int error) {
+  // Code page 437: A0 á, A1 í, A2 ó, A3 ú, A4 ñ.
+  switch (error) {
+    case 0: return nullptr;
+    case ENOENT: return "no existe";
+    case ENOTDIR: return "una carpeta del camino no existe";
+    case EACCES:
+    case EPERM: return "sin permiso";
+    case ENOSPC:
+    case EDQUOT: return "disco lleno";
+    case EROFS: return "disco de s\xA2lo lectura";
+    case EISDIR: return "es una carpeta";
+    case EFBIG:
+    case EOVERFLOW: return "demasiado grande";
+    case ENAMETOOLONG: return "nombre demasiado largo";
+    case ELOOP: return "enlaces en c\xA1rculo";
+    case EMFILE:
+    case ENFILE: return "demasiados archivos abiertos";
+    case ENOMEM: return "sin memoria";
+    case EBUSY:
+    case ETXTBSY: return "en uso";
+    case EIO: return "error del disco";
+    case ENXIO:
+    case ENODEV: return "el dispositivo no est\xA0";
+    case EINVAL: return "no es un archivo normal";
+    default: return "error del sistema";
+  }
+}
+
+int lastFileError() { return errno; }
+
+void clearFileError() { errno = 0; }
+
+int fileRefusalError(const char* path) {
+  struct stat info;
+  if (path && stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  return errno;
+}
+
+void noteNoSuchFile() { errno = ENOENT; }

@@ -91,8 +91,10 @@ TEST_F(ClipshowBuild, EveryFailureSaysWhatAndExitsNonzero) {
       {q("MISSING.c&d") + " " + q("X.exe"), 1, "cannot read the script"},
       {q("CUT.c&d") + " " + q("X.exe"), 1, "is damaged; nothing was built"},
       {q("EMPTY.c&d") + " " + q("X.exe"), 1, "has no instructions"},
-      {q("GONE.c&d") + " " + q("X.exe"), 1, "GONE.FLI (row 3); nothing was built"},
+      // Rows counted from 1, as the editor's status line counts them, and the reason.
+      {q("GONE.c&d") + " " + q("X.exe"), 1, "GONE.FLI (row 3: No such file or directory); nothing was built"},
       {q("SHOW.c&d") + " " + q("no/such/dir/X.exe"), 1, "cannot create"},
+      {q("SHOW.c&d") + " " + q("no/such/dir/X.exe"), 1, "X.exe: No such file or directory"},
   };
   for (const auto& c : cases) {
     const Outcome r = run(c.arguments);
@@ -101,6 +103,29 @@ TEST_F(ClipshowBuild, EveryFailureSaysWhatAndExitsNonzero) {
   }
   EXPECT_FALSE(fs::exists(dir_ / "X.exe"));
   EXPECT_EQ(run("--help").status, 0);
+}
+
+TEST_F(ClipshowBuild, ACountOutsideOneTo255IsWarnedAboutAndClamped) {
+  std::ofstream(dir_ / "ANN.FLI") << std::string(40, 'f');
+  static ScriptTable table;
+  table = {};
+  const char* counts[] = {"-1", "12", "300"};
+  for (int i = 0; i < 3; ++i) {
+    table.rows[i].used = 1;
+    table.rows[i].code = static_cast<uint8_t>(InstructionCode::PlayAnimation);
+    std::snprintf(table.rows[i].fileName, FileNameSize, "%s", (dir_ / "ANN.FLI").c_str());
+    std::snprintf(table.rows[i].repeatText, RepeatTextSize, "%s", counts[i]);
+  }
+  ASSERT_TRUE(saveScriptFile((dir_ / "ODD.c&d").c_str(), table, 0, 0));
+  const Outcome r = run(q("ODD.c&d") + " " + q("ODD.exe"));
+  EXPECT_EQ(r.status, 0);
+  const std::string file = (dir_ / "ANN.FLI").string();
+  EXPECT_EQ(r.output, "clipshow-build: warning: row 1: the count -1 is not 1 to 255; " + file + " plays 0 times\n"
+                      "clipshow-build: warning: row 3: the count 300 is not 1 to 255; " + file + " plays 255 times\n");
+  const std::vector<uint8_t> built = bytesOf(dir_ / "ODD.exe");
+  ASSERT_EQ(built.size(), carriedImages.size + 16 + 3 * (16 + 40) + 1);
+  const uint8_t played[] = {0, 12, 255};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(built[carriedImages.size + 16 + i * 56 + 5], played[i]) << i;
 }
 
 // A show folder as a DOSBox user has it: C: is dos/, the script is C:\SHOW\DOS.c&d.

@@ -85,6 +85,7 @@ void EditorTest::SetUp() {
   pendingKeys.clear();
   heardTones.clear();
   hostHooks = {scriptedKey, recordTone, endProgram};
+  statusLine(nullptr);
   resetEditorState();
   resetTextScreen();
   resetKit();
@@ -147,3 +148,5 @@ std::filesystem::path EditorTest::useTempDirectory() {
 }
 
 std::vector<Tone> EditorTest::tones() const { return heardTones; }
+
+std::string EditorTest::status() { return currentStatusLine(); }

@@ -1,4 +1,5 @@
 // Enter on a row: the command menu, the file list and the count field.
+#include <cstring>
 #include <fstream>
 
 #include "console/console.h"
@@ -101,18 +102,30 @@ TEST_F(InstructionEntryTest, EscInTheFileListBreaksTheBlockInside) {
 }
 
 TEST_F(InstructionEntryTest, AnimationCount) {
+  // The player counts in one byte and zero times is no animation: 1 to 255, digits only.
+  // A refused character or a count outside sounds the low tone and the field stays open.
+  const Tone refusal{100, 100};
   const struct {
     std::initializer_list<Keys> typed;
     const char* stored;
+    std::vector<Tone> tones;
   } cases[] = {
-      {{"7", Enter}, "7"},
-      {{"12a", Enter}, "12A"},
-      {{"-3", Enter}, "-3"},
-      {{"0", Enter, Backspace, "5", Enter}, "5"},
-      {{"00", Enter, Backspace, Backspace, "2", Enter}, "2"},
-      {{Enter, "4", Enter}, "4"},
-      {{"-", Enter, "1", Enter}, "-1"},
-      {{"a", Enter, Backspace, "9", Esc}, "9"},
+      {{"7", Enter}, "7", {}},
+      {{"1", Enter}, "1", {}},
+      {{"255", Enter}, "255", {}},
+      {{"007", Enter}, "007", {}},
+      {{"9", Esc}, "9", {}},  // Esc ends the field like Enter
+      {{"0", Enter, Backspace, "5", Enter}, "5", {refusal}},
+      {{"000", Enter, Backspace, Backspace, Backspace, "2", Enter}, "2", {refusal}},
+      {{"256", Enter, Backspace, Enter}, "25", {refusal}},
+      {{"300", Enter, Backspace, Backspace, Backspace, "3", Enter}, "3", {refusal}},
+      {{"999", Esc, Backspace, Esc}, "99", {refusal}},
+      {{Enter, "4", Enter}, "4", {refusal}},
+      {{Esc, "4", Esc}, "4", {refusal}},
+      {{"-1", Enter}, "1", {refusal}},
+      {{"+5", Enter}, "5", {refusal}},
+      {{"12a", Enter}, "12", {refusal}},
+      {{" 8.", Enter}, "8", {refusal, refusal}},
   };
   for (const auto& c : cases) {
     EditorTest::SetUp();
@@ -124,9 +137,21 @@ TEST_F(InstructionEntryTest, AnimationCount) {
     keys.insert(keys.end(), c.typed);
     press(keys);
     EXPECT_STREQ(row(0).repeatText, c.stored);
+    EXPECT_EQ(tones(), c.tones) << c.stored;
     EXPECT_FALSE(cursorVisible());
     EXPECT_EQ(openWindowCount(), 0);
   }
+}
+
+TEST_F(InstructionEntryTest, ACountLoadedFromAFileStartsTheFieldAndMustBeMended) {
+  fillRows(1);
+  ScriptRow& r = scriptTable.rows[0];
+  r.code = static_cast<uint8_t>(InstructionCode::PlayAnimation);
+  std::strcpy(r.repeatText, "-1");
+  press({Enter, 'a', Down, Enter, Keys([] { EXPECT_EQ(text(8, 55, 3), "-1 "); }), Enter,
+         Backspace, Backspace, "40", Enter});
+  EXPECT_STREQ(row(0).repeatText, "40");
+  EXPECT_EQ(tones(), (std::vector<Tone>{{100, 100}}));
 }
 
 TEST_F(InstructionEntryTest, CountFieldTakesThreeCharacters) {
