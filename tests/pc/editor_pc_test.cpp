@@ -153,6 +153,7 @@ const Case Cases[] = {
     {"FailedSaveOnAFullDisk", {Enter, 'p', CtrlG, "VIEJO", Enter, Down}, ShowFolder, true},
     {"FailedSaveAndBuildOnAWriteProtectedDisk", {Enter, 'p', CtrlG, "VIEJO", Enter, CtrlH, "SHOW", Enter, Down},
      ShowFolder, false, true},
+    {"Help", {Keys(std::vector<int>{0, 59}), 'x', Enter, Keys(std::vector<int>{0, 59}), Esc, Esc}, ShowFolder},
     {"Exit", {Esc, 'n', Esc, 'x', 'N', Esc, Enter}, ShowFolder},
 };
 
