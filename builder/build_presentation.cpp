@@ -8,29 +8,11 @@ bool writeU32(FileHandle file, uint32_t value) {
   return writeFile(file, bytes, 4) == 4;
 }
 
-int32_t copyFileData(FileHandle output, FileHandle source, uint32_t limit, CopyFailures& failures) {
-  failures = {false, false};
-  if (!takeCopyBuffer(copyBufferSize)) {
-    closeFile(source);
-    return -1;
-  }
-  uint32_t total = 0;
-  while (total < limit) {
-    const uint32_t left = limit - total;
-    const uint16_t piece = left < copyBufferSize ? static_cast<uint16_t>(left) : copyBufferSize;
-    const int32_t got = readIntoCopyBuffer(source, piece);
-    if (got < 0) failures.read = true;
-    if (got <= 0) break;
-    total += static_cast<uint32_t>(got);
-    if (writeFromCopyBuffer(output, static_cast<uint16_t>(got)) != got) {
-      failures.write = true;
-      break;
-    }
-    // Past 2 GiB the record could not say how long it is.
-    if (total > INT32_MAX) break;
-  }
-  releaseCopyBuffer();
-  return static_cast<int32_t>(total > INT32_MAX ? INT32_MAX : total);
+// One byte past what a record's 32-bit length can hold, so that a longer file is seen.
+constexpr uint32_t CopyLimit = uint32_t(INT32_MAX) + 1;
+
+int32_t copyFileData(FileHandle output, FileHandle source, CopyEnd& end) {
+  return copyBetweenFiles(output, source, CopyLimit, end);
 }
 
 uint8_t repeatCountByte(const char* repeatText) {
@@ -68,11 +50,11 @@ CarriedResult writeCarried(FileHandle out, const CarriedBlock& carried) {
     closeFile(source);
     return CarriedResult::Unreadable;
   }
-  CopyFailures failures;
-  const int32_t copied = copyFileData(out, source, carried.size, failures);
-  if (copied < 0) return CarriedResult::NoMemory;
+  CopyEnd end = CopyEnd::Done;
+  const int32_t copied = copyBetweenFiles(out, source, carried.size, end);
   closeFile(source);
-  if (failures.write) return CarriedResult::WriteFailed;
+  if (end == CopyEnd::NoMemory) return CarriedResult::NoMemory;
+  if (end == CopyEnd::WriteFailed) return CarriedResult::WriteFailed;
   return copied == static_cast<int32_t>(carried.size) ? CarriedResult::Written : CarriedResult::Unreadable;
 }
 
@@ -112,6 +94,7 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
       return BuildStatus::WriteFailed;
   }
   bool written = writeBytes(out, &header, sizeof header);
+  int writeError = 0;  // a copy's failed write, whose error the clean-up may overwrite
   for (int i = 0; i < n && written; ++i) {
     if (progress.show) progress.show(static_cast<unsigned>(i * 100 / n), progress.context);
     const ScriptRow& row = table.rows[i];
@@ -136,27 +119,32 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     }
     const RecordHeader record = makeRecordHeader(op, static_cast<uint32_t>(length), repeatCountByte(row.repeatText));
     written = writeBytes(out, &record, sizeof record);
-    CopyFailures failures = {false, false};
-    const int32_t copied = written ? copyFileData(out, source, 0x7FFFFFFF, failures) : 0;
+    CopyEnd end = CopyEnd::Done;
+    const int32_t copied = written ? copyFileData(out, source, end) : 0;
     const int copyError = lastFileError();
-    if (copied < 0) {
+    closeFile(source);
+    if (end == CopyEnd::NoMemory) {
       // What was written is not a presentation.
       abandonReplacement(out);
       return BuildStatus::NoMemory;
     }
-    closeFile(source);
-    written = written && !failures.write;
-    if (written && (failures.read || copied != length)) {
-      failureError = failures.read ? copyError : 0;
+    const bool readFailed = end == CopyEnd::ReadFailed;
+    if (end == CopyEnd::WriteFailed) {
+      written = false;
+      writeError = copyError;
+    }
+    if (written && (readFailed || copied != length)) {
+      failureError = readFailed ? copyError : 0;
       abandonReplacement(out);
       if (failedRow) *failedRow = i;
-      return failures.read ? BuildStatus::SourceUnreadable : BuildStatus::SourceChanged;
+      return readFailed ? BuildStatus::SourceUnreadable : BuildStatus::SourceChanged;
     }
   }
   const uint8_t finalByte = 0;
   written = written && writeBytes(out, &finalByte, 1);
   if (!written) {
     noteFailure();
+    if (writeError) failureError = writeError;
     abandonReplacement(out);
     return BuildStatus::WriteFailed;
   }

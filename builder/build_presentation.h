@@ -6,9 +6,6 @@
 #include "console/console.h"
 #include "script/script_table.h"
 
-// The size of the buffer each sound or animation file is copied through.
-constexpr uint32_t copyBufferSize = 10000;
-
 // The player image followed by the driver image, copied to the front of every presentation:
 // bytes in memory, or, where `bytes` is null, `size` bytes of the file `path` from
 // `offset` on (a program that carries them behind its own image).
@@ -21,18 +18,11 @@ struct CarriedBlock {
 
 // Four bytes, low byte first; false when the file would not take them.
 bool writeU32(FileHandle file, uint32_t value);
-// Copies at most `limit` bytes of the source from its position on onto the output
-// through one buffer of copyBufferSize bytes. The bytes read, or -1 when the buffer
-// cannot be had, in which case the source has been closed. A read error or a short write
-// (a full disk) ends the copy and sets its flag.
-struct CopyFailures {
-  bool read, write;
-};
-int32_t copyFileData(FileHandle output, FileHandle source, uint32_t limit, CopyFailures& failures);
-inline int32_t copyFileData(FileHandle output, FileHandle source) {
-  CopyFailures failures;
-  return copyFileData(output, source, 0x7FFFFFFF, failures);
-}
+// Copies the source from its position to its end onto the output (copyBetweenFiles). The
+// bytes copied, at most INT32_MAX (past 2 GiB a record could not say how long it is);
+// `end` says whether the whole source was copied or what stopped it. Both files stay
+// open.
+int32_t copyFileData(FileHandle output, FileHandle source, CopyEnd& end);
 
 enum class BuildStatus {
   Built,

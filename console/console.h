@@ -182,14 +182,19 @@ bool commitReplacement(FileHandle file);
 // Closes and removes the new file; the target stays as it was.
 void abandonReplacement(FileHandle file);
 
-// The build's copy buffer: at most one, taken from the machine's free memory (on DOS a
-// memory block of its own). False when there is not that much memory.
-bool takeCopyBuffer(uint16_t bytes);
-void releaseCopyBuffer();
-// Up to `count` bytes of `file` into the copy buffer: the number read, -1 on an error.
-int32_t readIntoCopyBuffer(FileHandle file, uint16_t count);
-// The first `count` bytes of the copy buffer onto `file`: the number written, -1 on an error.
-int32_t writeFromCopyBuffer(FileHandle file, uint16_t count);
+// Why a copy between files ended.
+enum class CopyEnd : uint8_t {
+  Done,         // at the end of the source, or the limit reached
+  ReadFailed,
+  WriteFailed,  // an error or a full disk
+  NoMemory,     // it needed a buffer and none could be had
+};
+// Copies at most `limit` bytes of `source`, from its position on, onto `output` at its
+// position, the machine's own way: on the host in the kernel where it can, else through a
+// buffer of 1 MiB; on DOS through a memory block of 10,000 bytes of its own. The bytes
+// copied, at most INT32_MAX; `end` says why it stopped. Both files stay open, each past
+// what was copied.
+int32_t copyBetweenFiles(FileHandle output, FileHandle source, uint32_t limit, CopyEnd& end);
 
 // File names and directories. Names are kept as the machine spells them (UTF-8 on the
 // host, code page 437 on DOS); the screen shows them in code page 437. Texts are

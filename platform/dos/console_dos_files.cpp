@@ -337,6 +337,11 @@ void abandonReplacement(FileHandle file) {
   deleteFile(replacement.temporary);
 }
 
+// The build's copy buffer: a memory block of its own, only while a file is copied.
+constexpr uint16_t CopyBufferBytes = 10000;
+
+namespace {
+
 bool takeCopyBuffer(uint16_t bytes) {
   if (copySegment) return false;
   DosRegs regs = registersFor(0x4800);
@@ -380,6 +385,34 @@ int32_t writeFromCopyBuffer(FileHandle file, uint16_t count) {
   if (written >= 0 && written != count) lastError = ErrorDiskFull;
   if (written != count && file == replacement.file) replacement.failed = true;
   return written;
+}
+
+}  // namespace
+
+int32_t copyBetweenFiles(FileHandle output, FileHandle source, uint32_t limit, CopyEnd& end) {
+  end = CopyEnd::Done;
+  if (!takeCopyBuffer(CopyBufferBytes)) {
+    lastError = ErrorNoMemory;
+    end = CopyEnd::NoMemory;
+    return 0;
+  }
+  uint32_t total = 0;
+  while (total < limit) {
+    const uint32_t left = limit - total;
+    const int32_t got = readIntoCopyBuffer(source, left < CopyBufferBytes ? uint16_t(left) : CopyBufferBytes);
+    if (got < 0) {
+      end = CopyEnd::ReadFailed;
+      break;
+    }
+    if (got == 0) break;
+    if (writeFromCopyBuffer(output, uint16_t(got)) != got) {
+      end = CopyEnd::WriteFailed;
+      break;
+    }
+    total += uint32_t(got);
+  }
+  releaseCopyBuffer();
+  return int32_t(total > 0x7FFFFFFF ? 0x7FFFFFFF : total);
 }
 
 void fileNameToScreen(const char* name, char* text, int size) { copyText(name, text, size); }

@@ -78,9 +78,6 @@ struct Replacement {
 };
 std::map<int, Replacement> replacements;
 
-std::vector<uint8_t> copyBuffer;
-bool haveCopyBuffer = false;
-
 struct Listed {
   std::string name;
   bool directory;
@@ -207,27 +204,77 @@ void abandonReplacement(FileHandle file) {
   replacements.erase(found);
 }
 
-bool takeCopyBuffer(uint16_t bytes) {
-  if (haveCopyBuffer) return false;
-  copyBuffer.assign(bytes, 0);
-  haveCopyBuffer = true;
+namespace {
+
+// What a file is copied through when the kernel cannot copy it itself: the DOS machine's
+// 10,000 bytes are its memory budget, not this machine's.
+constexpr size_t HostCopyBufferBytes = 1 << 20;
+
+bool writeAll(int fd, const uint8_t* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t put = write(fd, bytes, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = ENOSPC;
+    if (put <= 0) return false;
+    bytes += put;
+    size -= size_t(put);
+  }
   return true;
 }
 
-void releaseCopyBuffer() {
-  copyBuffer.clear();
-  copyBuffer.shrink_to_fit();
-  haveCopyBuffer = false;
+// The rest of a copy through a buffer; it tells a failed read from a failed write, which
+// the kernel's copy does not.
+CopyEnd copyThroughBuffer(int out, int in, uint64_t limit, uint64_t& total) {
+  uint8_t* buffer = static_cast<uint8_t*>(std::malloc(HostCopyBufferBytes));
+  if (!buffer) return CopyEnd::NoMemory;
+  CopyEnd end = CopyEnd::Done;
+  int failure = 0;
+  while (total < limit) {
+    const uint64_t left = limit - total;
+    const ssize_t got = read(in, buffer, left < HostCopyBufferBytes ? size_t(left) : HostCopyBufferBytes);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      end = CopyEnd::ReadFailed;
+      failure = errno;
+      break;
+    }
+    if (got == 0) break;
+    if (!writeAll(out, buffer, size_t(got))) {
+      end = CopyEnd::WriteFailed;
+      failure = errno;
+      break;
+    }
+    total += uint64_t(got);
+  }
+  std::free(buffer);
+  if (end != CopyEnd::Done) errno = failure;
+  return end;
 }
 
-int32_t readIntoCopyBuffer(FileHandle file, uint16_t count) {
-  if (count > copyBuffer.size()) count = static_cast<uint16_t>(copyBuffer.size());
-  return readFile(file, copyBuffer.data(), count);
-}
+}  // namespace
 
-int32_t writeFromCopyBuffer(FileHandle file, uint16_t count) {
-  if (count > copyBuffer.size()) count = static_cast<uint16_t>(copyBuffer.size());
-  return writeFile(file, copyBuffer.data(), count);
+int32_t copyBetweenFiles(FileHandle output, FileHandle source, uint32_t limit, CopyEnd& end) {
+  uint64_t total = 0;
+  end = CopyEnd::Done;
+  while (total < limit) {
+    const uint64_t left = limit - total;
+    const ssize_t moved = copy_file_range(source, nullptr, output, nullptr, size_t(left < (1u << 30) ? left : (1u << 30)), 0);
+    if (moved > 0) {
+      total += uint64_t(moved);
+      continue;
+    }
+    if (moved == 0) break;
+    if (errno == EINTR) continue;
+    // Files the kernel will not copy between (other file systems, pipes, older kernels),
+    // and failures it does not say the side of: the buffer takes over from here.
+    end = copyThroughBuffer(output, source, limit, total);
+    break;
+  }
+  if (end == CopyEnd::WriteFailed) {
+    const auto r = replacements.find(output);
+    if (r != replacements.end()) r->second.failed = true;
+  }
+  return static_cast<int32_t>(total > uint64_t(INT32_MAX) ? INT32_MAX : total);
 }
 
 void fileNameToScreen(const char* name, char* text, int size) {
