@@ -1,5 +1,7 @@
 // Writing a presentation: the layout byte for byte, the copies, and the failures that must
 // not leave a presentation that looks complete.
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -56,7 +58,7 @@ class BuildTest : public ::testing::Test {
   BuildStatus build(const fs::path& out, uint8_t in = 0, uint8_t outFade = 0) {
     percents_.clear();
     failedRow_ = -1;
-    return writePresentation(out.c_str(), table_, in, outFade, {carriedBytes_.data(), static_cast<uint32_t>(carriedBytes_.size())},
+    return writePresentation(out.c_str(), table_, in, outFade, {carriedBytes_.data(), static_cast<uint32_t>(carriedBytes_.size()), nullptr, 0},
                              {[](unsigned p, void* c) { static_cast<std::vector<unsigned>*>(c)->push_back(p); }, &percents_},
                              &failedRow_);
   }
@@ -225,51 +227,54 @@ TEST_F(BuildTest, AFullDiskIsAFailureAndKeepsWhatWasThere) {
 }
 
 TEST(BuildPrimitives, WriteU32FileLengthAndCopy) {
-  FILE* f = std::tmpfile();
+  FILE* fStream = std::tmpfile();
+  const FileHandle f = fileno(fStream);
   ASSERT_TRUE(writeU32(f, 0x12345678));
   ASSERT_TRUE(writeU32(f, 24239));
-  EXPECT_EQ(fileLength(f), 8);
+  EXPECT_EQ(::fileLength(f), 8);
   uint8_t b[8];
-  ASSERT_EQ(std::fread(b, 1, 8, f), 8u);  // left at the start
+  ASSERT_EQ(readFile(f, b, 8), 8);  // left at the start
   EXPECT_EQ(Bytes(b, b + 8), (Bytes{0x78, 0x56, 0x34, 0x12, 0xAF, 0x5E, 0, 0}));
-  FILE* out = std::tmpfile();
-  std::rewind(f);
-  std::fseek(f, 3, SEEK_SET);
+  FILE* outStream = std::tmpfile();
+  const FileHandle out = fileno(outStream);
+  ASSERT_TRUE(seekFile(f, 3));
   CopyEnd end = CopyEnd::ReadFailed;
   EXPECT_EQ(copyFileData(out, f, end), 5);  // from the current position to the end
   EXPECT_EQ(end, CopyEnd::Done);
-  EXPECT_EQ(fileLength(out), 5);
-  std::fclose(f);
-  std::fclose(out);
+  EXPECT_EQ(::fileLength(out), 5);
+  std::fclose(fStream);
+  std::fclose(outStream);
 }
 
-// A copy starts where the source stream stands, even when its buffer has read ahead, and
-// lands after what the output stream holds; the same through the kernel's copy (file to
-// file) and through the buffer (onto a pipe, which the kernel will not copy to).
-TEST(BuildPrimitives, CopiesFromTheStreamsPositionWhicheverWayTheBytesGo) {
+// A copy starts where the source stands, whether read or sought to, and lands after what
+// the output holds; the same through the kernel's copy (file to file) and through the
+// buffer (onto a pipe, which the kernel will not copy to).
+TEST(BuildPrimitives, CopiesFromTheSourcesPositionWhicheverWayTheBytesGo) {
   const Bytes data = pattern(3 * 1024 * 1024 + 17, 3);
   for (bool toPipe : {false, true}) {
-    for (bool readAhead : {false, true}) {
-      SCOPED_TRACE(std::string(toPipe ? "onto a pipe" : "onto a file") + (readAhead ? ", read ahead" : ", sought"));
-      FILE* f = std::tmpfile();
-      ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
-      std::rewind(f);
+    for (bool readFirst : {false, true}) {
+      SCOPED_TRACE(std::string(toPipe ? "onto a pipe" : "onto a file") + (readFirst ? ", read" : ", sought"));
+      FILE* fStream = std::tmpfile();
+      const FileHandle f = fileno(fStream);
+      ASSERT_EQ(::write(f, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+      ASSERT_TRUE(seekFile(f, 0));
       uint8_t first[5];
-      if (readAhead) {
-        ASSERT_EQ(std::fread(first, 1, 5, f), 5u);  // the stream has read far more than 5
+      if (readFirst) {
+        ASSERT_EQ(readFile(f, first, 5), 5);
       } else {
-        std::fseek(f, 5, SEEK_SET);
+        ASSERT_TRUE(seekFile(f, 5));
       }
       int ends[2] = {-1, -1};
-      FILE* out = nullptr;
+      FILE* outStream = nullptr;
+      FileHandle out = -1;
       if (toPipe) {
         ASSERT_EQ(pipe(ends), 0);
-        out = fdopen(ends[1], "wb");
+        out = ends[1];
       } else {
-        out = std::tmpfile();
+        outStream = std::tmpfile();
+        out = fileno(outStream);
       }
-      ASSERT_NE(out, nullptr);
-      ASSERT_EQ(std::fwrite("AB", 1, 2, out), 2u);  // still in the stream's buffer
+      ASSERT_EQ(::writeFile(out, "AB", 2), 2);
       Bytes piped;
       std::thread reader;
       if (toPipe) {
@@ -282,50 +287,50 @@ TEST(BuildPrimitives, CopiesFromTheStreamsPositionWhicheverWayTheBytesGo) {
       CopyEnd end = CopyEnd::ReadFailed;
       EXPECT_EQ(copyFileData(out, f, end), static_cast<int32_t>(data.size() - 5));
       EXPECT_EQ(end, CopyEnd::Done);
-      ASSERT_EQ(std::fwrite("Z", 1, 1, out), 1u);  // and the output goes on at its end
+      ASSERT_EQ(::writeFile(out, "Z", 1), 1);  // and the output goes on at its end
       Bytes expected = {'A', 'B'};
       expected.insert(expected.end(), data.begin() + 5, data.end());
       expected.push_back('Z');
       if (toPipe) {
-        std::fclose(out);
+        close(ends[1]);
         reader.join();
         close(ends[0]);
         EXPECT_TRUE(piped == expected);
       } else {
-        std::fflush(out);
-        EXPECT_EQ(fileLength(out), static_cast<int32_t>(expected.size()));
+        EXPECT_EQ(::fileLength(out), static_cast<int32_t>(expected.size()));
         Bytes got(expected.size());
-        EXPECT_EQ(std::fread(got.data(), 1, got.size(), out), got.size());
+        EXPECT_EQ(::read(out, got.data(), got.size()), static_cast<ssize_t>(got.size()));
         EXPECT_TRUE(got == expected);
-        std::fclose(out);
+        std::fclose(outStream);
       }
-      std::fclose(f);
+      std::fclose(fStream);
     }
   }
 }
 
 TEST(BuildPrimitives, ACopyTellsAFailedReadFromAFailedWrite) {
   const fs::path dir = fs::temp_directory_path();
-  FILE* folder = std::fopen(dir.c_str(), "rb");  // opens, but reads fail
-  ASSERT_NE(folder, nullptr);
-  FILE* out = std::tmpfile();
+  const FileHandle folder = ::open(dir.c_str(), O_RDONLY);  // opens, but reads fail
+  ASSERT_GE(folder, 0);
+  FILE* outStream = std::tmpfile();
   CopyEnd end = CopyEnd::Done;
-  EXPECT_EQ(copyFileData(out, folder, end), 0);
+  EXPECT_EQ(copyFileData(fileno(outStream), folder, end), 0);
   EXPECT_EQ(end, CopyEnd::ReadFailed);
-  std::fclose(folder);
-  std::fclose(out);
+  close(folder);
+  std::fclose(outStream);
 
-  FILE* full = std::fopen("/dev/full", "wb");
-  if (!full) GTEST_SKIP() << "no /dev/full";
-  FILE* f = std::tmpfile();
+  const FileHandle full = ::open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  FILE* fStream = std::tmpfile();
+  const FileHandle f = fileno(fStream);
   const Bytes data = pattern(100000, 1);
-  ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
-  std::rewind(f);
+  ASSERT_EQ(::write(f, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  ASSERT_TRUE(seekFile(f, 0));
   end = CopyEnd::Done;
   copyFileData(full, f, end);
   EXPECT_EQ(end, CopyEnd::WriteFailed);
-  std::fclose(f);
-  std::fclose(full);
+  std::fclose(fStream);
+  close(full);
 }
 
 }  // namespace
