@@ -1,0 +1,20 @@
+// A Creative Voice file of 8-bit unsigned mono samples at one of the rates the Sound
+// Blaster plays exactly (1,000,000 / (256 - time constant) samples a second).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+// The slowest and fastest rates offered: time constants 0 (3,906 Hz) to 211 (22,222 Hz),
+// the fastest every card plays with the driver's single-cycle transfers.
+constexpr uint8_t VocSlowestTimeConstant = 0, VocFastestTimeConstant = 211;
+constexpr uint8_t VocDefaultTimeConstant = 166;  // 11,111 Hz
+// What one sound may take in a presentation, and of it the samples of a file of one block.
+constexpr uint32_t PresentationSoundBytes = 64000;
+constexpr uint32_t VocOverheadBytes = 26 + 4 + 2 + 1;  // header, block header, rate and pack, end
+constexpr uint32_t SamplesThatFit = PresentationSoundBytes - VocOverheadBytes;
+
+// The time constant of the nearest rate the card plays, held to the range above.
+uint8_t timeConstantFor(double rate);
+double rateOfTimeConstant(uint8_t timeConstant);
+
+std::vector<uint8_t> writeVoc(const std::vector<uint8_t>& samples, uint8_t timeConstant);
