@@ -15,5 +15,7 @@ struct ColourResult {
   unsigned palettes = 0;  // palettes chosen (1 for one for the whole animation)
 };
 
-bool chooseColours(std::vector<VideoPicture>& pictures, std::vector<FliPicture>& out, ColourResult& result,
-                   std::string& error, ConvertProgress progress);
+// `dithering` from 0 (none) to 1 (full error diffusion), for quantised pictures.
+constexpr float DefaultDithering = 0.5f;
+bool chooseColours(std::vector<VideoPicture>& pictures, float dithering, std::vector<FliPicture>& out,
+                   ColourResult& result, std::string& error, ConvertProgress progress);

@@ -38,6 +38,8 @@ const char Help[] =
     "  --fill       scale it to fill the screen, cutting off what reaches past it\n"
     "  --speed N    N/70 s between frames (default: the video's own rate; 7 for numbered pictures)\n"
     "  --fps R      frames a second, as --speed round(70 / R)\n"
+    "  --dither D   error diffusion from 0 (none) to 1 (full) where colours must be chosen\n"
+    "               (default 0.5: smooth gradients without grain that flickers frame to frame)\n"
     "An existing OUTPUT is replaced only by a complete new file; INPUT is never written.\n"
     "Exit status 0 when OUTPUT was written, 1 with a message when it could not be, 2 for bad usage.\n";
 
@@ -47,6 +49,7 @@ struct Options {
   double rate = 0;
   bool fit = false, fill = false;
   int speed = 0;
+  float dithering = DefaultDithering;
 };
 
 int usage(const std::string& message) {
@@ -211,7 +214,7 @@ const char* methodText(const ColourResult& c) {
     case ColourMethod::Exact: return "its own colours (256 or fewer), kept exactly";
     case ColourMethod::Quantised: break;
   }
-  return "256 colours chosen by libimagequant, with dithering";
+  return "256 colours chosen by libimagequant";
 }
 
 int convertAnimation(const Options& o, ProgressBar& bar) {
@@ -231,7 +234,7 @@ int convertAnimation(const Options& o, ProgressBar& bar) {
   }
   std::vector<FliPicture> pictures;
   ColourResult colours;
-  if (!chooseColours(video.pictures, pictures, colours, error, bar.progress())) {
+  if (!chooseColours(video.pictures, o.dithering, pictures, colours, error, bar.progress())) {
     bar.finish();
     return fail(error);
   }
@@ -243,7 +246,7 @@ int convertAnimation(const Options& o, ProgressBar& bar) {
               grouped(pictures.size()).c_str(), video.speed, 70.0 / video.speed, seconds,
               grouped(fli.size()).c_str());
   std::printf("Colours: %s", methodText(colours));
-  if (colours.palettes > 1) std::printf("; the palette changes %u times", colours.palettes - 1);
+  if (colours.palettes > 1) std::printf("; %u palettes, each new one where the picture needed it", colours.palettes);
   std::printf(".\n");
   for (const MediaWarning& w : checkMediaBytes(fli, false))
     std::printf("Warning: %s.\n", w.text.c_str());
@@ -255,7 +258,7 @@ int convertAnimation(const Options& o, ProgressBar& bar) {
 int main(int argc, char** argv) {
   Options o;
   std::vector<std::string> paths;
-  bool rateGiven = false, speedGiven = false;
+  bool rateGiven = false, speedGiven = false, ditherGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](double& v) {
@@ -282,6 +285,10 @@ int main(int argc, char** argv) {
       if (!value(v) || v < 0.07 || v > 70) return usage("--fps wants a number from 0.07 to 70");
       o.speed = int(std::lround(70 / v));
       speedGiven = true;
+    } else if (a == "--dither") {
+      if (!value(v) || v < 0 || v > 1) return usage("--dither wants a number from 0 to 1");
+      o.dithering = float(v);
+      ditherGiven = true;
     } else if (a == "--") {
       for (++i; i < argc; ++i) paths.push_back(argv[i]);
     } else if (a.size() > 1 && a[0] == '-') {
@@ -296,7 +303,8 @@ int main(int argc, char** argv) {
   std::string ext = lowerExtension(o.output);
   if (ext != ".voc" && ext != ".fli") return usage("OUTPUT must end in .voc (a sound) or .fli (an animation)");
   o.voc = ext == ".voc";
-  if (o.voc && (o.fill || speedGiven)) return usage("--fill, --speed and --fps are for animations (.fli)");
+  if (o.voc && (o.fill || speedGiven || ditherGiven))
+    return usage("--fill, --speed, --fps and --dither are for animations (.fli)");
   if (!o.voc && rateGiven) return usage("--rate is for sounds (.voc)");
   if (o.fit && o.fill) return usage("--fit and --fill exclude each other");
   if (sameFile(o.input, o.output)) return fail("OUTPUT is the INPUT file; it is never written over");
