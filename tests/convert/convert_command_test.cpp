@@ -193,7 +193,9 @@ TEST(ConvertCommand, FitKeepsALongSoundWhole) {
     EXPECT_DOUBLE_EQ(info.heardSeconds, info.seconds);
     // The highest rate that fits: one step faster would not.
     uint8_t tc = voc[30];
-    if (tc < 166) EXPECT_GT(c.seconds * 1e6 / (256 - (tc + 1)), 64000.0 - 33);
+    if (tc < 166) {
+      EXPECT_GT(c.seconds * 1e6 / (256 - (tc + 1)), 64000.0 - 33);
+    }
   }
 }
 
