@@ -10,7 +10,7 @@
 #include "media/media_info.h"
 #include "platform/host/machine_host.h"
 #include "player/fli.h"
-#include "tests/player/fli_builder.h"
+#include "tests/support/fli_builder.h"
 
 namespace {
 
