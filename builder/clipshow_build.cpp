@@ -5,6 +5,7 @@
 #include <string>
 
 #include "builder/build_presentation.h"
+#include "builder/build_warnings.h"
 #include "builder/carried_images.h"
 #include "script/script_file.h"
 #include "script/script_table.h"
@@ -22,14 +23,22 @@ int fail(const char* format, const char* a, const char* b = "") {
 
 int main(int argc, char** argv) {
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-    std::printf("usage: clipshow-build SCRIPT.c&d OUTPUT.exe\n"
+    std::printf("usage: clipshow-build [--strict] SCRIPT.c&d OUTPUT.exe\n"
                 "Builds the presentation of a script saved by the clipshow editor, as its Ctrl+H does.\n"
                 "Paths of sounds and animations in the script are taken from the current directory.\n"
+                "A warning names each row whose file will not play as expected (a file that is not a VOC\n"
+                "or an FLI, a sound longer than a presentation plays, sound blocks the driver skips, an\n"
+                "animation frame too large for the player); --strict makes them errors.\n"
                 "Exit status 0 when OUTPUT was written, 1 on any failure (then no new OUTPUT is left), 2 for bad usage.\n");
     return 0;
   }
+  bool strict = argc >= 2 && !std::strcmp(argv[1], "--strict");
+  if (strict) {
+    --argc;
+    ++argv;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: clipshow-build SCRIPT.c&d OUTPUT.exe\n");
+    std::fprintf(stderr, "usage: clipshow-build [--strict] SCRIPT.c&d OUTPUT.exe\n");
     return 2;
   }
   const char* script = argv[1];
@@ -40,6 +49,20 @@ int main(int argc, char** argv) {
   const ScriptLoadStatus loaded = loadScriptFile(script, scriptTable, fades.fadeIn, fades.fadeOut);
   if (loaded == ScriptLoadStatus::Unreadable) return fail("cannot read the script %s", script);
   if (loaded == ScriptLoadStatus::Damaged) return fail("the script %s is damaged; nothing was built", script);
+
+  // A file that cannot be read fails the build below, with its own message.
+  std::vector<RowWarning> warnings = presentationWarnings(scriptTable);
+  size_t shown = 0;
+  int lastRow = -1;
+  for (const RowWarning& w : warnings) {
+    if (w.kind == MediaProblem::Unreadable) continue;
+    std::fprintf(stderr, "clipshow-build: %s: %s\n", strict ? "error" : "warning", rowWarningText(w).c_str());
+    if (w.row != lastRow) ++shown;
+    lastRow = w.row;
+  }
+  if (strict && shown)
+    return fail("%s; nothing was built (--strict)",
+                (std::to_string(shown) + (shown == 1 ? " row will not play as expected" : " rows will not play as expected")).c_str());
 
   int row = -1;
   switch (writePresentation(output, scriptTable, fades.fadeIn, fades.fadeOut, carriedImages, {nullptr, nullptr}, &row)) {

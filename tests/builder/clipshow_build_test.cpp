@@ -43,7 +43,10 @@ class ClipshowBuild : public ::testing::Test {
   void SetUp() override {
     std::string t = (fs::temp_directory_path() / "clipshow-cli-XXXXXX").string();
     dir_ = mkdtemp(t.data());
-    std::ofstream(dir_ / "GONG.VOC") << std::string(3000, 'g');
+    // A real VOC of 3,000 bytes: the header, one sound block of 2,967 samples, the end.
+    std::string voc = std::string("Creative Voice File\x1A\x1A\x00\x0A\x01\x29\x11", 26) +
+                      std::string("\x01\x99\x0B\x00\xA6\x00", 6) + std::string(2967, '\x90') + std::string(1, '\0');
+    std::ofstream(dir_ / "GONG.VOC") << voc;
     ScriptTable table = {};
     auto row = [&](int i, InstructionCode code, const std::string& name, const char* count) {
       table.rows[i].used = 1;
@@ -85,7 +88,7 @@ TEST_F(ClipshowBuild, EveryFailureSaysWhatAndExitsNonzero) {
     int status;
     const char* says;
   } cases[] = {
-      {"", 2, "usage: clipshow-build SCRIPT.c&d OUTPUT.exe"},
+      {"", 2, "usage: clipshow-build [--strict] SCRIPT.c&d OUTPUT.exe"},
       {q("SHOW.c&d"), 2, "usage:"},
       {q("MISSING.c&d") + " " + q("X.exe"), 1, "cannot read the script"},
       {q("CUT.c&d") + " " + q("X.exe"), 1, "is damaged; nothing was built"},
