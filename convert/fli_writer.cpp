@@ -1,7 +1,9 @@
 #include "convert/fli_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <thread>
 
 namespace {
 
@@ -237,10 +239,18 @@ std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t 
   file[12] = 8;  // bits a pixel
   file[16] = uint8_t(speed);
   file[17] = uint8_t(speed >> 8);
-  for (size_t i = 0; i < pictures.size(); ++i) {
-    Bytes frame = fliFrameRecord(i ? &pictures[i - 1] : nullptr, pictures[i]);
-    file.insert(file.end(), frame.begin(), frame.end());
-  }
+  // Each record depends only on its picture and the one before: they are made side by side.
+  std::vector<Bytes> frames(pictures.size());
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i; (i = next++) < pictures.size();) frames[i] = fliFrameRecord(i ? &pictures[i - 1] : nullptr, pictures[i]);
+  };
+  unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> workers;
+  for (unsigned t = 1; t < threads && t < pictures.size(); ++t) workers.emplace_back(work);
+  work();
+  for (std::thread& w : workers) w.join();
+  for (const Bytes& frame : frames) file.insert(file.end(), frame.begin(), frame.end());
   if (!pictures.empty()) {
     Bytes ring = fliFrameRecord(&pictures.back(), pictures.front());
     file.insert(file.end(), ring.begin(), ring.end());

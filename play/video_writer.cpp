@@ -215,7 +215,7 @@ bool startVideo(const std::string& path, uint32_t scale, std::string& error) {
       c->bit_rate = 0;
       av_opt_set(c->priv_data, "crf", "24", 0);
       av_opt_set(c->priv_data, "deadline", "good", 0);
-      av_opt_set_int(c->priv_data, "cpu-used", 4, 0);
+      av_opt_set_int(c->priv_data, "cpu-used", 6, 0);
       av_opt_set_int(c->priv_data, "row-mt", 1, 0);
     }
   });
