@@ -143,14 +143,42 @@ bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes, std:
   return ok;
 }
 
-// The highest rate at most `from`'s at which the whole sound fits a presentation; -1 when
-// it does not fit even at the slowest.
-int fitTimeConstant(const DecodedSound& sound, uint8_t from) {
-  for (int tc = from; tc >= VocSlowestTimeConstant; --tc) {
-    double samples = sound.seconds() * rateOfTimeConstant(uint8_t(tc));
-    if (samples + 1 <= SamplesThatFit) return tc;
+// The sound as a VOC at a time constant.
+bool vocAt(const DecodedSound& sound, uint8_t tc, std::vector<uint8_t>& samples, std::vector<uint8_t>& voc,
+           std::string& error) {
+  if (!resampleSound(sound, tc, samples, error)) return false;
+  voc = writeVoc(samples, tc);
+  return true;
+}
+
+// The highest rate at most `from`'s at which the whole sound fits a presentation, with the
+// file made at it; -1 when it does not fit even at the slowest. Silence blocks make the
+// size depend on the sound, so candidates are made and measured.
+int fitTimeConstant(const DecodedSound& sound, uint8_t from, std::vector<uint8_t>& samples,
+                    std::vector<uint8_t>& voc, std::string& error) {
+  auto fits = [&](int tc) { return vocAt(sound, uint8_t(tc), samples, voc, error) && voc.size() <= PresentationSoundBytes; };
+  if (fits(from)) return from;
+  if (!error.empty()) return -1;
+  // Without silence the file is largest: the rate at which even that fits is a floor.
+  int low = VocSlowestTimeConstant;
+  for (int tc = from - 1; tc >= VocSlowestTimeConstant; --tc)
+    if (sound.seconds() * rateOfTimeConstant(uint8_t(tc)) + 1 <= SamplesThatFit) {
+      low = tc;
+      break;
+    }
+  if (!fits(low)) return -1;
+  int high = from;  // does not fit
+  while (high - low > 1) {
+    int middle = (low + high) / 2;
+    if (fits(middle))
+      low = middle;
+    else if (!error.empty())
+      return -1;
+    else
+      high = middle;
   }
-  return -1;
+  fits(low);
+  return error.empty() ? low : -1;
 }
 
 int convertSound(const Options& o, ProgressBar& bar) {
@@ -164,33 +192,33 @@ int convertSound(const Options& o, ProgressBar& bar) {
   }
   bar.finish();
   double seconds = sound.seconds();
-  int fitting = fitTimeConstant(sound, tc);
+  std::vector<uint8_t> samples, voc;
   if (o.fit) {
+    int fitting = fitTimeConstant(sound, tc, samples, voc, error);
+    if (!error.empty()) return fail(error);
     if (fitting < 0) {
       char text[400];
       std::snprintf(text, sizeof text,
-                    "%s lasts %.1f s; even at the slowest rate the Sound Blaster plays (%s Hz) only %.1f s fit "
-                    "the 64,000 bytes a presentation plays of one sound. Shorten it, or cut it into parts played "
-                    "one after the other. Nothing was written.",
+                    "%s lasts %.1f s; even at the slowest rate the Sound Blaster plays (%s Hz) it takes %s "
+                    "bytes, more than the 64,000 a presentation plays of one sound (%.1f s of sound without "
+                    "silences fit). Shorten it, or cut it into parts played one after the other. Nothing was "
+                    "written.",
                     o.input.c_str(), seconds, grouped(uint64_t(rateOfTimeConstant(0))).c_str(),
-                    SamplesThatFit / rateOfTimeConstant(0));
+                    grouped(voc.size()).c_str(), SamplesThatFit / rateOfTimeConstant(0));
       return fail(text);
     }
     tc = uint8_t(fitting);
+  } else if (!vocAt(sound, tc, samples, voc, error)) {
+    return fail(error);
   }
-  std::vector<uint8_t> samples;
-  if (!resampleSound(sound, tc, samples, error)) return fail(error);
-  // The estimate of the fit may be a sample out; the resampler's count decides.
-  while (o.fit && samples.size() > SamplesThatFit && tc > VocSlowestTimeConstant) {
-    --tc;
-    if (!resampleSound(sound, tc, samples, error)) return fail(error);
-  }
-  std::vector<uint8_t> voc = writeVoc(samples, tc);
   if (!writeWhole(o.output, voc, error)) return fail(error);
   double rate = rateOfTimeConstant(tc);
   double out = samples.size() / rate;
   std::printf("%s: %.2f s of sound, 8-bit mono at %s Hz, %s bytes\n", o.output.c_str(), out,
               grouped(uint64_t(std::lround(rate))).c_str(), grouped(voc.size()).c_str());
+  if (o.rate > 0 && tc == requested && std::fabs(rate - o.rate) >= 1)
+    std::printf("%s Hz is the rate the Sound Blaster plays nearest to the %s Hz asked for.\n",
+                grouped(uint64_t(std::lround(rate))).c_str(), grouped(uint64_t(std::lround(o.rate))).c_str());
   if (o.fit && tc != requested)
     std::printf("The rate was lowered to %s Hz so that all of it fits a presentation.\n",
                 grouped(uint64_t(std::lround(rate))).c_str());
@@ -198,6 +226,8 @@ int convertSound(const Options& o, ProgressBar& bar) {
     VocInfo info = inspectVoc(voc.data(), voc.size());
     std::printf("A presentation plays only the first 64,000 bytes of a sound: %.2f s of these %.2f s are heard.\n",
                 info.heardSeconds, out);
+    std::vector<uint8_t> fitSamples, fitVoc;
+    int fitting = fitTimeConstant(sound, tc, fitSamples, fitVoc, error);
     if (fitting >= 0)
       std::printf("With --fit (%s Hz) all of it fits.\n",
                   grouped(uint64_t(std::lround(rateOfTimeConstant(uint8_t(fitting))))).c_str());

@@ -1,5 +1,6 @@
 #include "convert/voc_writer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -29,20 +30,41 @@ std::vector<uint8_t> writeVoc(const std::vector<uint8_t>& samples, uint8_t timeC
   std::vector<uint8_t> file(signature, signature + 20);
   // Blocks at 26, version 1.10, and its check word (~version + 0x1234).
   for (uint8_t b : {0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11}) file.push_back(b);
-  size_t at = 0;
-  // One sound block, continued by more where the samples outgrow one block's length.
-  uint32_t first = uint32_t(samples.size() < BlockMax - 2 ? samples.size() : BlockMax - 2);
-  putBlockHeader(file, 1, first + 2);
-  file.push_back(timeConstant);
-  file.push_back(0);  // 8-bit PCM
-  file.insert(file.end(), samples.begin(), samples.begin() + first);
-  at = first;
+  auto sound = [&](size_t from, size_t to) {
+    while (from < to) {
+      size_t n = std::min(to - from, size_t(BlockMax - 2));
+      putBlockHeader(file, 1, uint32_t(n + 2));
+      file.push_back(timeConstant);
+      file.push_back(0);  // 8-bit PCM
+      file.insert(file.end(), samples.begin() + long(from), samples.begin() + long(from + n));
+      from += n;
+    }
+  };
+  // Stretches of exact silence become silence blocks, which the card plays as it plays
+  // samples: the same sound in fewer bytes.
+  size_t start = 0, at = 0;
   while (at < samples.size()) {
-    uint32_t n = uint32_t(samples.size() - at < BlockMax ? samples.size() - at : BlockMax);
-    putBlockHeader(file, 2, n);
-    file.insert(file.end(), samples.begin() + long(at), samples.begin() + long(at + n));
-    at += n;
+    if (samples[at] != VocSilentSample) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < samples.size() && samples[end] == VocSilentSample) ++end;
+    if (end - at >= VocSilenceMin) {
+      sound(start, at);
+      for (size_t left = end - at; left > 0;) {
+        size_t n = std::min(left, size_t(65536));
+        putBlockHeader(file, 3, 3);
+        file.push_back(uint8_t(n - 1));
+        file.push_back(uint8_t((n - 1) >> 8));
+        file.push_back(timeConstant);
+        left -= n;
+      }
+      start = end;
+    }
+    at = end;
   }
+  sound(start, samples.size());
   file.push_back(0);
   return file;
 }

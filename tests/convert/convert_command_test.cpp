@@ -113,12 +113,27 @@ const SoundSource Sounds[] = {
     {"noise as Ogg Vorbis", "anoisesrc=sample_rate=32000:duration=2:amplitude=0.4", "n.ogg"},
 };
 
-// The VOC's samples (one sound block) and its time constant.
+// The VOC's samples, its silence blocks as silent samples, and its time constant; the
+// converter writes sound and silence blocks and the end block, nothing else.
 Bytes vocSamples(const Bytes& voc, uint8_t& timeConstant) {
-  EXPECT_GE(voc.size(), 33u);
-  EXPECT_EQ(voc[26], 1);
-  timeConstant = voc[30];
-  return Bytes(voc.begin() + 32, voc.end() - 1);
+  Bytes samples;
+  size_t at = 26;
+  timeConstant = voc.size() > 30 ? voc[30] : 0;
+  while (at < voc.size() && voc[at] != 0) {
+    size_t length = voc[at + 1] | voc[at + 2] << 8 | size_t(voc[at + 3]) << 16;
+    const uint8_t* body = voc.data() + at + 4;
+    if (voc[at] == 1) {
+      EXPECT_EQ(body[0], timeConstant);
+      samples.insert(samples.end(), body + 2, body + length);
+    } else {
+      EXPECT_EQ(voc[at], 3);
+      EXPECT_EQ(body[2], timeConstant);
+      samples.insert(samples.end(), size_t(body[0] | body[1] << 8) + 1, 0x80);
+    }
+    at += 4 + length;
+  }
+  EXPECT_EQ(at + 1, voc.size()) << "the end block ends the file";
+  return samples;
 }
 
 TEST(ConvertCommand, SoundsBecomeVocFilesOfTheirLengthAndSamples) {
@@ -170,18 +185,26 @@ TEST(ConvertCommand, FitKeepsALongSoundWhole) {
   ScratchDir dir;
   struct Case {
     double seconds;
+    const char* lavfi;
     bool fits;
-  } cases[] = {{5.0, true}, {12.0, true}, {16.3, true}, {20.0, false}};
+  } cases[] = {
+      {5.0, "sine=frequency=300:sample_rate=44100:duration=5", true},
+      {12.0, "sine=frequency=300:sample_rate=44100:duration=12", true},
+      {16.3, "sine=frequency=300:sample_rate=44100:duration=16.3", true},
+      // Silence takes a few bytes a block: 8 s of tone and 12 of silence fit at 7,937 Hz.
+      {20.0, "sine=frequency=300:sample_rate=44100:duration=8,apad=pad_dur=12", true},
+      {20.0, "sine=frequency=300:sample_rate=44100:duration=20", false},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.seconds);
+    SCOPED_TRACE(c.lavfi);
     std::string source = dir / "long.wav";
-    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=44100:duration=" + std::to_string(c.seconds), source});
+    ffmpeg({"-f", "lavfi", "-i", c.lavfi, source});
     fs::remove(dir / "fit.voc");
     ToolRun run = convert({"--fit", source, dir / "fit.voc"});
     if (!c.fits) {
       // 64,000 bytes hold 16.4 s at the slowest rate the card plays (3,906 Hz).
       EXPECT_EQ(run.exitCode, 1);
-      EXPECT_NE(run.errors.find("only 16.4 s fit"), std::string::npos) << run.errors;
+      EXPECT_NE(run.errors.find("16.4 s of sound without silences fit"), std::string::npos) << run.errors;
       EXPECT_FALSE(fs::exists(dir / "fit.voc"));
       continue;
     }
@@ -194,7 +217,9 @@ TEST(ConvertCommand, FitKeepsALongSoundWhole) {
     // The highest rate that fits: one step faster would not.
     uint8_t tc = voc[30];
     if (tc < 166) {
-      EXPECT_GT(c.seconds * 1e6 / (256 - (tc + 1)), 64000.0 - 33);
+      ToolRun faster = convert({"--rate", std::to_string(1e6 / (256 - (tc + 1))), source, dir / "faster.voc"});
+      ASSERT_EQ(faster.exitCode, 0) << faster.errors;
+      EXPECT_GT(fs::file_size(dir / "faster.voc"), 64000u);
     }
   }
 }

@@ -33,7 +33,20 @@ TEST(VocWriter, OneSoundBlockAndTheEnd) {
   EXPECT_TRUE(checkMediaBytes(voc, true).empty());
   EXPECT_TRUE(std::equal(samples.begin(), samples.end(), voc.begin() + 32));
   // The most samples that fit make a file of exactly what a presentation plays.
-  EXPECT_EQ(writeVoc(std::vector<uint8_t>(SamplesThatFit, 0x80), 166).size(), PresentationSoundBytes);
+  EXPECT_EQ(writeVoc(std::vector<uint8_t>(SamplesThatFit, 0x90), 166).size(), PresentationSoundBytes);
+}
+
+TEST(VocWriter, SilenceInSilenceBlocks) {
+  std::vector<uint8_t> samples(1000, 0x90);
+  samples.insert(samples.begin() + 500, 100000, 0x80);  // 1.6 silence blocks' worth
+  samples.insert(samples.begin() + 100, 20, 0x80);       // too short to be worth a block
+  std::vector<uint8_t> voc = writeVoc(samples, 166);
+  // A sound block, two silence blocks (65,536 and 34,464), a sound block, the end.
+  EXPECT_EQ(voc.size(), 26 + (6 + 520) + 2 * 7 + (6 + 500) + 1u);
+  VocInfo info = inspectVoc(voc.data(), voc.size());
+  EXPECT_EQ(info.pcm8MonoBlocks, 2u);
+  EXPECT_NEAR(info.seconds, samples.size() * 90e-6, 1e-9);
+  EXPECT_TRUE(info.terminated);
 }
 
 }  // namespace
