@@ -345,6 +345,24 @@ TEST(ConvertCommand, APaletteOfItsOwnWhereTheSceneChanges) {
   EXPECT_EQ(coloured, (std::vector<int>{0, 20, 40}));
 }
 
+TEST(ConvertCommand, AProgressBarOnATerminal) {
+  NEED_FFMPEG();
+  if (runTool({"script", "--version"}).exitCode != 0)
+    GTEST_SKIP() << "script (util-linux) is not installed";
+  ScratchDir dir;
+  std::string source = dir / "source.nut";
+  ffmpeg({"-f", "lavfi", "-i", "mandelbrot=s=320x200:r=10,trim=duration=6", "-pix_fmt", "rgb24", "-c:v", "rawvideo",
+          source});
+  // On a terminal (script gives it one) a bar is drawn and wiped; in a pipe, nothing.
+  ToolRun terminal = runTool({"script", "-qec", Convert + " '" + source + "' '" + (dir / "a.fli") + "'", "/dev/null"});
+  ASSERT_EQ(terminal.exitCode, 0) << terminal.output;
+  EXPECT_NE(terminal.output.find("%\r"), std::string::npos);
+  EXPECT_NE(terminal.output.find("[####"), std::string::npos) << terminal.output;
+  ToolRun piped = convert({source, dir / "b.fli"});
+  ASSERT_EQ(piped.exitCode, 0) << piped.errors;
+  EXPECT_EQ(piped.errors, "");
+}
+
 TEST(ConvertCommand, PicturesWithoutTiming) {
   NEED_FFMPEG();
   ScratchDir dir;
@@ -408,6 +426,20 @@ TEST(ConvertFixtures, EveryFliEncodedAgainWithoutLossAndNoLarger) {
     }
     // The ring frame leads back to the first.
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + Pal8Frame, after.begin() + frames * Pal8Frame));
+    // The same frames as RGB pictures, without a palette: the colours are found again,
+    // every pixel the same colour.
+    fs::remove_all(pictures);
+    fs::create_directory(pictures);
+    ffmpeg({"-i", original.string(), "-vsync", "passthrough", "-frames:v", std::to_string(frames), "-pix_fmt",
+            "rgb24", (pictures / "%05d.png").string()});
+    ToolRun rgb = convert({"--speed", std::to_string(info.speed), (pictures / "%05d.png").string(), dir / "rgb.fli"});
+    ASSERT_EQ(rgb.exitCode, 0) << rgb.errors;
+    EXPECT_NE(rgb.output.find("kept exactly"), std::string::npos) << rgb.output;
+    Bytes rgbBefore = decodeRaw(original.string(), "rgb24", dir / "before");
+    Bytes rgbAfter = decodeRaw(dir / "rgb.fli", "rgb24", dir / "after");
+    ASSERT_EQ(rgbAfter.size(), rgbBefore.size());
+    EXPECT_TRUE(std::equal(rgbBefore.begin(), rgbBefore.begin() + frames * RgbFrame, rgbAfter.begin()));
+    EXPECT_LE(fs::file_size(dir / "rgb.fli"), originalBytes.size());
     Bytes again = readBytes(out);
     FliInfo againInfo = inspectFli(again.data(), again.size());
     EXPECT_EQ(againInfo.headerFrames, info.headerFrames);
