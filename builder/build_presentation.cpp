@@ -1,5 +1,8 @@
 #include "builder/build_presentation.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +20,7 @@ int32_t fileLength(FILE* stream) {
   const long length = std::ftell(stream);
   std::rewind(stream);
   // DOS files, and the record's length, stop below 2 GiB.
+  if (length > INT32_MAX) errno = EFBIG;
   if (length < 0 || length > INT32_MAX) return -1;
   return static_cast<int32_t>(length);
 }
@@ -47,20 +51,44 @@ uint8_t repeatCountByte(const char* repeatText) {
 
 namespace {
 
+int failureError = 0;
+
+// The error of the call that just failed, before the clean-up can overwrite it. A file
+// refused without a failed call (an output openReplacement will not replace, a source
+// that cannot be measured) may be a folder or another kind of file.
+void noteFailure(const char* path = nullptr) {
+  failureError = errno;
+  struct stat info;
+  if (path && stat(path, &info) == 0 && !S_ISREG(info.st_mode))
+    failureError = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+}
+
 bool writeBytes(FILE* stream, const void* bytes, size_t size) {
   return size == 0 || std::fwrite(bytes, 1, size, stream) == size;
+}
+
+FILE* openRowFile(const char* fileName, RowFilePath rowFilePath) {
+  if (!rowFilePath) return std::fopen(fileName, "rb");
+  std::string path;
+  if (rowFilePath(fileName, path)) return std::fopen(path.c_str(), "rb");
+  errno = ENOENT;  // no file the name can stand for
+  return nullptr;
 }
 
 }  // namespace
 
 BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_t fadeIn,
                               uint8_t fadeOut, CarriedBlock carried, BuildProgress progress,
-                              int* failedRow) {
+                              int* failedRow, RowFilePath rowFilePath) {
   const int n = usedRowCount(table);
   if (n == 0) return BuildStatus::NoRows;
   Replacement replacement;
+  errno = 0;
   FILE* out = openReplacement(path, replacement);
-  if (!out) return BuildStatus::CannotCreate;
+  if (!out) {
+    noteFailure(path);
+    return BuildStatus::CannotCreate;
+  }
 
   const PresentationHeader header = makePresentationHeader(fadeIn, fadeOut);
   bool written = writeBytes(out, carried.bytes, carried.size) && writeBytes(out, &header, sizeof header);
@@ -77,9 +105,10 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     // The length goes into the header before the data, so the file must be there, be
     // measurable and keep that length while it is copied: a record whose length and
     // data disagree would make every later record unreadable.
-    FILE* source = std::fopen(row.fileName, "rb");
+    FILE* source = openRowFile(row.fileName, rowFilePath);
     const int32_t length = source ? fileLength(source) : -1;
     if (length < 0) {
+      noteFailure(row.fileName);
       if (source) std::fclose(source);
       abandonReplacement(replacement, out);
       if (failedRow) *failedRow = i;
@@ -88,6 +117,7 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     const RecordHeader record = makeRecordHeader(op, static_cast<uint32_t>(length), repeatCountByte(row.repeatText));
     written = writeBytes(out, &record, sizeof record);
     const int32_t copied = written ? copyFileData(out, source) : 0;
+    const int copyError = errno;
     if (copied < 0) {
       // Both streams are closed; what was written is not a presentation.
       std::remove(replacement.temporary.c_str());
@@ -97,6 +127,7 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     std::fclose(source);
     written = written && !std::ferror(out);
     if (written && (readFailed || copied != length)) {
+      failureError = readFailed ? copyError : 0;
       abandonReplacement(replacement, out);
       if (failedRow) *failedRow = i;
       return readFailed ? BuildStatus::SourceUnreadable : BuildStatus::SourceChanged;
@@ -105,8 +136,13 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
   const uint8_t finalByte = 0;
   written = written && writeBytes(out, &finalByte, 1);
   if (!written) {
+    noteFailure();
     abandonReplacement(replacement, out);
     return BuildStatus::WriteFailed;
   }
-  return commitReplacement(replacement, out) ? BuildStatus::Built : BuildStatus::WriteFailed;
+  if (commitReplacement(replacement, out)) return BuildStatus::Built;
+  noteFailure();
+  return BuildStatus::WriteFailed;
 }
+
+int buildFailureError() { return failureError; }

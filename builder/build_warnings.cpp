@@ -1,6 +1,6 @@
 #include "builder/build_warnings.h"
 
-std::vector<RowWarning> presentationWarnings(const ScriptTable& table) {
+std::vector<RowWarning> presentationWarnings(const ScriptTable& table, RowFilePath rowFilePath) {
   std::vector<RowWarning> warnings;
   const int n = usedRowCount(table);
   for (int i = 0; i < n; ++i) {
@@ -8,7 +8,12 @@ std::vector<RowWarning> presentationWarnings(const ScriptTable& table) {
     bool sound = row.code == static_cast<uint8_t>(InstructionCode::PlaySound);
     bool animation = row.code == static_cast<uint8_t>(InstructionCode::PlayAnimation);
     if (!sound && !animation) continue;
-    for (MediaWarning& w : checkMediaFile(row.fileName, sound))
+    std::string path = row.fileName;
+    if (rowFilePath && !rowFilePath(row.fileName, path)) {
+      warnings.push_back({i, row.fileName, MediaProblem::Unreadable, "it cannot be found"});
+      continue;
+    }
+    for (MediaWarning& w : checkMediaFile(path, sound))
       warnings.push_back({i, row.fileName, w.problem, std::move(w.text)});
   }
   return warnings;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/build_presentation.h"
 #include "media/media_info.h"
 #include "script/script_table.h"
 
@@ -15,8 +16,9 @@ struct RowWarning {
   std::string text;   // one English sentence about the file, without its name
 };
 
-// In row order; a row may give several. Rows the build would not write give none.
-std::vector<RowWarning> presentationWarnings(const ScriptTable& table);
+// In row order; a row may give several. Rows the build would not write give none. Each
+// file is found as the build finds it: through `rowFilePath`, else by its name as it stands.
+std::vector<RowWarning> presentationWarnings(const ScriptTable& table, RowFilePath rowFilePath = nullptr);
 
 // "row 3, SIREN.WAV: not a VOC sound but a WAV file: convert it with clipshow-convert"
 std::string rowWarningText(const RowWarning& warning);

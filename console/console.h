@@ -77,6 +77,7 @@ constexpr uint8_t KeyCtrlC = 3, KeyCtrlG = 7, KeyBackspace = 8, KeyCtrlH = 8, Ke
 constexpr uint8_t ScanF2 = 60, ScanHome = 71, ScanUp = 72, ScanPageUp = 73, ScanLeft = 75,
                   ScanRight = 77, ScanEnd = 79, ScanDown = 80, ScanPageDown = 81, ScanInsert = 82,
                   ScanDelete = 83;
+constexpr uint8_t ScanF1 = 59, ScanF5 = 63;
 
 // DOS function 07h: one key byte, no echo, no Ctrl+C check. The screen is shown first.
 uint8_t readKey();
@@ -87,6 +88,33 @@ void flushKeys();
 
 // A tone of `hz` for `ms` milliseconds on the PC speaker; returns when it has sounded.
 void beep(uint16_t hz, uint16_t ms);
+
+// One line in words about what the last command did, shown by the machine outside the
+// text screen (the host's terminal draws it on line 25, or over line 24 when it has only
+// 24) until the next key. Code page 437, at most 80 characters; null or empty takes it
+// away. A machine without such a line (DOS) does nothing.
+void statusLine(const char* cp437Text);
+
+// A file operation's failure in a few words of code page 437 Spanish ("no existe", "sin
+// permiso", "disco lleno"), from the machine's error number; null for 0.
+const char* fileErrorText(int error);
+
+// F5: the presentation of the current table built to a file of the machine's choosing
+// and shown by the machine's player in a window of its own; the screen, the keys and
+// the status line come back as they were.
+enum class PreviewResult : uint8_t {
+  Played,        // the player showed it and ended
+  NotAvailable,  // the machine has no preview (DOS): F5 does nothing
+  BuildFailed,   // the build callback returned false
+  NoTemporary,   // no place for the file; `detail` says why
+  NoDisplay,     // no window can be opened here; `detail` holds the player's why, if it said one
+  NoPlayer,      // clipshow-play is neither beside the editor nor on the PATH
+  PlayerFailed,  // the player could not start or ended otherwise than a presentation does; `detail` says how
+};
+// `build` writes the presentation to `path`, returning whether it did. `detail` (code
+// page 437, `detailSize` bytes) gets the why of NoTemporary, NoDisplay and PlayerFailed.
+PreviewResult previewPresentation(bool (*build)(const char* path, void* context), void* context,
+                                  char* detail, size_t detailSize);
 
 // A text for standard output once the program has ended and the screen is back.
 void setExitMessage(const char* text);
@@ -120,3 +148,7 @@ std::string parentDirectory(const std::string& directory);
 // case, each group sorted by name, hidden names left out, at most PickerMaxEntries.
 // False when the directory cannot be read.
 bool listDirectory(const std::string& directory, const char* pattern, std::vector<PickerEntry>& entries);
+// The path the build opens for the file name a row holds; false when there is no such
+// file. DOS opens the name itself; the host finds a name saved on DOS (a drive,
+// backslashes, any case) with every drive on the current directory.
+bool rowFilePath(const char* fileName, std::string& path);

@@ -6,6 +6,7 @@
 #include "builder/carried_images.h"
 #include "console/console.h"
 #include "editor/dialogs.h"
+#include "editor/status_texts.h"
 #include "editor/table_view.h"
 #include "kit/window.h"
 
@@ -22,14 +23,19 @@ void showProgress(unsigned percent, void*) {
 
 void buildPresentation() {
   const std::string name = fileNameDialog(NameDialogKind::Build);
-  if (name.empty() || usedRowCount(scriptTable) == 0) return;
+  if (name.empty()) return;
+  if (usedRowCount(scriptTable) == 0) {
+    statusBuildFailed(BuildStatus::NoRows, name.c_str(), scriptTable, -1, 0, false);
+    return;
+  }
   openWindow(12, 33, 14, 49, 0, attr(White, Magenta), attr(White, Magenta));
   addShadow(attr(DarkGrey, Black));
   consoleTextColour(Yellow);
   consoleBackground(Magenta);
   int failedRow = -1;
   const BuildStatus status =
-      writePresentation(name.c_str(), scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut, carriedImages, {showProgress, nullptr}, &failedRow);
+      writePresentation(name.c_str(), scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut, carriedImages, {showProgress, nullptr}, &failedRow,
+                        rowFilePath);
   if (status == BuildStatus::NoMemory) {
     setExitMessage("No hay suficiente memoria...\n");
     quitEditor();
@@ -37,6 +43,7 @@ void buildPresentation() {
   if (status != BuildStatus::Built) {
     // Nothing of a failed build is left under the name, so the user must hear it failed.
     closeWindow();
+    statusBuildFailed(status, name.c_str(), scriptTable, failedRow, buildFailureError(), false);
     beep(600, 200);
     return;
   }
@@ -45,4 +52,5 @@ void buildPresentation() {
   showProgress(100, nullptr);
   beep(1100, 50);
   closeWindow();
+  statusBuilt(name.c_str(), scriptTable, false);
 }

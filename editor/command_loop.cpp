@@ -7,7 +7,9 @@
 #include "editor/build_command.h"
 #include "editor/dialogs.h"
 #include "editor/fade_dialog.h"
+#include "editor/help_window.h"
 #include "editor/instruction_entry.h"
+#include "editor/preview_command.h"
 #include "editor/rows.h"
 #include "editor/script_commands.h"
 #include "editor/table_view.h"
@@ -106,7 +108,9 @@ void runCommand(uint8_t key) {
         case ScanDown: moveDown(); break;
         case ScanInsert: insertRow(); break;
         case ScanDelete: deleteRow(); break;
+        case ScanF1: helpWindow(); break;
         case ScanF2: fadeOptionsDialog(); break;
+        case ScanF5: previewCommand(); break;
         default: break;
       }
       break;

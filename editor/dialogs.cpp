@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "editor/status_texts.h"
 #include "kit/file_picker.h"
 #include "kit/menu.h"
 #include "kit/window.h"
@@ -11,9 +12,14 @@ namespace {
 
 bool refused(uint8_t c) { return c != 0 && std::strchr(" \"*,./:;<>?@", c) != nullptr; }
 
+bool refusedIn(FieldKind kind, uint8_t c) {
+  if (kind == FieldKind::Name) return refused(c);
+  return c != KeyEnter && c != KeyBackspace && (c < '0' || c > '9');
+}
+
 }  // namespace
 
-int lineEntry(char* text, int line, int column, int maxLength) {
+int lineEntry(char* text, int line, int column, int maxLength, FieldKind kind) {
   int pos = static_cast<int>(std::strlen(text));
   for (;;) {
     consoleGoto(column + pos, line);
@@ -23,7 +29,8 @@ int lineEntry(char* text, int line, int column, int maxLength) {
       readKey();
     } else if (key == KeyEsc) {
       return KeyEsc;
-    } else if (refused(key)) {
+    } else if (refusedIn(kind, key)) {
+      statusRefusedCharacter(kind, key);
       beep(100, 100);
     } else if (key == KeyEnter) {
       return 0;
@@ -34,9 +41,11 @@ int lineEntry(char* text, int line, int column, int maxLength) {
         consolePutChar(' ');
         text[pos] = 0;
       } else {
+        statusNothingToErase();
         beep(500, 50);
       }
     } else if (pos + 1 > maxLength) {
+      statusFieldFull(kind, maxLength);
       beep(1000, 100);
     } else {
       consoleGoto(column + pos, line);

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <vector>
 
 #include "console/console.h"
 #include "editor/dialogs.h"
 #include "editor/rows.h"
+#include "editor/status_texts.h"
 #include "editor/table_view.h"
 #include "kit/file_picker.h"
 #include "kit/menu.h"
@@ -51,11 +53,20 @@ std::string relativeToCurrentDirectory(const std::string& fullPath) {
   return relative;
 }
 
+// Whether a relative path stays below the current directory and reads as the same file
+// when built: a backslash or a drive would make it a DOS path.
+bool insideCurrentDirectory(const std::string& relative) {
+  const bool drive = relative.size() > 1 && std::isalpha(static_cast<unsigned char>(relative[0])) && relative[1] == ':';
+  return !relative.empty() && relative[0] != '/' && relative != ".." && relative.compare(0, 3, "../") != 0 &&
+         relative.find('\\') == std::string::npos && !drive;
+}
+
 }  // namespace
 
 std::string pathForRow(const std::string& fullPath) {
-  if (fullPath.size() < FileNameSize) return fullPath;
   const std::string relative = relativeToCurrentDirectory(fullPath);
+  if (insideCurrentDirectory(relative) && relative.size() < FileNameSize) return relative;
+  if (fullPath.size() < FileNameSize) return fullPath;
   return relative.size() < FileNameSize ? relative : std::string();
 }
 
@@ -89,6 +100,7 @@ void enterInstruction() {
     row = before;
     drawRowNormal();
     drawRowHighlight();
+    statusPathTooLong();
     beep(600, 200);
     return;
   }
@@ -104,9 +116,14 @@ void enterInstruction() {
   consolePrint("   ");
   consoleGoto(column, line);
   consolePrint(row.repeatText);
-  do {
-    lineEntry(row.repeatText, line, column, 3);
-  } while (repeatValue(row.repeatText) == 0);
+  // The player counts in one byte, and zero times is no animation: 1 to 255 only.
+  for (;;) {
+    lineEntry(row.repeatText, line, column, 3, FieldKind::Count);
+    const long count = repeatValue(row.repeatText);
+    if (count >= 1 && count <= 255) break;
+    statusCountRefused(row.repeatText);
+    beep(100, 100);
+  }
   setTextCursor(false);
   drawRowHighlight();
 }

@@ -1,8 +1,11 @@
 #include "editor/script_commands.h"
 
+#include <cerrno>
+
 #include "console/console.h"
 #include "editor/dialogs.h"
 #include "editor/rows.h"
+#include "editor/status_texts.h"
 #include "editor/table_view.h"
 #include "kit/file_picker.h"
 #include "script/script_file.h"
@@ -17,10 +20,13 @@ void saveScript() {
   const std::string name = fileNameDialog(NameDialogKind::Save);
   if (name.empty()) return;
   // A save that did not reach the disk whole must not sound like one that did.
+  errno = 0;
   if (!saveScriptFile(name.c_str(), scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut)) {
+    statusSaveFailed(name.c_str(), errno);
     errorTone();
     return;
   }
+  statusSaved(name.c_str());
   beep(300, 30);
   beep(1000, 30);
 }
@@ -28,8 +34,10 @@ void saveScript() {
 void loadScript() {
   const std::string name = pickFile("*.c&d");
   if (name.empty()) return;
+  errno = 0;
   const ScriptLoadStatus status = loadScriptFile(name.c_str(), scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut);
   if (status == ScriptLoadStatus::Unreadable) {
+    statusLoadFailed(name.c_str(), errno);
     errorTone();
     return;
   }
@@ -39,9 +47,11 @@ void loadScript() {
   drawRowHighlight();
   // A damaged file loads as far as it made sense; the error tone says it was not whole.
   if (status == ScriptLoadStatus::Damaged) {
+    statusLoadDamaged(name.c_str(), usedRowCount(scriptTable));
     errorTone();
     return;
   }
+  statusLoaded(name.c_str(), usedRowCount(scriptTable));
   beep(100, 50);
   beep(500, 50);
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "builder/dos_path.h"
 #include "console/console.h"
 #include "platform/terminal/codepage.h"
 
@@ -69,3 +70,37 @@ std::string parentDirectory(const std::string& directory) {
   return directory.substr(0, slash);
 }
 
+bool rowFilePath(const char* fileName, std::string& path) {
+  // As DOSBox's "mount c ." would show the current directory, on every drive.
+  static const DriveMounts here;
+  return findRowFile(fileName, here, path) == RowFileLookup::Found;
+}
+
+const char* fileErrorText(int error) {
+  // Code page 437: A0 á, A1 í, A2 ó, A3 ú, A4 ñ.
+  switch (error) {
+    case 0: return nullptr;
+    case ENOENT: return "no existe";
+    case ENOTDIR: return "una carpeta del camino no existe";
+    case EACCES:
+    case EPERM: return "sin permiso";
+    case ENOSPC:
+    case EDQUOT: return "disco lleno";
+    case EROFS: return "disco de s\xA2lo lectura";
+    case EISDIR: return "es una carpeta";
+    case EFBIG:
+    case EOVERFLOW: return "demasiado grande";
+    case ENAMETOOLONG: return "nombre demasiado largo";
+    case ELOOP: return "enlaces en c\xA1rculo";
+    case EMFILE:
+    case ENFILE: return "demasiados archivos abiertos";
+    case ENOMEM: return "sin memoria";
+    case EBUSY:
+    case ETXTBSY: return "en uso";
+    case EIO: return "error del disco";
+    case ENXIO:
+    case ENODEV: return "el dispositivo no est\xA0";
+    case EINVAL: return "no es un archivo normal";
+    default: return "error del sistema";
+  }
+}

@@ -14,3 +14,7 @@ struct HostHooks {
 };
 
 extern HostHooks hostHooks;
+
+// The status line's text (code page 437), empty when there is none: what the terminal
+// draws and the tests read.
+const char* currentStatusLine();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -22,18 +23,19 @@ void plainExit(int code) { std::exit(code); }
 
 int pendingKey = -1;  // one byte read ahead by the key-waiting test
 const char* pendingMessage = nullptr;
+char statusText[ScreenColumns + 1];
 
 }  // namespace
 
 HostHooks hostHooks = {noKey, silentTone, plainExit};
 
 uint8_t readKey() {
-  if (pendingKey >= 0) {
-    int key = pendingKey;
-    pendingKey = -1;
-    return static_cast<uint8_t>(key);
-  }
-  return static_cast<uint8_t>(hostHooks.nextKey(true));
+  int key = pendingKey;
+  pendingKey = -1;
+  if (key < 0) key = hostHooks.nextKey(true);
+  // The user's next key: the line about the last command has had its moment.
+  statusText[0] = 0;
+  return static_cast<uint8_t>(key);
 }
 
 bool keyWaiting() {
@@ -46,6 +48,14 @@ void flushKeys() {
 }
 
 void beep(uint16_t hz, uint16_t ms) { hostHooks.tone(hz, ms); }
+
+void statusLine(const char* cp437Text) {
+  if (!cp437Text) cp437Text = "";
+  std::strncpy(statusText, cp437Text, ScreenColumns);
+  statusText[ScreenColumns] = 0;
+}
+
+const char* currentStatusLine() { return statusText; }
 
 void setExitMessage(const char* text) { pendingMessage = text; }
 

@@ -18,7 +18,7 @@ int main(int argc, char**) {
     if (const char* message = exitMessage()) std::fputs(message, stdout);
   });
   if (!terminalStart()) {
-    std::fprintf(stderr, "clipshow needs a terminal (standard input and output, a known TERM) of at least 80x25.\n");
+    std::fprintf(stderr, "clipshow needs a terminal (standard input and output, a known TERM) of at least 80x24.\n");
     return 1;
   }
   // Finding the audio device takes a moment: done now rather than in the first tone.

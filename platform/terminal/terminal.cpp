@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,11 @@ namespace {
 // Most terminals send a lone Esc with nothing behind it; waiting longer for the rest of
 // a sequence only makes Esc feel slow.
 constexpr int EscapeDelayMs = 25;
+// A resize whose signal arrives just before the key read starts to wait does not wake it;
+// the read wakes this often to look for one.
+constexpr int ResizeLookMs = 200;
+// The status line in yellow on blue, like the screen's frame, apart from the key names.
+constexpr uint8_t StatusLineAttribute = attr(Yellow, Blue);
 
 SCREEN* cursesScreen = nullptr;
 bool active = false;
@@ -34,6 +40,7 @@ HostHooks savedHooks;
 
 // What was last drawn, so that polling for keys does not redraw an unchanged screen.
 uint8_t shownCells[TextScreenBytes];
+char shownStatus[ScreenColumns + 1];
 int shownCursorLine = -1;
 int shownCursorColumn = -1;
 bool shownCursorVisible = false;
@@ -180,18 +187,26 @@ void render() {
     forceRedraw = true;
   }
   bool visible = cursorVisible();
+  const char* status = currentStatusLine();
   if (!forceRedraw && std::memcmp(shownCells, textScreen.cells, TextScreenBytes) == 0 &&
-      shownCursorVisible == visible &&
+      std::strcmp(shownStatus, status) == 0 && shownCursorVisible == visible &&
       (!visible || (shownCursorLine == textScreen.cursorLine &&
                     shownCursorColumn == textScreen.cursorColumn))) {
     return;
   }
   if (forceRedraw) erase();
+  const int statusRow = status[0] ? statusLineRow(lines) : -1;
+  const size_t statusLength = std::strlen(status);
   cchar_t row[ScreenColumns];
-  for (int line = 0; line < ScreenLines; ++line) {
+  for (int line = 0; line < ScreenLines && line < lines; ++line) {
     for (int column = 0; column < ScreenColumns; ++column) {
-      uint8_t character = screenChar(line, column);
-      CellColour colour = cellColour(screenAttr(line, column), depth);
+      // The status line is drawn over the screen's cells, never into them.
+      const bool onStatus = line == statusRow;
+      uint8_t character = onStatus ? (column >= 1 && static_cast<size_t>(column - 1) < statusLength
+                                          ? static_cast<uint8_t>(status[column - 1])
+                                          : ' ')
+                                   : screenChar(line, column);
+      CellColour colour = cellColour(onStatus ? StatusLineAttribute : screenAttr(line, column), depth);
       attr_t attributes = A_NORMAL;
       if (colour.bold) attributes |= A_BOLD;
       if (colour.reverse) attributes |= A_REVERSE;
@@ -202,10 +217,11 @@ void render() {
     mvadd_wchnstr(line, 0, row, ScreenColumns);
   }
   std::memcpy(shownCells, textScreen.cells, TextScreenBytes);
+  std::snprintf(shownStatus, sizeof shownStatus, "%s", status);
   shownCursorVisible = visible;
   shownCursorLine = textScreen.cursorLine;
   shownCursorColumn = textScreen.cursorColumn;
-  if (visible) {
+  if (visible && textScreen.cursorLine < lines) {
     move(textScreen.cursorLine, textScreen.cursorColumn);
     curs_set(1);
   } else {
@@ -249,12 +265,17 @@ bool escapeStandsAlone() {
 int readKey(bool wait, uint8_t out[2]) {
   int failures = 0;
   for (;;) {
-    timeout(wait ? -1 : 0);
+    timeout(wait ? ResizeLookMs : 0);
     wint_t ch;
     errno = 0;
+    const auto asked = std::chrono::steady_clock::now();
     int kind = get_wch(&ch);
     if (kind == ERR) {
       if (!wait) return 0;
+      if (std::chrono::steady_clock::now() - asked >= std::chrono::milliseconds(ResizeLookMs / 2)) {
+        failures = 0;  // the wait ran out: the next read looks for a resize
+        continue;
+      }
       // A blocking read fails for good only when the terminal has gone away.
       if (errno != EINTR && ++failures > 100) {
         terminalStop();

@@ -15,9 +15,14 @@ bool terminalStart();
 // Gives the terminal back and reinstalls the hooks that were there before. Idempotent.
 void terminalStop();
 
-// The smallest terminal that shows the whole screen.
+// The smallest terminal the editor works in. Line 25 of its screen is always blank, so
+// 24 lines show all of it; the status line then goes over line 24 until the next key.
 constexpr int TerminalMinColumns = 80;
-constexpr int TerminalMinLines = 25;
+constexpr int TerminalMinLines = 24;
+
+// The terminal line (0-based) of the status line: the screen's blank line 25 where the
+// terminal has it, else over line 24, the key names.
+inline int statusLineRow(int terminalLines) { return terminalLines >= 25 ? 24 : 23; }
 
 // The text shown instead of the screen while the terminal is too small.
 size_t tooSmallMessage(int columns, int lines, char* out, size_t capacity);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builder/build_presentation.h"
@@ -36,6 +37,27 @@ Outcome run(const std::string& arguments) {
 std::vector<uint8_t> bytesOf(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Real media of an exact size, so that the build has nothing to warn about: a VOC of one
+// 11,111 Hz sound block and the end, and an FLI of one empty frame.
+std::string vocOfSize(size_t size) {
+  const size_t samples = size - 33;
+  std::string voc = std::string("Creative Voice File\x1A\x1A\x00\x0A\x01\x29\x11", 26);
+  voc += std::string{'\x01', char(samples + 2), char((samples + 2) >> 8), char((samples + 2) >> 16), '\xA6', '\0'};
+  return voc + std::string(samples, '\x90') + std::string(1, '\0');
+}
+
+std::string fliOfSize(size_t size) {
+  std::string fli(size, '\0');
+  auto put32 = [&](size_t at, size_t v) {
+    for (int i = 0; i < 4; ++i) fli[at + i] = char(v >> (8 * i));
+  };
+  put32(0, size);
+  fli[4] = '\x11', fli[5] = '\xAF', fli[6] = 1, fli[8] = '\x40', fli[9] = 1, fli[10] = '\xC8', fli[12] = 8, fli[16] = 5;
+  put32(128, size - 128);
+  fli[132] = '\xFA', fli[133] = '\xF1';
+  return fli;
 }
 
 class ClipshowBuild : public ::testing::Test {
@@ -93,8 +115,10 @@ TEST_F(ClipshowBuild, EveryFailureSaysWhatAndExitsNonzero) {
       {q("MISSING.c&d") + " " + q("X.exe"), 1, "cannot read the script"},
       {q("CUT.c&d") + " " + q("X.exe"), 1, "is damaged; nothing was built"},
       {q("EMPTY.c&d") + " " + q("X.exe"), 1, "has no instructions"},
-      {q("GONE.c&d") + " " + q("X.exe"), 1, "GONE.FLI (row 3); nothing was built"},
+      // Rows counted from 1, as the editor's status line counts them, and the reason.
+      {q("GONE.c&d") + " " + q("X.exe"), 1, "GONE.FLI (row 3: No such file or directory); nothing was built"},
       {q("SHOW.c&d") + " " + q("no/such/dir/X.exe"), 1, "cannot create"},
+      {q("SHOW.c&d") + " " + q("no/such/dir/X.exe"), 1, "X.exe: No such file or directory"},
   };
   for (const auto& c : cases) {
     const Outcome r = run(c.arguments);
@@ -103,6 +127,161 @@ TEST_F(ClipshowBuild, EveryFailureSaysWhatAndExitsNonzero) {
   }
   EXPECT_FALSE(fs::exists(dir_ / "X.exe"));
   EXPECT_EQ(run("--help").status, 0);
+}
+
+TEST_F(ClipshowBuild, ACountOutsideOneTo255IsWarnedAboutAndClamped) {
+  std::ofstream(dir_ / "ANN.FLI") << fliOfSize(144);
+  static ScriptTable table;
+  table = {};
+  const char* counts[] = {"-1", "12", "300"};
+  for (int i = 0; i < 3; ++i) {
+    table.rows[i].used = 1;
+    table.rows[i].code = static_cast<uint8_t>(InstructionCode::PlayAnimation);
+    std::snprintf(table.rows[i].fileName, FileNameSize, "%s", (dir_ / "ANN.FLI").c_str());
+    std::snprintf(table.rows[i].repeatText, RepeatTextSize, "%s", counts[i]);
+  }
+  ASSERT_TRUE(saveScriptFile((dir_ / "ODD.c&d").c_str(), table, 0, 0));
+  const Outcome r = run(q("ODD.c&d") + " " + q("ODD.exe"));
+  EXPECT_EQ(r.status, 0);
+  const std::string file = (dir_ / "ANN.FLI").string();
+  EXPECT_EQ(r.output, "clipshow-build: warning: row 1: the count -1 is not 1 to 255; " + file + " plays 0 times\n"
+                      "clipshow-build: warning: row 3: the count 300 is not 1 to 255; " + file + " plays 255 times\n");
+  const std::vector<uint8_t> built = bytesOf(dir_ / "ODD.exe");
+  ASSERT_EQ(built.size(), carriedImages.size + 16 + 3 * (16 + 144) + 1);
+  const uint8_t played[] = {0, 12, 255};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(built[carriedImages.size + 16 + i * (16 + 144) + 5], played[i]) << i;
+}
+
+// A show folder as a DOSBox user has it: C: is dos/, the script is C:\SHOW\DOS.c&d.
+class ClipshowBuildOfADosScript : public ClipshowBuild {
+ protected:
+  void SetUp() override {
+    ClipshowBuild::SetUp();
+    for (const auto& [file, size] : {std::pair<const char*, int>{"dos/SHOW/GONG.VOC", 2500},
+                                     {"dos/SHOW/ANIM/WALK.FLI", 12345},
+                                     {"dos/SND/Bell.voc", 700},
+                                     {"cd/TRACK.VOC", 20001}}) {
+      fs::create_directories((dir_ / file).parent_path());
+      std::ofstream(dir_ / file) << (fs::path(file).extension() == ".FLI" ? fliOfSize(size) : vocOfSize(size));
+    }
+  }
+  // The bytes CLIPSHOW.EXE saves: the fades, one entry per row (the code; a name and its
+  // 0 byte; for an animation the count, low byte first) and the end byte.
+  static std::string scriptBytes(const std::vector<std::pair<int, std::string>>& rows) {
+    std::string bytes("\x01\x02", 2);
+    for (const auto& [code, name] : rows) {
+      bytes += static_cast<char>(code);
+      if (code == 2 || code == 3) bytes += name + '\0';
+      if (code == 3) bytes += std::string("\x03\x00", 2);
+    }
+    return bytes + '\xFF';
+  }
+  void writeScript(const fs::path& p, const std::vector<std::pair<int, std::string>>& rows) const {
+    std::ofstream(p, std::ios::binary) << scriptBytes(rows);
+  }
+  std::string q(const fs::path& p) const { return "'" + p.string() + "'"; }
+};
+
+TEST_F(ClipshowBuildOfADosScript, BuildsTheSameBytesAsTheSameScriptWithHostPaths) {
+  const fs::path d = dir_ / "dos";
+  writeScript(dir_ / "HOST.c&d", {{2, (d / "SHOW/GONG.VOC").string()},
+                                  {3, (d / "SHOW/ANIM/WALK.FLI").string()},
+                                  {2, (d / "SND/Bell.voc").string()},
+                                  {2, (dir_ / "cd/TRACK.VOC").string()},
+                                  {5, ""},
+                                  {3, (d / "SHOW/ANIM/WALK.FLI").string()},
+                                  {4, ""}});
+  writeScript(d / "SHOW/DOS.c&d", {{2, "C:\\SHOW\\GONG.VOC"},
+                                   {3, "anim\\walk.fli"},
+                                   {2, "..\\SND\\BELL.VOC"},
+                                   {2, "D:\\TRACK.VOC"},
+                                   {5, ""},
+                                   {3, "c:\\show\\anim\\Walk.Fli"},
+                                   {4, ""}});
+  Outcome r = run(q(dir_ / "HOST.c&d") + " " + q(dir_ / "HOST.exe"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<uint8_t> host = bytesOf(dir_ / "HOST.exe");
+  ASSERT_EQ(host.size(), carriedImages.size + 16 + 7 * 16 + 2500 + 12345 + 700 + 20001 + 12345 + 1);
+
+  r = run(q(d / "SHOW/DOS.c&d") + " " + q(dir_ / "DOS.exe") + " --mount C=" + q(d) + " --mount d=" + q(dir_ / "cd"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(bytesOf(dir_ / "DOS.exe"), host);
+}
+
+TEST_F(ClipshowBuildOfADosScript, WithoutAMountEveryDriveIsTheScriptsFolder) {
+  writeScript(dir_ / "dos/SHOW/DOS.c&d", {{2, "C:\\GONG.VOC"}, {3, "E:ANIM\\WALK.FLI"}, {2, "gong.voc"}});
+  writeScript(dir_ / "HOST.c&d", {{2, (dir_ / "dos/SHOW/GONG.VOC").string()},
+                                  {3, (dir_ / "dos/SHOW/ANIM/WALK.FLI").string()},
+                                  {2, (dir_ / "dos/SHOW/GONG.VOC").string()}});
+  ASSERT_EQ(run(q(dir_ / "dos/SHOW/DOS.c&d") + " " + q(dir_ / "DOS.exe")).status, 0);
+  ASSERT_EQ(run(q(dir_ / "HOST.c&d") + " " + q(dir_ / "HOST.exe")).status, 0);
+  EXPECT_EQ(bytesOf(dir_ / "DOS.exe"), bytesOf(dir_ / "HOST.exe"));
+}
+
+TEST_F(ClipshowBuildOfADosScript, AFileThatCannotBeFoundIsReportedWithItsRowAsWritten) {
+  const fs::path d = dir_ / "dos";
+  const std::string mountC = " --mount C=" + q(d);
+  const struct {
+    std::vector<std::pair<int, std::string>> rows;
+    std::string mounts;
+    std::string says;
+  } cases[] = {
+      {{{2, "C:\\SHOW\\GONG.VOC"}, {2, "C:\\SHOW\\NONE.VOC"}}, mountC,
+       "cannot find C:\\SHOW\\NONE.VOC (row 2) as " + (d / "SHOW/NONE.VOC").string() + "; nothing was built"},
+      {{{5, ""}, {3, "..\\NOPE\\WALK.FLI"}}, mountC,
+       "cannot find ..\\NOPE\\WALK.FLI (row 2) as " + (d / "NOPE/WALK.FLI").string() + "; nothing was built"},
+      // Without the mount the script's folder is the root of C: there is no ..
+      {{{2, "..\\SND\\BELL.VOC"}}, "",
+       "..\\SND\\BELL.VOC (row 1) leads above its drive, " + (d / "SHOW").string() + "; nothing was built"},
+      {{{2, "D:\\..\\..\\GONG.VOC"}}, " --mount D=" + q(dir_ / "cd"),
+       "D:\\..\\..\\GONG.VOC (row 1) leads above its drive, " + (dir_ / "cd").string() + "; nothing was built"},
+      {{{2, "GONG.VOC"}, {4, ""}, {2, "VERYLO~1.VOC"}}, "",
+       "VERYLO~1.VOC (row 3) may be DOSBox's short name of more than one file, at " + (d / "SHOW/VERYLO~1.VOC").string() +
+           "; nothing was built"},
+  };
+  for (const char* name : {"verylongname.voc", "verylongnamf.voc"}) std::ofstream(d / "SHOW" / name) << name;
+  for (const auto& c : cases) {
+    writeScript(d / "SHOW/DOS.c&d", c.rows);
+    const Outcome r = run(q(d / "SHOW/DOS.c&d") + " " + q(dir_ / "X.exe") + c.mounts);
+    EXPECT_EQ(r.status, 1) << c.says;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "X.exe"));
+}
+
+TEST_F(ClipshowBuildOfADosScript, BadMountsAreBadUsage) {
+  const std::string script = q(dir_ / "SHOW.c&d") + " " + q(dir_ / "X.exe");
+  const struct {
+    std::string arguments, says;
+  } cases[] = {
+      {script + " --mount", "--mount takes a drive letter and a folder"},
+      {script + " --mount C", "--mount takes a drive letter and a folder"},
+      {script + " --mount 3=" + q(dir_), "--mount takes a drive letter and a folder"},
+      {script + " --mount C=", "--mount takes a drive letter and a folder"},
+      {script + " --mount C=" + q(dir_ / "none"), "cannot mount C: " + (dir_ / "none").string() + " is not a folder"},
+      {script + " --mount C=" + q(dir_ / "GONG.VOC"), "is not a folder"},
+      {script + " --mount C=" + q(dir_) + " --mount c=" + q(dir_), "drive C is mounted twice"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.arguments;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.arguments << ": " << r.output;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "X.exe"));
+  EXPECT_EQ(run("--mount=C=" + q(dir_) + " " + script).status, 0);
+}
+
+TEST_F(ClipshowBuildOfADosScript, AMovedShowFolderStillBuilds) {
+  // What the host editor saves for files it picked in its folder: relative names.
+  const fs::path show = dir_ / "dos/SHOW";
+  writeScript(show / "MINE.c&d", {{2, "GONG.VOC"}, {3, "ANIM/WALK.FLI"}, {4, ""}});
+  ASSERT_EQ(run(q(show / "MINE.c&d") + " " + q(dir_ / "BEFORE.exe")).status, 0);
+  fs::rename(show, dir_ / "moved");
+  const Outcome r = run(q(dir_ / "moved/MINE.c&d") + " " + q(dir_ / "AFTER.exe"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(bytesOf(dir_ / "AFTER.exe"), bytesOf(dir_ / "BEFORE.exe"));
+  EXPECT_EQ(bytesOf(dir_ / "AFTER.exe").size(), carriedImages.size + 16 + 3 * 16 + 2500 + 12345 + 1);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ void EditorTest::SetUp() {
   pendingKeys.clear();
   heardTones.clear();
   hostHooks = {scriptedKey, recordTone, endProgram};
+  statusLine(nullptr);
   resetEditorState();
   resetTextScreen();
   resetKit();
@@ -107,3 +108,5 @@ std::filesystem::path EditorTest::useTempDirectory() {
 }
 
 std::vector<Tone> EditorTest::tones() const { return heardTones; }
+
+std::string EditorTest::status() { return currentStatusLine(); }

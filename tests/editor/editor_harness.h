@@ -27,7 +27,7 @@ struct Keys {
 inline const Keys Up{std::vector<int>{0, 72}}, Down{std::vector<int>{0, 80}},
     Left{std::vector<int>{0, 75}}, Right{std::vector<int>{0, 77}}, Home{std::vector<int>{0, 71}},
     End{std::vector<int>{0, 79}}, Insert{std::vector<int>{0, 82}}, Delete{std::vector<int>{0, 83}},
-    F2{std::vector<int>{0, 60}};
+    F1{std::vector<int>{0, 59}}, F2{std::vector<int>{0, 60}}, F5{std::vector<int>{0, 63}};
 constexpr int Enter = 13, Esc = 27, Backspace = 8, CtrlG = 7, CtrlC = 3, CtrlH = 8;
 
 using Tone = std::pair<int, int>;
@@ -61,6 +61,8 @@ class EditorTest : public ::testing::Test {
   std::filesystem::path useTempDirectory();
 
   std::vector<Tone> tones() const;
+  // The status line as the terminal would draw it now (code page 437), empty when none.
+  static std::string status();
 
  private:
   std::filesystem::path savedDirectory_, tempDirectory_;

@@ -2,6 +2,7 @@
 // the menu and the file list, then leave with Esc and S.
 #include <fstream>
 
+#include "tests/support/made_animation.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -36,6 +37,186 @@ TEST_F(EditorInTmux, ComposesARowAndLeaves) {
   ASSERT_TRUE(screenShows("¿ Está seguro ? S")) << screen();
   sendKey("s");
   EXPECT_EQ(exitStatus(), 1);
+  expectRestored();
+}
+
+// The start screen and a failed build's status line at the sizes people have: 80x24 shows
+// lines 1 to 24 and puts the line over the key names; larger terminals show it on line 25.
+class EditorSizes : public TmuxTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(EditorSizes, StartScreenAndAFailedBuildsStatusLine) {
+  const auto [columns, rows] = GetParam();
+  const std::string keyNames = "ENTER=Comandos   ^G=Grabar   ^C=Cargar   ^H=Hace Exe   ESC=Salir  F2=Opciones";
+  std::ofstream(dir_ + "/gong.voc") << "a sound";
+  startProgram("cd " + dir_ + " && " + CLIPSHOW_BINARY, columns, rows);
+  ASSERT_TRUE(screenShows("Tabla de Diagramación")) << screen();
+  std::vector<std::string> shown = lines(screen());
+  ASSERT_GE(shown.size(), 24u);
+  EXPECT_EQ(shown[0].substr(0, 3 * 80 - 2).rfind("╔", 0), 0u) << shown[0];
+  EXPECT_NE(shown[1].find("CLIPSHOW versión 2.0"), std::string::npos);
+  EXPECT_NE(shown[23].find(keyNames), std::string::npos) << screen();
+  EXPECT_EQ(flat(screen()).find("ésta es de"), std::string::npos);
+
+  sendKey("Enter");
+  ASSERT_TRUE(screenShows("Ejecutar Sonido")) << screen();
+  sendKey("Enter");
+  ASSERT_TRUE(screenShows("gong.voc")) << screen();
+  sendKey("Down");
+  sendKey("Enter");
+  ASSERT_TRUE(waitFor([&] { return lines(screen())[7].find("gong.voc") != std::string::npos; })) << screen();
+  std::remove((dir_ + "/gong.voc").c_str());
+  sendKey("C-h");
+  ASSERT_TRUE(screenShows("Archivo (sin ext.)")) << screen();
+  sendKey("d e m o Enter");
+  const std::string said = "Fila 1: no se puede leer gong.voc (no existe).";  // kept relative
+  ASSERT_TRUE(screenShows(said)) << screen();
+  shown = lines(screen());
+  const size_t statusRow = rows >= 25 ? 24 : 23;
+  ASSERT_GT(shown.size(), statusRow);
+  EXPECT_EQ(shown[statusRow], " " + said) << screen();
+  if (rows >= 25) {
+    EXPECT_NE(shown[23].find(keyNames), std::string::npos) << screen();
+  }
+  // Yellow on blue, apart from the screen's own colours.
+  const auto styled = styledScreen(screenWithColours());
+  ASSERT_GT(styled.size(), statusRow);
+  ASSERT_GT(styled[statusRow].size(), 2u);
+  EXPECT_EQ(styled[statusRow][1].foreground, 11);
+  EXPECT_EQ(styled[statusRow][1].background, 4);
+
+  // The next key takes it away and brings the key names back.
+  sendKey("F3");
+  ASSERT_TRUE(waitFor([&] { return flat(screen()).find("no se puede leer") == std::string::npos; })) << screen();
+  shown = lines(screen());
+  EXPECT_NE(shown[23].find(keyNames), std::string::npos) << screen();
+  if (rows >= 25) {
+    EXPECT_EQ(shown[24].find_first_not_of(' '), std::string::npos) << shown[24];
+  }
+
+  sendKey("Escape");
+  ASSERT_TRUE(screenShows("¿ Está seguro ? S")) << screen();
+  sendKey("s");
+  EXPECT_EQ(exitStatus(), 1);
+  expectRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, EditorSizes,
+                         ::testing::Values(std::pair{80, 24}, std::pair{80, 25}, std::pair{100, 30}),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
+                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
+TEST_F(EditorInTmux, BelowEightyByTwentyFourTheSizeMessageStays) {
+  startProgram("cd " + dir_ + " && " + CLIPSHOW_BINARY, 80, 23);
+  ASSERT_TRUE(screenShows("CLIPSHOW necesita una terminal de al menos 80x24; ésta es de 80x23.")) << screen();
+  EXPECT_EQ(flat(screen()).find("Tabla de Diagramación"), std::string::npos);
+  tmux("resize-window -t program -x 79 -y 24");
+  ASSERT_TRUE(screenShows("ésta es de 79x24")) << pane("#{pane_width}x#{pane_height}") << screen();
+  tmux("resize-window -t program -x 80 -y 24");
+  ASSERT_TRUE(screenShows("Tabla de Diagramación")) << screen();
+  EXPECT_EQ(flat(screen()).find("ésta es de"), std::string::npos);
+  sendKey("Escape");
+  ASSERT_TRUE(screenShows("¿ Está seguro ? S")) << screen();
+  sendKey("s");
+  EXPECT_EQ(exitStatus(), 1);
+  expectRestored();
+}
+
+// F5 with a display: clipshow-play's window opens, and when it ends the editor is back on
+// its own screen.
+class EditorPreview : public TmuxTest {
+ protected:
+  void SetUp() override {
+    TmuxTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
+      GTEST_SKIP() << "Xvfb or xdotool is not installed (apt-get install xvfb xdotool); the preview test needs them";
+    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
+      const std::string name = ":" + std::to_string(300 + getpid() % 600 + 601 * attempt);
+      std::system(("Xvfb " + name + " -nolisten tcp -noreset -screen 0 1024x768x24 >" + dir_ +
+                   "/xvfb.log 2>&1 & echo $! >" + dir_ + "/xvfb.pid").c_str());
+      // Ours only if our server is still running: another one may hold that number.
+      if (waitFor([&] { return std::system(("DISPLAY=" + name + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0; }, 10) &&
+          serverRunning())
+        display_ = name;
+      else
+        stopServer();
+    }
+    ASSERT_FALSE(display_.empty()) << readFile(dir_ + "/xvfb.log");
+  }
+  void TearDown() override {
+    stopServer();
+    TmuxTest::TearDown();
+  }
+  bool serverRunning() {
+    const int pid = std::atoi(readFile(dir_ + "/xvfb.pid").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return pid > 0 && kill(pid, 0) == 0;
+  }
+  void stopServer() {
+    const int pid = std::atoi(readFile(dir_ + "/xvfb.pid").c_str());
+    if (pid > 0) kill(pid, SIGTERM);
+  }
+  std::string windows() {
+    return run("DISPLAY=" + display_ + " xdotool search --name 'clipshow-play' 2>/dev/null");
+  }
+  std::string display_;
+};
+
+TEST_F(EditorPreview, F5OpensThePlayersWindowAndTheEditorComesBack) {
+  const std::vector<uint8_t> animation = largeFrameAnimation();
+  std::ofstream(dir_ + "/show.fli", std::ios::binary)
+      .write(reinterpret_cast<const char*>(animation.data()), static_cast<std::streamsize>(animation.size()));
+  startProgram("cd " + dir_ + " && DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy " + CLIPSHOW_BINARY, 80, 25);
+  ASSERT_TRUE(screenShows("Tabla de Diagramación")) << screen();
+  sendKey("Enter");
+  ASSERT_TRUE(screenShows("Ejecutar Animación")) << screen();
+  sendKey("a");
+  ASSERT_TRUE(screenShows("show.fli")) << screen();
+  sendKey("Down");
+  sendKey("Enter");
+  sendKey("2 5 5 Enter");
+  ASSERT_TRUE(waitFor([&] { return lines(screen())[7].find("255") != std::string::npos; })) << screen();
+  const std::string before = screen();
+
+  sendKey("F5");
+  ASSERT_TRUE(waitFor([&] { return !windows().empty(); }, 20)) << screen() << readFile(dir_ + "/xvfb.log");
+  ASSERT_TRUE(screenShows("Vista previa en otra ventana: ESC allí o aquí la termina.")) << screen();
+  // The terminal keeps the editor's screen meanwhile.
+  EXPECT_EQ(lines(screen())[7], lines(before)[7]);
+
+  sendKey("Escape");
+  ASSERT_TRUE(waitFor([&] { return windows().empty(); }, 10)) << "the preview window stayed";
+  ASSERT_TRUE(waitFor([&] { return screen() == before; }, 5)) << screen();
+  // The Esc was the preview's: the editor still takes its keys as before.
+  sendKey("Escape");
+  ASSERT_TRUE(screenShows("¿ Está seguro ? S")) << screen();
+  sendKey("s");
+  EXPECT_EQ(exitStatus(), 1);
+  expectRestored();
+}
+
+TEST_F(EditorPreview, AnEditorThatIsKilledTakesThePreviewWithIt) {
+  const std::vector<uint8_t> animation = largeFrameAnimation();
+  std::ofstream(dir_ + "/show.fli", std::ios::binary)
+      .write(reinterpret_cast<const char*>(animation.data()), static_cast<std::streamsize>(animation.size()));
+  startProgram("cd " + dir_ + " && DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy " + CLIPSHOW_BINARY, 80, 25);
+  ASSERT_TRUE(screenShows("Tabla de Diagramación")) << screen();
+  sendKey("Enter");
+  ASSERT_TRUE(screenShows("Ejecutar Animación")) << screen();
+  sendKey("a");
+  ASSERT_TRUE(screenShows("show.fli")) << screen();
+  sendKey("Down");
+  sendKey("Enter");
+  sendKey("2 5 5 Enter");
+  ASSERT_TRUE(waitFor([&] { return lines(screen())[7].find("255") != std::string::npos; })) << screen();
+  sendKey("F5");
+  ASSERT_TRUE(waitFor([&] { return !windows().empty(); }, 20)) << screen();
+  const int editor = std::atoi(run("pgrep -P " + pane("#{pane_pid}") + " -x clipshow").c_str());
+  ASSERT_GT(editor, 0);
+  ASSERT_EQ(kill(editor, SIGTERM), 0);
+  EXPECT_EQ(exitStatus(), 128 + SIGTERM);
+  EXPECT_TRUE(waitFor([&] { return windows().empty(); }, 10)) << "the preview outlived the editor";
   expectRestored();
 }
 

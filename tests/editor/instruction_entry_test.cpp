@@ -1,4 +1,5 @@
 // Enter on a row: the command menu, the file list and the count field.
+#include <cstring>
 #include <fstream>
 
 #include "console/console.h"
@@ -16,7 +17,6 @@ class InstructionEntryTest : public EditorTest {
     dir_ = useTempDirectory();
     for (const char* name : {"GONG.VOC", "intro.fli"}) std::ofstream(dir_ / name) << "x";
   }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
   const ScriptRow& row(int i) const { return scriptTable.rows[i]; }
   std::filesystem::path dir_;
 };
@@ -75,7 +75,7 @@ TEST_F(InstructionEntryTest, SoundFromTheFileList) {
   press({Enter, Enter, Down, Enter});  // "..", then GONG.VOC
   EXPECT_TRUE(row(0).used);
   EXPECT_EQ(row(0).code, 2);
-  EXPECT_EQ(row(0).fileName, path("GONG.VOC"));
+  EXPECT_STREQ(row(0).fileName, "GONG.VOC");  // inside the current directory: relative
   EXPECT_EQ(text(8, 21, 18), "Ejec. Sonido      ");
   EXPECT_EQ(text(8, 40, 12), "GONG.VOC    ");
   press({Down});
@@ -102,32 +102,56 @@ TEST_F(InstructionEntryTest, EscInTheFileListBreaksTheBlockInside) {
 }
 
 TEST_F(InstructionEntryTest, AnimationCount) {
+  // The player counts in one byte and zero times is no animation: 1 to 255, digits only.
+  // A refused character or a count outside sounds the low tone and the field stays open.
+  const Tone refusal{100, 100};
   const struct {
     std::initializer_list<Keys> typed;
     const char* stored;
+    std::vector<Tone> tones;
   } cases[] = {
-      {{"7", Enter}, "7"},
-      {{"12a", Enter}, "12A"},
-      {{"-3", Enter}, "-3"},
-      {{"0", Enter, Backspace, "5", Enter}, "5"},
-      {{"00", Enter, Backspace, Backspace, "2", Enter}, "2"},
-      {{Enter, "4", Enter}, "4"},
-      {{"-", Enter, "1", Enter}, "-1"},
-      {{"a", Enter, Backspace, "9", Esc}, "9"},
+      {{"7", Enter}, "7", {}},
+      {{"1", Enter}, "1", {}},
+      {{"255", Enter}, "255", {}},
+      {{"007", Enter}, "007", {}},
+      {{"9", Esc}, "9", {}},  // Esc ends the field like Enter
+      {{"0", Enter, Backspace, "5", Enter}, "5", {refusal}},
+      {{"000", Enter, Backspace, Backspace, Backspace, "2", Enter}, "2", {refusal}},
+      {{"256", Enter, Backspace, Enter}, "25", {refusal}},
+      {{"300", Enter, Backspace, Backspace, Backspace, "3", Enter}, "3", {refusal}},
+      {{"999", Esc, Backspace, Esc}, "99", {refusal}},
+      {{Enter, "4", Enter}, "4", {refusal}},
+      {{Esc, "4", Esc}, "4", {refusal}},
+      {{"-1", Enter}, "1", {refusal}},
+      {{"+5", Enter}, "5", {refusal}},
+      {{"12a", Enter}, "12", {refusal}},
+      {{" 8.", Enter}, "8", {refusal, refusal}},
   };
   for (const auto& c : cases) {
     EditorTest::SetUp();
     std::vector<Keys> keys{Enter, 'a', Down, Enter};  // "..", "intro.fli"
     keys.push_back(Keys([this] {
-      EXPECT_EQ(row(0).fileName, path("intro.fli"));
+      EXPECT_STREQ(row(0).fileName, "intro.fli");
       EXPECT_TRUE(cursorVisible());
     }));
     keys.insert(keys.end(), c.typed);
     press(keys);
     EXPECT_STREQ(row(0).repeatText, c.stored);
+    EXPECT_EQ(tones(), c.tones) << c.stored;
     EXPECT_FALSE(cursorVisible());
     EXPECT_EQ(openWindowCount(), 0);
   }
+}
+
+TEST_F(InstructionEntryTest, ACountLoadedFromAFileStartsTheFieldAndMustBeMended) {
+  fillRows(1);
+  ScriptRow& r = scriptTable.rows[0];
+  r.code = static_cast<uint8_t>(InstructionCode::PlayAnimation);
+  std::strcpy(r.repeatText, "-1");
+  press({Enter, 'a', Down, Enter, Keys([] { EXPECT_EQ(text(8, 55, 3), "-1 "); }), Enter,
+         Backspace, Backspace, "40", Enter});
+  EXPECT_STREQ(row(0).repeatText, "40");
+  EXPECT_EQ(tones(), (std::vector<Tone>{{100, 100}}));
 }
 
 TEST_F(InstructionEntryTest, CountFieldTakesThreeCharacters) {
@@ -149,22 +173,34 @@ TEST_F(InstructionEntryTest, AnotherAnimationStartsWithTheOldCount) {
 TEST_F(InstructionEntryTest, AnimationChangedToStopKeepsItsName) {
   press({Enter, 'a', Down, Enter, "3", Enter, Enter, 'p'});
   EXPECT_EQ(row(0).code, 4);
-  EXPECT_EQ(row(0).fileName, path("intro.fli"));
+  EXPECT_STREQ(row(0).fileName, "intro.fli");
   EXPECT_EQ(text(8, 40, 12), "intro.fli   ");
   press({Down});  // drawn in the normal colours: the count is gone
   EXPECT_EQ(text(8, 55, 3), "   ");
 }
 
-TEST(PathForRow, LongPathsAreKeptRelativeOrRefused) {
-  const std::string cwd = std::filesystem::current_path().string();
-  EXPECT_EQ(pathForRow("/a/b.voc"), "/a/b.voc");
-  const std::string name = std::string(70, 'd') + "/x.voc";
-  EXPECT_EQ(pathForRow(cwd + "/" + name), cwd.size() + 1 + name.size() < FileNameSize ? cwd + "/" + name : name);
-  EXPECT_EQ(pathForRow(cwd + "/" + std::string(90, 'e') + ".voc"), "");
-  // Outside the current directory the relative path climbs with "..".
-  const std::string parent = std::filesystem::path(cwd).parent_path().string();
-  const std::string sibling = parent + "/" + std::string(80, 's') + ".voc";
-  if (parent != "/") { EXPECT_EQ(pathForRow(sibling), ""); }
+TEST_F(InstructionEntryTest, PathsInsideTheCurrentDirectoryAreKeptRelativeOthersWhole) {
+  const std::string here = dir_.string(), parent = dir_.parent_path().string();
+  // A sibling whose full path is one too long while "../name" still fits.
+  const std::string nearName(79 - parent.size(), 'n');
+  const struct {
+    std::string picked, stored;
+  } cases[] = {
+      {here + "/GONG.VOC", "GONG.VOC"},
+      {here + "/snd/deep.voc", "snd/deep.voc"},
+      {here + "/" + std::string(70, 'd') + "/x.voc", std::string(70, 'd') + "/x.voc"},
+      {"/a/b.voc", "/a/b.voc"},
+      {parent + "/other/x.voc", parent + "/other/x.voc"},
+      {parent + "/" + nearName, "../" + nearName},
+      // Would read as DOS paths (a folder "a", a drive "c:"), so they stay whole.
+      {here + "/a\\b.voc", here + "/a\\b.voc"},
+      {here + "/c:x.voc", here + "/c:x.voc"},
+      // Nothing fits: a cut path would name another file.
+      {here + "/" + std::string(90, 'e') + ".voc", ""},
+      {parent + "/" + std::string(80, 's') + ".voc", ""},
+  };
+  ASSERT_GT(parent.size(), 2u);
+  for (const auto& c : cases) EXPECT_EQ(pathForRow(c.picked), c.stored) << c.picked;
 }
 
 TEST_F(InstructionEntryTest, AFileWhosePathDoesNotFitIsRefused) {

@@ -42,7 +42,7 @@ TEST_F(TableTest, StartUpShowsTheImageWithRowZeroHighlighted) {
 
 TEST_F(TableTest, DownInsertAndDeleteDoNothingOnTheEmptyTable) {
   const std::vector<uint8_t> before(textScreen.cells, textScreen.cells + TextScreenBytes);
-  press({Down, Insert, Delete, 'x', Keys(std::vector<int>{0, 59})});
+  press({Down, Insert, Delete, 'x', Keys(std::vector<int>{0, 61})});
   EXPECT_EQ(std::vector<uint8_t>(textScreen.cells, textScreen.cells + TextScreenBytes), before);
   EXPECT_EQ(usedRowCount(scriptTable), 0);
   EXPECT_TRUE(tones().empty());

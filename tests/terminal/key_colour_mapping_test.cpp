@@ -148,7 +148,7 @@ TEST(TooSmallMessage, NamesBothSizes) {
   char text[256];
   size_t n = tooSmallMessage(60, 20, text, sizeof text);
   std::string s(text, n);
-  EXPECT_NE(s.find("at least 80x25"), std::string::npos) << s;
+  EXPECT_NE(s.find("at least 80x24"), std::string::npos) << s;
   EXPECT_NE(s.find("this one is 60x20"), std::string::npos) << s;
   char tiny[10];
   EXPECT_EQ(tooSmallMessage(60, 20, tiny, sizeof tiny), 9u);

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalTypes, ::testing::Values("tmux-256co
 TEST_F(TerminalInTmux, TooSmallTerminalGetsAMessageAndDropsKeys) {
   start(60, 20);
   ASSERT_TRUE(screenShows("this one is 60x20")) << screen();
-  EXPECT_NE(flat(screen()).find("at least 80x25"), std::string::npos);
+  EXPECT_NE(flat(screen()).find("at least 80x24"), std::string::npos);
   EXPECT_NE(flat(screen()).find("Agrándela"), std::string::npos) << screen();
   EXPECT_EQ(screen().find("PROBE READY"), std::string::npos);
 

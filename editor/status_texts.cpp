@@ -1,0 +1,207 @@
+#include "editor/status_texts.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "builder/repeat_warnings.h"
+
+// Code page 437 in the texts: A0 á, A1 í, A2 ó, A3 ú, A4 ñ, 82 é.
+
+namespace {
+
+// The terminal draws the line one cell in from the left.
+constexpr int LineRoom = ScreenColumns - 1;
+
+// `format` with `name` as its first %s and `rest` after it, the name shortened from the
+// left ("...", its end kept: the file's own name) until the whole fits the line.
+template <typename... Rest>
+void sayWithName(const char* format, const char* name, Rest... rest) {
+  char shown[FileNameSize * 2];
+  std::snprintf(shown, sizeof shown, "%s", fileNameToScreen(name ? name : "").c_str());
+  char text[256];
+  std::snprintf(text, sizeof text, format, shown, rest...);
+  const int excess = static_cast<int>(std::strlen(text)) - LineRoom;
+  if (excess > 0 && static_cast<int>(std::strlen(shown)) > excess + 3) {
+    char cut[sizeof shown];
+    std::snprintf(cut, sizeof cut, "...%s", shown + excess + 3);
+    std::snprintf(text, sizeof text, format, cut, rest...);
+  }
+  text[LineRoom] = 0;
+  statusLine(text);
+}
+
+// A script or presentation the user named or picked, by the name the file list shows.
+const char* baseName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// " (no existe)" for an error the machine names, nothing for 0.
+struct Reason {
+  char text[64];
+  explicit Reason(int error) {
+    const char* why = fileErrorText(error);
+    text[0] = 0;
+    if (why) std::snprintf(text, sizeof text, " (%s)", why);
+  }
+};
+
+// The build's warnings as the status line tells them: how many, and the first one in
+// words ("Fila 2: ..."). What a row's file holds (not a VOC, a sound longer than the
+// player loads...) is to join here once the media inspection is in the builder.
+int buildWarnings(const ScriptTable& table, char* first, size_t size) {
+  RepeatWarning w;
+  const int count = findRepeatWarnings(table, &w, 1);
+  if (count > 0)
+    std::snprintf(first, size, "Fila %d: Veces %ld no es de 1 a 255; se usa %ld.", w.row + 1, w.value, w.used);
+  return count;
+}
+
+}  // namespace
+
+void statusRefusedCharacter(FieldKind kind, uint8_t c) {
+  if (kind == FieldKind::Count) {
+    statusLine("Veces: s\xA2lo cifras, un n\xA3mero de 1 a 255.");
+  } else if (c == ' ') {
+    statusLine("El nombre no admite espacios.");
+  } else {
+    char text[48];
+    std::snprintf(text, sizeof text, "El nombre no admite \"%c\".", c);
+    statusLine(text);
+  }
+}
+
+void statusNothingToErase() { statusLine("No hay nada que borrar."); }
+
+void statusFieldFull(FieldKind kind, int maxLength) {
+  char text[64];
+  if (kind == FieldKind::Count)
+    std::snprintf(text, sizeof text, "Veces: %d cifras como m\xA0ximo (de 1 a 255).", maxLength);
+  else
+    std::snprintf(text, sizeof text, "El nombre tiene %d caracteres como m\xA0ximo.", maxLength);
+  statusLine(text);
+}
+
+void statusCountRefused(const char* text) {
+  if (!text[0]) {
+    statusLine("Veces: escriba un n\xA3mero de 1 a 255.");
+    return;
+  }
+  char line[64];
+  std::snprintf(line, sizeof line, "Veces: %s no vale; escriba un n\xA3mero de 1 a 255.", text);
+  statusLine(line);
+}
+
+void statusPathTooLong() {
+  statusLine("El camino del archivo no cabe en una fila (79 caracteres como m\xA0ximo).");
+}
+
+void statusSaved(const char* name) { sayWithName("Gui\xA2n grabado en %s.", baseName(name)); }
+
+void statusSaveFailed(const char* name, int error) {
+  sayWithName("No se pudo grabar %s%s; nada cambi\xA2 en el disco.", baseName(name), Reason(error).text);
+}
+
+void statusLoaded(const char* name, int rows) {
+  sayWithName(rows == 1 ? "Gui\xA2n %s cargado: %d fila." : "Gui\xA2n %s cargado: %d filas.", baseName(name), rows);
+}
+
+void statusLoadDamaged(const char* name, int rows) {
+  sayWithName(rows == 1 ? "%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%d fila)."
+                        : "%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%d filas).",
+              baseName(name), rows);
+}
+
+void statusLoadFailed(const char* name, int error) {
+  sayWithName("No se puede leer %s%s; la tabla queda como estaba.", baseName(name), Reason(error).text);
+}
+
+void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
+  name = baseName(name);
+  char warning[96] = "";
+  const int count = buildWarnings(table, warning, sizeof warning);
+  if (count == 0) {
+    if (preview)
+      statusLine(nullptr);
+    else
+      sayWithName("Presentaci\xA2n creada: %s.", name);
+    return;
+  }
+  if (preview) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Vista previa: %d aviso%s. %s", count, count == 1 ? "" : "s", warning);
+    text[LineRoom] = 0;
+    statusLine(text);
+    return;
+  }
+  sayWithName(count == 1 ? "%s creado, %d aviso. %s" : "%s creado, %d avisos. %s", name, count, warning);
+}
+
+void statusBuildFailed(BuildStatus status, const char* name, const ScriptTable& table, int failedRow,
+                       int error, bool preview) {
+  const char* rowFile = failedRow >= 0 && failedRow < TableRows ? table.rows[failedRow].fileName : "";
+  // The preview's file is the machine's: its whole path says where the disk refused it.
+  if (!preview) name = baseName(name);
+  switch (status) {
+    case BuildStatus::Built:
+    case BuildStatus::NoMemory:
+      break;
+    case BuildStatus::NoRows:
+      statusLine(preview ? "La tabla est\xA0 vac\xA1""a: no hay nada que mostrar."
+                         : "La tabla est\xA0 vac\xA1""a: no hay nada que compilar.");
+      break;
+    case BuildStatus::CannotCreate:
+      sayWithName("No se puede crear %s%s.", name, Reason(error).text);
+      break;
+    case BuildStatus::SourceUnreadable:
+      // The row first: the file's name may have to be cut.
+      {
+        char format[64];
+        std::snprintf(format, sizeof format, "Fila %d: no se puede leer %%s%%s.", failedRow + 1);
+        sayWithName(format, rowFile, Reason(error).text);
+      }
+      break;
+    case BuildStatus::SourceChanged:
+      {
+        char format[64];
+        std::snprintf(format, sizeof format, "Fila %d: %%s cambi\xA2 mientras se copiaba.", failedRow + 1);
+        sayWithName(format, rowFile);
+      }
+      break;
+    case BuildStatus::WriteFailed:
+      sayWithName("No se pudo escribir %s entero%s.", name, Reason(error).text);
+      break;
+  }
+}
+
+void statusPreviewRunning() {
+  statusLine("Vista previa en otra ventana: ESC all\xA1 o aqu\xA1 la termina.");
+}
+
+void statusPreviewFailed(PreviewResult result, const char* detail) {
+  char text[160];
+  switch (result) {
+    case PreviewResult::Played:
+    case PreviewResult::NotAvailable:
+    case PreviewResult::BuildFailed:
+      return;
+    case PreviewResult::NoTemporary:
+      std::snprintf(text, sizeof text, "Vista previa: no se puede crear el archivo temporal (%s).", detail);
+      break;
+    case PreviewResult::NoDisplay:
+      // Said by the player when the display named could not be reached.
+      if (detail[0])
+        std::snprintf(text, sizeof text, "Vista previa sin ventana: %s", detail);
+      else
+        std::snprintf(text, sizeof text, "Vista previa: no hay pantalla gr\xA0""fica (ni DISPLAY ni WAYLAND_DISPLAY).");
+      break;
+    case PreviewResult::NoPlayer:
+      std::snprintf(text, sizeof text, "Vista previa: falta clipshow-play (ni junto al editor ni en el PATH).");
+      break;
+    case PreviewResult::PlayerFailed:
+      std::snprintf(text, sizeof text, "Vista previa: clipshow-play %s", detail);
+      break;
+  }
+  text[LineRoom] = 0;
+  statusLine(text);
+}
