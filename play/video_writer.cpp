@@ -160,11 +160,13 @@ bool startVideo(const std::string& path, uint32_t scale, std::string& error) {
   closeVideo();
   av_log_set_level(AV_LOG_ERROR);
   std::string ext = lowerExtension(path);
-  bool h264 = ext == "mp4" || ext == "mov" || ext == "mkv" || ext == "m4v";
+  // A name without an extension gets the default, MP4.
+  const char* formatName = ext.empty() ? "mp4" : nullptr;
+  bool h264 = ext.empty() || ext == "mp4" || ext == "mov" || ext == "mkv" || ext == "m4v";
   bool vp9 = ext == "webm";
   bool gif = ext == "gif";
   if (!h264 && !vp9 && !gif) {
-    error = "--video makes .mp4, .mov, .mkv, .webm or .gif files, not " + (ext.empty() ? path : "." + ext);
+    error = "--video makes .mp4, .mov, .mkv, .webm or .gif files, not ." + ext;
     return false;
   }
   video = new Video;
@@ -175,7 +177,7 @@ bool startVideo(const std::string& path, uint32_t scale, std::string& error) {
   // A VGA monitor shows 320x200 on a 4:3 screen: the frame is 320 x 240 times the factor.
   video->width = int(ScreenWidth * video->scale);
   video->height = int(240 * video->scale);
-  if (avformat_alloc_output_context2(&video->format, nullptr, nullptr, path.c_str()) < 0 || !video->format) {
+  if (avformat_alloc_output_context2(&video->format, nullptr, formatName, path.c_str()) < 0 || !video->format) {
     error = "cannot make a video named " + path;
     closeVideo();
     return false;

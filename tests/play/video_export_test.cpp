@@ -151,7 +151,10 @@ TEST_F(VideoExport, TheContainerComesFromTheName) {
     const char* video;
     const char* audio;  // empty for none
     const char* rate;
-  } cases[] = {{"show.mkv", "h264", "aac", "70/1"}, {"show.webm", "vp9", "opus", "70/1"}, {"show.gif", "gif", "", "50/1"}};
+  } cases[] = {{"show.mkv", "h264", "aac", "70/1"},
+               {"show.webm", "vp9", "opus", "70/1"},
+               {"show.gif", "gif", "", "50/1"},
+               {"show", "h264", "aac", "70/1"}};  // MP4, the default
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = dir / c.name;
