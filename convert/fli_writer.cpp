@@ -15,6 +15,14 @@ constexpr int DeltaLiteralMax = 127, DeltaRunMax = 128, RunRunMax = 127, RunLite
 
 typedef std::vector<uint8_t> Bytes;
 
+// Costs are counted in 1/1024 byte: a packet costs its bytes and a weight more. The
+// player's time goes by packets as much as by bytes: the smallest packing still takes,
+// of encodings of one size, the one of fewest packets; the quick one gives up 8 bytes to
+// save a packet.
+constexpr int ByteCost = 1024;
+
+int packetWeight(FliPacking packing) { return packing == FliPacking::Smallest ? 1 : 8 * ByteCost; }
+
 void put16(Bytes& b, uint32_t v) {
   b.push_back(uint8_t(v));
   b.push_back(uint8_t(v >> 8));
@@ -62,17 +70,21 @@ Bytes colourData(const std::array<uint8_t, 768>* from, const std::array<uint8_t,
 
 // The shortest byte-run packets of one line: cost[x] is the bytes it takes to write
 // pixels x..319.
-bool byteRunLine(const uint8_t* line, Bytes& out) {
+bool byteRunLine(const uint8_t* line, int packetWeight, Bytes& out) {
   int cost[FliWidth + 1], step[FliWidth + 1];
   cost[FliWidth] = 0;
   for (int x = int(FliWidth) - 1; x >= 0; --x) {
     cost[x] = INT_MAX;
     int run = 1;
     while (x + run < int(FliWidth) && run < RunRunMax && line[x + run] == line[x]) ++run;
-    for (int n = 1; n <= run; ++n)
-      if (2 + cost[x + n] < cost[x]) cost[x] = 2 + cost[x + n], step[x] = n;
-    for (int n = 1; n <= RunLiteralMax && x + n <= int(FliWidth); ++n)
-      if (1 + n + cost[x + n] < cost[x]) cost[x] = 1 + n + cost[x + n], step[x] = -n;
+    for (int n = 1; n <= run; ++n) {
+      int c = 2 * ByteCost + packetWeight + cost[x + n];
+      if (c < cost[x]) cost[x] = c, step[x] = n;
+    }
+    for (int n = 1; n <= RunLiteralMax && x + n <= int(FliWidth); ++n) {
+      int c = (1 + n) * ByteCost + packetWeight + cost[x + n];
+      if (c < cost[x]) cost[x] = c, step[x] = -n;
+    }
   }
   Bytes packets;
   int count = 0;
@@ -94,16 +106,16 @@ bool byteRunLine(const uint8_t* line, Bytes& out) {
   return true;
 }
 
-bool byteRunData(const uint8_t* pixels, Bytes& data) {
+bool byteRunData(const uint8_t* pixels, int packetWeight, Bytes& data) {
   for (uint32_t y = 0; y < FliHeight; ++y)
-    if (!byteRunLine(pixels + y * FliWidth, data)) return false;
+    if (!byteRunLine(pixels + y * FliWidth, packetWeight, data)) return false;
   return true;
 }
 
 // The shortest delta packets of one line, given which pixels changed; false when the line
 // is unchanged. A packet starts at the first changed pixel after a skip (starting earlier
 // never saves a byte); a skip longer than 255 takes empty packets to extend it.
-bool deltaLine(const uint8_t* from, const uint8_t* to, Bytes& out) {
+bool deltaLine(const uint8_t* from, const uint8_t* to, int packetWeight, Bytes& out) {
   int firstChanged[FliWidth + 1];
   firstChanged[FliWidth] = FliWidth;
   for (int x = int(FliWidth) - 1; x >= 0; --x) firstChanged[x] = from[x] != to[x] ? x : firstChanged[x + 1];
@@ -120,17 +132,21 @@ bool deltaLine(const uint8_t* from, const uint8_t* to, Bytes& out) {
     if (p > x) {
       int skip = p - x;
       int extenders = skip > 255 ? (skip - 1) / 255 : 0;
-      cost[x] = cost[p] + 2 * extenders;
+      cost[x] = cost[p] + (2 * ByteCost + packetWeight) * extenders;
       step[x] = 0;
       continue;
     }
     cost[x] = INT_MAX;
     int run = 1;
     while (x + run < int(FliWidth) && run < DeltaRunMax && to[x + run] == to[x]) ++run;
-    for (int n = 1; n <= run; ++n)
-      if (3 + cost[x + n] < cost[x]) cost[x] = 3 + cost[x + n], step[x] = -n;
-    for (int n = 1; n <= DeltaLiteralMax && x + n <= int(FliWidth); ++n)
-      if (2 + n + cost[x + n] < cost[x]) cost[x] = 2 + n + cost[x + n], step[x] = n;
+    for (int n = 1; n <= run; ++n) {
+      int c = 3 * ByteCost + packetWeight + cost[x + n];
+      if (c < cost[x]) cost[x] = c, step[x] = -n;
+    }
+    for (int n = 1; n <= DeltaLiteralMax && x + n <= int(FliWidth); ++n) {
+      int c = (2 + n) * ByteCost + packetWeight + cost[x + n];
+      if (c < cost[x]) cost[x] = c, step[x] = n;
+    }
   }
   Bytes packets;
   int count = 0;
@@ -178,7 +194,7 @@ bool deltaLine(const uint8_t* from, const uint8_t* to, Bytes& out) {
 }
 
 // Empty when nothing changed.
-Bytes deltaData(const uint8_t* from, const uint8_t* to) {
+Bytes deltaData(const uint8_t* from, const uint8_t* to, int packetWeight) {
   int first = -1, last = -1;
   for (uint32_t y = 0; y < FliHeight; ++y)
     if (!std::equal(from + y * FliWidth, from + (y + 1) * FliWidth, to + y * FliWidth)) {
@@ -190,13 +206,14 @@ Bytes deltaData(const uint8_t* from, const uint8_t* to) {
   put16(data, uint32_t(first));
   put16(data, uint32_t(last - first + 1));
   for (int y = first; y <= last; ++y)
-    if (!deltaLine(from + y * FliWidth, to + y * FliWidth, data)) data.push_back(0);
+    if (!deltaLine(from + y * FliWidth, to + y * FliWidth, packetWeight, data)) data.push_back(0);
   return data;
 }
 
 }  // namespace
 
-std::vector<uint8_t> fliFrameRecord(const FliPicture* from, const FliPicture& to) {
+std::vector<uint8_t> fliFrameRecord(const FliPicture* from, const FliPicture& to, FliPacking packing) {
+  const int weight = packetWeight(packing);
   std::vector<Bytes> chunks;
   Bytes colours = colourData(from ? &from->palette : nullptr, to.palette);
   if (!colours.empty()) chunks.push_back(chunk(ChunkColourMap, colours));
@@ -210,9 +227,9 @@ std::vector<uint8_t> fliFrameRecord(const FliPicture* from, const FliPicture& to
     Bytes best(pixels, pixels + FliPixels);
     uint16_t type = ChunkCopy;
     Bytes run;
-    if (byteRunData(pixels, run) && run.size() <= best.size()) best.swap(run), type = ChunkByteRun;
+    if (byteRunData(pixels, weight, run) && run.size() <= best.size()) best.swap(run), type = ChunkByteRun;
     if (from) {
-      Bytes delta = deltaData(from->pixels.data(), pixels);
+      Bytes delta = deltaData(from->pixels.data(), pixels, weight);
       if (delta.size() < best.size()) best.swap(delta), type = ChunkLineDelta;
     }
     chunks.push_back(chunk(type, best));
@@ -227,7 +244,7 @@ std::vector<uint8_t> fliFrameRecord(const FliPicture* from, const FliPicture& to
   return frame;
 }
 
-std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t speed) {
+std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t speed, FliPacking packing) {
   Bytes file(FliHeaderBytes, 0);
   file[4] = 0x11;
   file[5] = 0xAF;
@@ -243,7 +260,7 @@ std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t 
   std::vector<Bytes> frames(pictures.size());
   std::atomic<size_t> next{0};
   auto work = [&]() {
-    for (size_t i; (i = next++) < pictures.size();) frames[i] = fliFrameRecord(i ? &pictures[i - 1] : nullptr, pictures[i]);
+    for (size_t i; (i = next++) < pictures.size();) frames[i] = fliFrameRecord(i ? &pictures[i - 1] : nullptr, pictures[i], packing);
   };
   unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::vector<std::thread> workers;
@@ -252,7 +269,7 @@ std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t 
   for (std::thread& w : workers) w.join();
   for (const Bytes& frame : frames) file.insert(file.end(), frame.begin(), frame.end());
   if (!pictures.empty()) {
-    Bytes ring = fliFrameRecord(&pictures.back(), pictures.front());
+    Bytes ring = fliFrameRecord(&pictures.back(), pictures.front(), packing);
     file.insert(file.end(), ring.begin(), ring.end());
   }
   set32(file, 0, uint32_t(file.size()));

@@ -13,10 +13,16 @@ struct FliPicture {
   std::array<uint8_t, 768> palette;  // 6-bit red, green, blue for each index
 };
 
+// How frames are packed: the fewest bytes, or a few more bytes for fewer packets, which a
+// 386 decodes two to three times as fast on pictures that change all over.
+enum class FliPacking { Smallest, QuickToPlay };
+
 // The whole file; `speed` in 1/70 s between frames. The header counts the pictures; the
 // ring frame follows them.
-std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t speed);
+std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t speed,
+                              FliPacking packing = FliPacking::Smallest);
 
 // One frame record that turns `from` (null for a black screen with an unknown palette)
 // into `to`. Exposed for the tests.
-std::vector<uint8_t> fliFrameRecord(const FliPicture* from, const FliPicture& to);
+std::vector<uint8_t> fliFrameRecord(const FliPicture* from, const FliPicture& to,
+                                    FliPacking packing = FliPacking::Smallest);

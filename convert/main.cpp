@@ -268,7 +268,10 @@ int convertAnimation(const Options& o, ProgressBar& bar) {
     bar.finish();
     return fail(error);
   }
-  std::vector<uint8_t> fli = writeFli(pictures, video.speed);
+  // Colours kept as they came are packed smallest (an animation encoded again is no larger
+  // than it was); chosen ones, video mostly, are packed to play at their pace on a 386.
+  FliPacking packing = colours.method == ColourMethod::Quantised ? FliPacking::QuickToPlay : FliPacking::Smallest;
+  std::vector<uint8_t> fli = writeFli(pictures, video.speed, packing);
   bar.finish();
   if (!writeWhole(o.output, fli, error)) return fail(error);
   double seconds = pictures.size() * double(video.speed) / 70;

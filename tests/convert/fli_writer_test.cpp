@@ -54,8 +54,8 @@ std::vector<uint16_t> chunkTypes(const std::vector<uint8_t>& record) {
 }
 
 // Plays the whole file through ShowNextFrame, checking each picture, then the ring frame.
-void expectPlaysBack(const std::vector<FliPicture>& pictures, uint16_t speed) {
-  std::vector<uint8_t> file = writeFli(pictures, speed);
+void expectPlaysBack(const std::vector<FliPicture>& pictures, uint16_t speed, FliPacking packing) {
+  std::vector<uint8_t> file = writeFli(pictures, speed, packing);
   FliInfo info = inspectFli(file.data(), file.size());
   EXPECT_EQ(info.headerFrames, pictures.size());
   EXPECT_EQ(info.framesFound, pictures.size() + 1);
@@ -102,8 +102,10 @@ TEST(FliWriter, PlaysBackPictureForPicture) {
       {"noise, which no packet shortens", {noise(1), noise(2), drawing(0), noise(3, 4)}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    expectPlaysBack(c.pictures, 5);
+    for (FliPacking packing : {FliPacking::Smallest, FliPacking::QuickToPlay}) {
+      SCOPED_TRACE(std::string(c.name) + (packing == FliPacking::Smallest ? ", smallest" : ", quick to play"));
+      expectPlaysBack(c.pictures, 5, packing);
+    }
   }
 }
 
@@ -133,6 +135,20 @@ TEST(FliWriter, EachFrameTakesItsSmallestChunk) {
   std::vector<uint8_t> record = fliFrameRecord(&first, two);
   EXPECT_EQ(chunkTypes(record), (std::vector<uint16_t>{11}));
   EXPECT_EQ(record.size(), 16u + 6 + 2 + 2 * (2 + 3));
+}
+
+// Packed quick to play, a line of short changes a few pixels apart is one literal packet
+// rather than many; packed smallest it is the packets that take the fewest bytes.
+TEST(FliWriter, QuickToPlayTakesFewerPackets) {
+  FliPicture first = drawing(0);
+  FliPicture changed = first;
+  for (int x = 0; x < 60; x += 4) changed.pixels[120 * FliWidth + 40 + x] ^= 0x55;
+  std::vector<uint8_t> smallest = fliFrameRecord(&first, changed, FliPacking::Smallest);
+  std::vector<uint8_t> quick = fliFrameRecord(&first, changed, FliPacking::QuickToPlay);
+  // Line delta data: first line, line count, then the line's packet count.
+  EXPECT_EQ(smallest[16 + 6 + 4], 15);
+  EXPECT_EQ(quick[16 + 6 + 4], 1);
+  EXPECT_GT(quick.size(), smallest.size());
 }
 
 }  // namespace
