@@ -216,8 +216,9 @@ bool startVideo(const std::string& path, uint32_t scale, std::string& error) {
     } else if (!std::strcmp(c->codec->name, "libvpx-vp9")) {
       c->bit_rate = 0;
       av_opt_set(c->priv_data, "crf", "24", 0);
-      av_opt_set(c->priv_data, "deadline", "good", 0);
-      av_opt_set_int(c->priv_data, "cpu-used", 6, 0);
+      // The realtime settings: pictures of a few colours in big blocks need no more.
+      av_opt_set(c->priv_data, "deadline", "realtime", 0);
+      av_opt_set_int(c->priv_data, "cpu-used", 8, 0);
       av_opt_set_int(c->priv_data, "row-mt", 1, 0);
     }
   });
