@@ -15,7 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   tmux ffmpeg xvfb dosbox xdotool
   libunicorn-dev
-  libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswresample-dev libswscale-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libimagequant-dev
 )
 
