@@ -1,47 +1,18 @@
 #include "builder/build_presentation.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
 #include "presentation/presentation.h"
-#include "script/whole_file.h"
 
-bool writeU32(FILE* stream, uint32_t value) {
+bool writeU32(FileHandle file, uint32_t value) {
   uint8_t bytes[4];
   storeU32(bytes, value);
-  return std::fwrite(bytes, 1, 4, stream) == 4;
+  return writeFile(file, bytes, 4) == 4;
 }
 
-int32_t fileLength(FILE* stream) {
-  if (std::fseek(stream, 0, SEEK_END) != 0) return -1;
-  const long length = std::ftell(stream);
-  std::rewind(stream);
-  // DOS files, and the record's length, stop below 2 GiB.
-  if (length > INT32_MAX) errno = EFBIG;
-  if (length < 0 || length > INT32_MAX) return -1;
-  return static_cast<int32_t>(length);
-}
+// One byte past what a record's 32-bit length can hold, so that a longer file is seen.
+constexpr uint32_t CopyLimit = uint32_t(INT32_MAX) + 1;
 
-int32_t copyFileData(FILE* output, FILE* source) {
-  uint8_t* buffer = static_cast<uint8_t*>(std::malloc(copyBufferSize));
-  if (!buffer) {
-    std::fclose(source);
-    std::fclose(output);
-    return -1;
-  }
-  uint32_t total = 0;
-  while (!std::feof(source) && !std::ferror(source)) {
-    const size_t got = std::fread(buffer, 1, copyBufferSize, source);
-    total += static_cast<uint32_t>(got);
-    if (got && std::fwrite(buffer, 1, got, output) != got) break;
-    // Past 2 GiB the record could not say how long it is.
-    if (total > INT32_MAX) break;
-  }
-  std::free(buffer);
-  return static_cast<int32_t>(total > INT32_MAX ? INT32_MAX : total);
+int32_t copyFileData(FileHandle output, FileHandle source, CopyEnd& end) {
+  return copyBetweenFiles(output, source, CopyLimit, end);
 }
 
 uint8_t repeatCountByte(const char* repeatText) {
@@ -54,25 +25,45 @@ namespace {
 int failureError = 0;
 
 // The error of the call that just failed, before the clean-up can overwrite it. A file
-// refused without a failed call (an output openReplacement will not replace, a source
+// refused without a failed call (an output createReplacement will not replace, a source
 // that cannot be measured) may be a folder or another kind of file.
-void noteFailure(const char* path = nullptr) {
-  failureError = errno;
-  struct stat info;
-  if (path && stat(path, &info) == 0 && !S_ISREG(info.st_mode))
-    failureError = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+void noteFailure(const char* path = nullptr) { failureError = fileRefusalError(path); }
+
+bool writeBytes(FileHandle file, const void* bytes, uint32_t size) {
+  const uint8_t* at = static_cast<const uint8_t*>(bytes);
+  while (size > 0) {
+    const uint16_t piece = size > 0x8000 ? 0x8000 : static_cast<uint16_t>(size);
+    if (writeFile(file, at, piece) != piece) return false;
+    at += piece;
+    size -= piece;
+  }
+  return true;
 }
 
-bool writeBytes(FILE* stream, const void* bytes, size_t size) {
-  return size == 0 || std::fwrite(bytes, 1, size, stream) == size;
+enum class CarriedResult { Written, WriteFailed, NoMemory, Unreadable };
+
+CarriedResult writeCarried(FileHandle out, const CarriedBlock& carried) {
+  if (carried.bytes) return writeBytes(out, carried.bytes, carried.size) ? CarriedResult::Written : CarriedResult::WriteFailed;
+  const FileHandle source = carried.path ? openFile(carried.path) : -1;
+  if (source < 0) return CarriedResult::Unreadable;
+  if (!seekFile(source, carried.offset)) {
+    closeFile(source);
+    return CarriedResult::Unreadable;
+  }
+  CopyEnd end = CopyEnd::Done;
+  const int32_t copied = copyBetweenFiles(out, source, carried.size, end);
+  closeFile(source);
+  if (end == CopyEnd::NoMemory) return CarriedResult::NoMemory;
+  if (end == CopyEnd::WriteFailed) return CarriedResult::WriteFailed;
+  return copied == static_cast<int32_t>(carried.size) ? CarriedResult::Written : CarriedResult::Unreadable;
 }
 
-FILE* openRowFile(const char* fileName, RowFilePath rowFilePath) {
-  if (!rowFilePath) return std::fopen(fileName, "rb");
-  std::string path;
-  if (rowFilePath(fileName, path)) return std::fopen(path.c_str(), "rb");
-  errno = ENOENT;  // no file the name can stand for
-  return nullptr;
+FileHandle openRowFile(const char* fileName, RowFilePath rowFilePath) {
+  if (!rowFilePath) return openFile(fileName);
+  char path[PathBytes];
+  if (rowFilePath(fileName, path)) return openFile(path);
+  noteNoSuchFile();  // no file the name can stand for
+  return -1;
 }
 
 }  // namespace
@@ -82,18 +73,30 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
                               int* failedRow, RowFilePath rowFilePath) {
   const int n = usedRowCount(table);
   if (n == 0) return BuildStatus::NoRows;
-  Replacement replacement;
-  errno = 0;
-  FILE* out = openReplacement(path, replacement);
-  if (!out) {
+  clearFileError();
+  const FileHandle out = createReplacement(path);
+  if (out < 0) {
     noteFailure(path);
     return BuildStatus::CannotCreate;
   }
 
   const PresentationHeader header = makePresentationHeader(fadeIn, fadeOut);
-  bool written = writeBytes(out, carried.bytes, carried.size) && writeBytes(out, &header, sizeof header);
+  switch (writeCarried(out, carried)) {
+    case CarriedResult::Written: break;
+    case CarriedResult::NoMemory: abandonReplacement(out); return BuildStatus::NoMemory;
+    case CarriedResult::Unreadable:
+      noteFailure();
+      abandonReplacement(out);
+      return BuildStatus::CarriedUnreadable;
+    case CarriedResult::WriteFailed:
+      noteFailure();
+      abandonReplacement(out);
+      return BuildStatus::WriteFailed;
+  }
+  bool written = writeBytes(out, &header, sizeof header);
+  int writeError = 0;  // a copy's failed write, whose error the clean-up may overwrite
   for (int i = 0; i < n && written; ++i) {
-    if (progress.show) progress.show(static_cast<unsigned>(i * 100.0 / n), progress.context);
+    if (progress.show) progress.show(static_cast<unsigned>(i * 100 / n), progress.context);
     const ScriptRow& row = table.rows[i];
     if (row.code == static_cast<uint8_t>(InstructionCode::Empty)) continue;
     const uint8_t op = static_cast<uint8_t>(row.code - 1);
@@ -105,30 +108,34 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     // The length goes into the header before the data, so the file must be there, be
     // measurable and keep that length while it is copied: a record whose length and
     // data disagree would make every later record unreadable.
-    FILE* source = openRowFile(row.fileName, rowFilePath);
-    const int32_t length = source ? fileLength(source) : -1;
+    const FileHandle source = openRowFile(row.fileName, rowFilePath);
+    const int32_t length = source >= 0 ? fileLength(source) : -1;
     if (length < 0) {
       noteFailure(row.fileName);
-      if (source) std::fclose(source);
-      abandonReplacement(replacement, out);
+      closeFile(source);
+      abandonReplacement(out);
       if (failedRow) *failedRow = i;
       return BuildStatus::SourceUnreadable;
     }
     const RecordHeader record = makeRecordHeader(op, static_cast<uint32_t>(length), repeatCountByte(row.repeatText));
     written = writeBytes(out, &record, sizeof record);
-    const int32_t copied = written ? copyFileData(out, source) : 0;
-    const int copyError = errno;
-    if (copied < 0) {
-      // Both streams are closed; what was written is not a presentation.
-      std::remove(replacement.temporary.c_str());
+    CopyEnd end = CopyEnd::Done;
+    const int32_t copied = written ? copyFileData(out, source, end) : 0;
+    const int copyError = lastFileError();
+    closeFile(source);
+    if (end == CopyEnd::NoMemory) {
+      // What was written is not a presentation.
+      abandonReplacement(out);
       return BuildStatus::NoMemory;
     }
-    const bool readFailed = std::ferror(source) != 0;
-    std::fclose(source);
-    written = written && !std::ferror(out);
+    const bool readFailed = end == CopyEnd::ReadFailed;
+    if (end == CopyEnd::WriteFailed) {
+      written = false;
+      writeError = copyError;
+    }
     if (written && (readFailed || copied != length)) {
       failureError = readFailed ? copyError : 0;
-      abandonReplacement(replacement, out);
+      abandonReplacement(out);
       if (failedRow) *failedRow = i;
       return readFailed ? BuildStatus::SourceUnreadable : BuildStatus::SourceChanged;
     }
@@ -137,10 +144,11 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
   written = written && writeBytes(out, &finalByte, 1);
   if (!written) {
     noteFailure();
-    abandonReplacement(replacement, out);
+    if (writeError) failureError = writeError;
+    abandonReplacement(out);
     return BuildStatus::WriteFailed;
   }
-  if (commitReplacement(replacement, out)) return BuildStatus::Built;
+  if (commitReplacement(out)) return BuildStatus::Built;
   noteFailure();
   return BuildStatus::WriteFailed;
 }

@@ -1,30 +1,28 @@
 // The build: the current table and fade settings turned into a presentation, the
 // carried player and driver images followed by the header, the records and their files.
 #pragma once
-#include <cstdint>
-#include <cstdio>
-#include <string>
+#include <stdint.h>
 
+#include "console/console.h"
 #include "script/script_table.h"
 
-// The size of the buffer each sound or animation file is copied through.
-constexpr uint32_t copyBufferSize = 10000;
-
-// The player image followed by the driver image, copied to the front of every presentation.
+// The player image followed by the driver image, copied to the front of every presentation:
+// bytes in memory, or, where `bytes` is null, `size` bytes of the file `path` from
+// `offset` on (a program that carries them behind its own image).
 struct CarriedBlock {
   const uint8_t* bytes;
   uint32_t size;
+  const char* path;
+  uint32_t offset;
 };
 
-// Four bytes, low byte first; false when the stream would not take them.
-bool writeU32(FILE* stream, uint32_t value);
-// The length of an open file, which is left at its start; -1 when it cannot be measured
-// or does not fit the 32-bit length of a record.
-int32_t fileLength(FILE* stream);
-// Copies the source from its position to its end onto the output through one buffer of
-// copyBufferSize bytes. The bytes copied, or -1 when the buffer cannot be had, in which
-// case both streams have been closed. A read error ends the copy.
-int32_t copyFileData(FILE* output, FILE* source);
+// Four bytes, low byte first; false when the file would not take them.
+bool writeU32(FileHandle file, uint32_t value);
+// Copies the source from its position to its end onto the output (copyBetweenFiles). The
+// bytes copied, at most INT32_MAX (past 2 GiB a record could not say how long it is);
+// `end` says whether the whole source was copied or what stopped it. Both files stay
+// open.
+int32_t copyFileData(FileHandle output, FileHandle source, CopyEnd& end);
 
 enum class BuildStatus {
   Built,
@@ -34,6 +32,7 @@ enum class BuildStatus {
   SourceChanged,     // a row's file changed length while it was copied
   WriteFailed,       // the output could not be written whole (a full disk)
   NoMemory,          // no copy buffer
+  CarriedUnreadable, // the carried images could not be read from the program's own file
 };
 
 // Told the percentage of rows done before each row.
@@ -44,7 +43,8 @@ struct BuildProgress {
 
 // Turns the file name a row holds into the path the build opens; false when there is no
 // such file. On DOS the name is the path; the host looks DOS paths up (builder/dos_path.h).
-using RowFilePath = bool (*)(const char* fileName, std::string& path);
+// `path` has room for PathBytes.
+using RowFilePath = bool (*)(const char* fileName, char* path);
 
 // Writes the presentation to `path`. An existing file of that name is replaced only by a
 // complete presentation; after any failure no file of the build is left behind. On a
@@ -57,6 +57,7 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
 // The byte an animation record holds for a repeat text: its number kept within 0 to 255.
 uint8_t repeatCountByte(const char* repeatText);
 
-// Why the last failed build failed: the error number of the system call that failed
-// (errno), 0 when no call failed (a file that changed length while it was copied).
+// Why the last failed build failed: the machine's error number of the file call that
+// failed (lastFileError), 0 when no call failed (a file that changed length while it was
+// copied).
 int buildFailureError();

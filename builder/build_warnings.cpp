@@ -9,9 +9,13 @@ std::vector<RowWarning> presentationWarnings(const ScriptTable& table, RowFilePa
     bool animation = row.code == static_cast<uint8_t>(InstructionCode::PlayAnimation);
     if (!sound && !animation) continue;
     std::string path = row.fileName;
-    if (rowFilePath && !rowFilePath(row.fileName, path)) {
-      warnings.push_back({i, row.fileName, MediaProblem::Unreadable, "it cannot be found"});
-      continue;
+    if (rowFilePath) {
+      char found[PathBytes];
+      if (!rowFilePath(row.fileName, found)) {
+        warnings.push_back({i, row.fileName, MediaProblem::Unreadable, "it cannot be found"});
+        continue;
+      }
+      path = found;
     }
     for (MediaWarning& w : checkMediaFile(path, sound))
       warnings.push_back({i, row.fileName, w.problem, std::move(w.text)});

@@ -83,8 +83,11 @@ std::string scriptFolder(const char* script) {
   return folder.empty() ? "." : folder;
 }
 
-bool rowFileThroughMounts(const char* fileName, std::string& path) {
-  return findRowFile(fileName, mounts, path) == RowFileLookup::Found;
+bool rowFileThroughMounts(const char* fileName, char* path) {
+  std::string found;
+  if (findRowFile(fileName, mounts, found) != RowFileLookup::Found || found.size() >= size_t(PathBytes)) return false;
+  std::snprintf(path, PathBytes, "%s", found.c_str());
+  return true;
 }
 
 // Why a row's file could not be read, with the name as the row holds it and where it was
@@ -191,6 +194,8 @@ int main(int argc, char** argv) {
     case BuildStatus::WriteFailed:
       return fail("could not write %s whole (%s); nothing was built", output,
                   buildFailureError() ? std::strerror(buildFailureError()) : "is the disk full?");
+    case BuildStatus::CarriedUnreadable:
+      return fail("cannot read the player image%s%s; nothing was built", "", "");
     case BuildStatus::NoMemory:
       std::fputs("No hay suficiente memoria...\n", stdout);
       return 1;

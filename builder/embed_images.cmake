@@ -29,6 +29,6 @@ file(WRITE "${OUTPUT}.new"
   "namespace {\n"
   "const uint8_t bytes[${total}] = {\n  ${bytes}\n};\n"
   "}  // namespace\n\n"
-  "const CarriedBlock carriedImages = {bytes, ${total}};\n")
+  "const CarriedBlock carriedImages = {bytes, ${total}, nullptr, 0};\n")
 file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.new")

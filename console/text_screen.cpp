@@ -1,7 +1,5 @@
 #include "console/console.h"
 
-#include <cstring>
-
 TextScreen textScreen;
 
 namespace {

@@ -1,7 +1,5 @@
 #include "editor/background.h"
 
-#include <array>
-
 namespace {
 
 // Code page 437 characters of the frame.
@@ -25,7 +23,7 @@ constexpr uint8_t letterColour(char letter) {
 }
 
 struct Image {
-  std::array<uint8_t, TextScreenBytes> bytes{};
+  uint8_t bytes[TextScreenBytes]{};
 
   constexpr void put(int line, int column, char c, uint8_t a) {
     const int at = ((line - 1) * ScreenColumns + (column - 1)) * 2;
@@ -107,7 +105,8 @@ constexpr Image build() {
   // The key line: black on magenta, the key names of the control keys in white.
   const char* keys = "  ENTER=Comandos   ^G=Grabar   ^C=Cargar   ^H=Hace Exe   ESC=Salir  F2=Opciones ";
   im.text(24, 1, keys, attr(Black, Magenta));
-  for (const char* key : {"^G=", "^C=", "^H=", "ESC=", "F2="}) {
+  const char* const keyNames[] = {"^G=", "^C=", "^H=", "ESC=", "F2="};
+  for (const char* key : keyNames) {
     for (int column = 1; column <= 80; ++column) {
       int n = 0;
       while (key[n] && keys[column - 1 + n] == key[n]) ++n;
@@ -119,8 +118,8 @@ constexpr Image build() {
   return im;
 }
 
-constexpr std::array<uint8_t, TextScreenBytes> imageBytes = build().bytes;
+constexpr Image image = build();
 
 }  // namespace
 
-const uint8_t* const backgroundImage = imageBytes.data();
+const uint8_t* const backgroundImage = image.bytes;

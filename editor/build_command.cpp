@@ -1,7 +1,5 @@
 #include "editor/build_command.h"
 
-#include <cstdio>
-
 #include "builder/build_presentation.h"
 #include "builder/carried_images.h"
 #include "console/console.h"
@@ -13,8 +11,14 @@
 namespace {
 
 void showProgress(unsigned percent, void*) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%3u%% Compilado.", percent);
+  // Right-aligned in three cells, as the percentages of every row up to 100.
+  char text[24] = "   % Compilado.";
+  if (percent > 999) percent = 999;
+  for (int at = 2; at >= 0; --at) {
+    text[at] = static_cast<char>('0' + percent % 10);
+    percent /= 10;
+    if (percent == 0) break;
+  }
   consoleGoto(35, 14);
   consolePrint(text);
 }
@@ -22,10 +26,10 @@ void showProgress(unsigned percent, void*) {
 }  // namespace
 
 void buildPresentation() {
-  const std::string name = fileNameDialog(NameDialogKind::Build);
-  if (name.empty()) return;
+  char name[PathBytes];
+  if (!fileNameDialog(NameDialogKind::Build, name)) return;
   if (usedRowCount(scriptTable) == 0) {
-    statusBuildFailed(BuildStatus::NoRows, name.c_str(), scriptTable, -1, 0, false);
+    statusBuildFailed(BuildStatus::NoRows, name, scriptTable, -1, 0, false);
     return;
   }
   openWindow(12, 33, 14, 49, 0, attr(White, Magenta), attr(White, Magenta));
@@ -34,7 +38,7 @@ void buildPresentation() {
   consoleBackground(Magenta);
   int failedRow = -1;
   const BuildStatus status =
-      writePresentation(name.c_str(), scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut, carriedImages, {showProgress, nullptr}, &failedRow,
+      writePresentation(name, scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut, carriedImages, {showProgress, nullptr}, &failedRow,
                         rowFilePath);
   if (status == BuildStatus::NoMemory) {
     setExitMessage("No hay suficiente memoria...\n");
@@ -43,7 +47,7 @@ void buildPresentation() {
   if (status != BuildStatus::Built) {
     // Nothing of a failed build is left under the name, so the user must hear it failed.
     closeWindow();
-    statusBuildFailed(status, name.c_str(), scriptTable, failedRow, buildFailureError(), false);
+    statusBuildFailed(status, name, scriptTable, failedRow, buildFailureError(), false);
     beep(600, 200);
     return;
   }
@@ -52,5 +56,5 @@ void buildPresentation() {
   showProgress(100, nullptr);
   beep(1100, 50);
   closeWindow();
-  statusBuilt(name.c_str(), scriptTable, false);
+  statusBuilt(name, scriptTable, false);
 }

@@ -1,7 +1,5 @@
 #include "editor/command_loop.h"
 
-#include <cstring>
-
 #include "console/console.h"
 #include "editor/background.h"
 #include "editor/build_command.h"
@@ -90,7 +88,7 @@ void deleteRow() {
 
 void editorStart() {
   consoleClear();
-  std::memcpy(textScreen.cells, backgroundImage, TextScreenBytes);
+  copyBytes(textScreen.cells, backgroundImage, TextScreenBytes);
   setTextCursor(false);
   drawRowHighlight();
 }

@@ -1,6 +1,6 @@
 // The editor's main program: the screen put up, then one command per key.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 // Clears the screen, shows the background, hides the cursor and highlights row 0.
 void editorStart();

@@ -1,7 +1,5 @@
 #include "editor/dialogs.h"
 
-#include <cstring>
-
 #include "console/console.h"
 #include "editor/status_texts.h"
 #include "kit/file_picker.h"
@@ -10,7 +8,7 @@
 
 namespace {
 
-bool refused(uint8_t c) { return c != 0 && std::strchr(" \"*,./:;<>?@", c) != nullptr; }
+bool refused(uint8_t c) { return c != 0 && findChar(" \"*,./:;<>?@", static_cast<char>(c)) != nullptr; }
 
 bool refusedIn(FieldKind kind, uint8_t c) {
   if (kind == FieldKind::Name) return refused(c);
@@ -20,7 +18,7 @@ bool refusedIn(FieldKind kind, uint8_t c) {
 }  // namespace
 
 int lineEntry(char* text, int line, int column, int maxLength, FieldKind kind) {
-  int pos = static_cast<int>(std::strlen(text));
+  int pos = static_cast<int>(textLength(text));
   for (;;) {
     consoleGoto(column + pos, line);
     uint8_t key = readKey();
@@ -56,7 +54,7 @@ int lineEntry(char* text, int line, int column, int maxLength, FieldKind kind) {
   }
 }
 
-std::string fileNameDialog(NameDialogKind kind) {
+bool fileNameDialog(NameDialogKind kind, char* path) {
   const bool save = kind == NameDialogKind::Save;
   const uint8_t windowAttr = save ? attr(White, Magenta) : attr(White, Red);
   openWindow(14, 31, 17, 50, 0, windowAttr, windowAttr);
@@ -69,8 +67,14 @@ std::string fileNameDialog(NameDialogKind kind) {
   lineEntry(name, 17, 37, 8);
   closeWindow();
   hideCursor();
-  if (name[0]) return screenToFileName(name) + (save ? ".c&d" : ".exe");
-  return pickFile(save ? "*.c&d" : "*.exe");
+  if (name[0]) {
+    // Eight characters of the screen are at most 24 bytes of any machine's spelling.
+    screenToFileName(name, path, PathBytes - 4);
+    const char* extension = save ? ".c&d" : ".exe";
+    copyBytes(path + textLength(path), extension, textLength(extension) + 1);
+    return true;
+  }
+  return pickFile(save ? "*.c&d" : "*.exe", path);
 }
 
 void confirmExit() {

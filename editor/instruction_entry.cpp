@@ -1,11 +1,5 @@
 #include "editor/instruction_entry.h"
 
-#include <unistd.h>
-
-#include <cctype>
-#include <cstring>
-#include <vector>
-
 #include "console/console.h"
 #include "editor/dialogs.h"
 #include "editor/rows.h"
@@ -28,46 +22,31 @@ const MenuSpec commandMenuSpec = {
     attr(White, Green), attr(Yellow, Green), attr(Black, LightGrey),
 };
 
-std::vector<std::string> pathParts(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    const size_t slash = path.find('/', start);
-    const size_t end = slash == std::string::npos ? path.size() : slash;
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return parts;
-}
-
-std::string relativeToCurrentDirectory(const std::string& fullPath) {
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) return fullPath;
-  const std::vector<std::string> base = pathParts(cwd), target = pathParts(fullPath);
-  size_t common = 0;
-  while (common < base.size() && common < target.size() && base[common] == target[common]) ++common;
-  std::string relative;
-  for (size_t i = common; i < base.size(); ++i) relative += "../";
-  for (size_t i = common; i < target.size(); ++i) relative += target[i] + (i + 1 < target.size() ? "/" : "");
-  return relative;
-}
-
 // Whether a relative path stays below the current directory and reads as the same file
 // when built: a backslash or a drive would make it a DOS path.
-bool insideCurrentDirectory(const std::string& relative) {
-  const bool drive = relative.size() > 1 && std::isalpha(static_cast<unsigned char>(relative[0])) && relative[1] == ':';
-  return !relative.empty() && relative[0] != '/' && relative != ".." && relative.compare(0, 3, "../") != 0 &&
-         relative.find('\\') == std::string::npos && !drive;
+bool insideCurrentDirectory(const char* relative) {
+  const char first = relative[0];
+  const bool drive = ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) && relative[1] == ':';
+  const bool up = relative[0] == '.' && relative[1] == '.' && (relative[2] == 0 || relative[2] == '/');
+  return first != 0 && first != '/' && !up && !findChar(relative, '\\') && !drive;
 }
 
 }  // namespace
 
-std::string pathForRow(const std::string& fullPath) {
-  const std::string relative = relativeToCurrentDirectory(fullPath);
-  if (insideCurrentDirectory(relative) && relative.size() < FileNameSize) return relative;
-  if (fullPath.size() < FileNameSize) return fullPath;
-  return relative.size() < FileNameSize ? relative : std::string();
+bool pathForRow(const char* fullPath, char* stored) {
+  char relative[PathBytes];
+  const bool haveRelative = relativeToCurrentDirectory(fullPath, relative, PathBytes);
+  const char* kept = nullptr;
+  if (haveRelative && insideCurrentDirectory(relative) && textLength(relative) < FileNameSize)
+    kept = relative;
+  else if (textLength(fullPath) < FileNameSize)
+    kept = fullPath;
+  else if (haveRelative && textLength(relative) < FileNameSize)
+    kept = relative;
+  stored[0] = 0;
+  if (!kept) return false;
+  copyBytes(stored, kept, textLength(kept) + 1);
+  return true;
 }
 
 int commandMenu() {
@@ -87,16 +66,16 @@ void enterInstruction() {
   if (code == static_cast<int>(InstructionCode::StopSound) || code == static_cast<int>(InstructionCode::WaitSound)) return;
 
   const bool animation = code == static_cast<int>(InstructionCode::PlayAnimation);
-  const std::string picked = pickFile(animation ? "*.FLI" : "*.VOC");
-  if (picked.empty()) {
+  char picked[PathBytes];
+  if (!pickFile(animation ? "*.FLI" : "*.VOC", picked)) {
     drawRowNormal();
     row.code = 0;
     row.used = 0;
     drawRowHighlight();
     return;
   }
-  const std::string stored = pathForRow(picked);
-  if (stored.empty()) {
+  char stored[FileNameSize];
+  if (!pathForRow(picked, stored) || !stored[0]) {
     row = before;
     drawRowNormal();
     drawRowHighlight();
@@ -104,7 +83,7 @@ void enterInstruction() {
     beep(600, 200);
     return;
   }
-  std::memcpy(row.fileName, stored.c_str(), stored.size() + 1);
+  copyBytes(row.fileName, stored, textLength(stored) + 1);
   drawRowHighlight();
   if (!animation) return;
 

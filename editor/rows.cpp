@@ -1,7 +1,5 @@
 #include "editor/rows.h"
 
-#include <cstdio>
-#include <cstring>
 
 #include "console/console.h"
 #include "editor/table_view.h"
@@ -15,16 +13,35 @@ const char* instructionName(uint8_t code) {
   return code <= HighestInstructionCode ? instructionNames[code] : instructionNames[0];
 }
 
-std::string fileCellText(const char* fileName) {
-  const std::string shown = fileNameToScreen(fileName);
-  const size_t slash = shown.find_last_of("/\\:");
-  const std::string name = slash == std::string::npos ? shown : shown.substr(slash + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos) return name.substr(0, 8);
-  return name.substr(0, dot).substr(0, 8) + name.substr(dot).substr(0, 4);
+void fileCellText(const char* fileName, char* cell) {
+  char shown[FileNameSize * 3];
+  fileNameToScreen(fileName, shown, sizeof shown);
+  const char* name = shown;
+  for (const char* p = shown; *p; ++p)
+    if (*p == '/' || *p == '\\' || *p == ':') name = p + 1;
+  const char* dot = nullptr;
+  for (const char* p = name; *p; ++p)
+    if (*p == '.') dot = p;
+  int n = 0;
+  for (const char* p = name; *p && p != dot && n < 8; ++p) cell[n++] = *p;
+  for (int i = 0; dot && dot[i] && i < 4; ++i) cell[n++] = dot[i];
+  cell[n] = 0;
 }
 
 namespace {
+
+// `text` in at least `width` cells, padded with blanks after it or before it.
+void padded(char* cell, const char* text, int width, bool right) {
+  int length = 0;
+  while (text[length]) ++length;
+  int n = 0;
+  if (right)
+    for (int i = length; i < width; ++i) cell[n++] = ' ';
+  for (int i = 0; i < length; ++i) cell[n++] = text[i];
+  if (!right)
+    for (int i = length; i < width; ++i) cell[n++] = ' ';
+  cell[n] = 0;
+}
 
 void drawRow(bool highlight) {
   const ScriptRow& row = scriptTable.rows[currentRow()];
@@ -38,13 +55,15 @@ void drawRow(bool highlight) {
 
   char cell[16];
   if (row.fileName[0] || !highlight) {
-    std::snprintf(cell, sizeof cell, "%-12s", row.fileName[0] ? fileCellText(row.fileName).c_str() : "");
+    char text[FileCellBytes] = "";
+    if (row.fileName[0]) fileCellText(row.fileName, text);
+    padded(cell, text, 12, false);
     consoleGoto(column + 19, line);
     consolePrint(cell);
   }
   const bool animation = hasCode(row, InstructionCode::PlayAnimation);
   if (animation || !highlight) {
-    std::snprintf(cell, sizeof cell, "%3s", animation ? row.repeatText : "");
+    padded(cell, animation ? row.repeatText : "", 3, true);
     consoleGoto(column + 34, line);
     consolePrint(cell);
   }

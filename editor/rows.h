@@ -1,7 +1,6 @@
 // Drawing table rows over the background: normal and highlighted.
 #pragma once
-#include <cstdint>
-#include <string>
+#include <stdint.h>
 
 constexpr int InstructionCellWidth = 18;
 
@@ -9,8 +8,10 @@ constexpr int InstructionCellWidth = 18;
 extern const char* const instructionNames[7];
 // A code no instruction has shows a blank instruction cell.
 const char* instructionName(uint8_t code);
-// What the file cell shows of a stored path: base name (8) and extension (4), in code page 437.
-std::string fileCellText(const char* fileName);
+// What the file cell shows of a stored path: base name (8) and extension (4), in code page
+// 437, into `cell` (FileCellBytes).
+constexpr int FileCellBytes = 13;
+void fileCellText(const char* fileName, char* cell);
 
 void drawRowNormal();
 void drawRowHighlight();

@@ -1,7 +1,5 @@
 #include "editor/script_commands.h"
 
-#include <cerrno>
-
 #include "console/console.h"
 #include "editor/dialogs.h"
 #include "editor/rows.h"
@@ -17,27 +15,27 @@ void errorTone() { beep(600, 200); }
 }  // namespace
 
 void saveScript() {
-  const std::string name = fileNameDialog(NameDialogKind::Save);
-  if (name.empty()) return;
+  char name[PathBytes];
+  if (!fileNameDialog(NameDialogKind::Save, name)) return;
   // A save that did not reach the disk whole must not sound like one that did.
-  errno = 0;
-  if (!saveScriptFile(name.c_str(), scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut)) {
-    statusSaveFailed(name.c_str(), errno);
+  clearFileError();
+  if (!saveScriptFile(name, scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut)) {
+    statusSaveFailed(name, lastFileError());
     errorTone();
     return;
   }
-  statusSaved(name.c_str());
+  statusSaved(name);
   beep(300, 30);
   beep(1000, 30);
 }
 
 void loadScript() {
-  const std::string name = pickFile("*.c&d");
-  if (name.empty()) return;
-  errno = 0;
-  const ScriptLoadStatus status = loadScriptFile(name.c_str(), scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut);
+  char name[PathBytes];
+  if (!pickFile("*.c&d", name)) return;
+  clearFileError();
+  const ScriptLoadStatus status = loadScriptFile(name, scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut);
   if (status == ScriptLoadStatus::Unreadable) {
-    statusLoadFailed(name.c_str(), errno);
+    statusLoadFailed(name, lastFileError());
     errorTone();
     return;
   }
@@ -47,11 +45,11 @@ void loadScript() {
   drawRowHighlight();
   // A damaged file loads as far as it made sense; the error tone says it was not whole.
   if (status == ScriptLoadStatus::Damaged) {
-    statusLoadDamaged(name.c_str(), usedRowCount(scriptTable));
+    statusLoadDamaged(name, usedRowCount(scriptTable));
     errorTone();
     return;
   }
-  statusLoaded(name.c_str(), usedRowCount(scriptTable));
+  statusLoaded(name, usedRowCount(scriptTable));
   beep(100, 50);
   beep(500, 50);
 }

@@ -1,8 +1,5 @@
 #include "editor/status_texts.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "builder/repeat_warnings.h"
 
 // Code page 437 in the texts: A0 á, A1 í, A2 ó, A3 ú, A4 ñ, 82 é.
@@ -17,14 +14,14 @@ constexpr int LineRoom = ScreenColumns - 1;
 template <typename... Rest>
 void sayWithName(const char* format, const char* name, Rest... rest) {
   char shown[FileNameSize * 2];
-  std::snprintf(shown, sizeof shown, "%s", fileNameToScreen(name ? name : "").c_str());
+  fileNameToScreen(name ? name : "", shown, sizeof shown);
   char text[256];
-  std::snprintf(text, sizeof text, format, shown, rest...);
-  const int excess = static_cast<int>(std::strlen(text)) - LineRoom;
-  if (excess > 0 && static_cast<int>(std::strlen(shown)) > excess + 3) {
+  formatText(text, sizeof text, format, shown, rest...);
+  const int excess = static_cast<int>(textLength(text)) - LineRoom;
+  if (excess > 0 && static_cast<int>(textLength(shown)) > excess + 3) {
     char cut[sizeof shown];
-    std::snprintf(cut, sizeof cut, "...%s", shown + excess + 3);
-    std::snprintf(text, sizeof text, format, cut, rest...);
+    formatText(cut, sizeof cut, "...%s", shown + excess + 3);
+    formatText(text, sizeof text, format, cut, rest...);
   }
   text[LineRoom] = 0;
   statusLine(text);
@@ -32,8 +29,10 @@ void sayWithName(const char* format, const char* name, Rest... rest) {
 
 // A script or presentation the user named or picked, by the name the file list shows.
 const char* baseName(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash ? slash + 1 : path;
+  const char* name = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '/' || *p == '\\') name = p + 1;
+  return name;
 }
 
 // " (no existe)" for an error the machine names, nothing for 0.
@@ -42,7 +41,7 @@ struct Reason {
   explicit Reason(int error) {
     const char* why = fileErrorText(error);
     text[0] = 0;
-    if (why) std::snprintf(text, sizeof text, " (%s)", why);
+    if (why) formatText(text, sizeof text, " (%s)", why);
   }
 };
 
@@ -53,7 +52,7 @@ int buildWarnings(const ScriptTable& table, char* first, size_t size) {
   RepeatWarning w;
   const int count = findRepeatWarnings(table, &w, 1);
   if (count > 0)
-    std::snprintf(first, size, "Fila %d: Veces %ld no es de 1 a 255; se usa %ld.", w.row + 1, w.value, w.used);
+    formatText(first, size, "Fila %d: Veces %ld no es de 1 a 255; se usa %ld.", w.row + 1, w.value, w.used);
   return count;
 }
 
@@ -66,7 +65,7 @@ void statusRefusedCharacter(FieldKind kind, uint8_t c) {
     statusLine("El nombre no admite espacios.");
   } else {
     char text[48];
-    std::snprintf(text, sizeof text, "El nombre no admite \"%c\".", c);
+    formatText(text, sizeof text, "El nombre no admite \"%c\".", c);
     statusLine(text);
   }
 }
@@ -76,9 +75,9 @@ void statusNothingToErase() { statusLine("No hay nada que borrar."); }
 void statusFieldFull(FieldKind kind, int maxLength) {
   char text[64];
   if (kind == FieldKind::Count)
-    std::snprintf(text, sizeof text, "Veces: %d cifras como m\xA0ximo (de 1 a 255).", maxLength);
+    formatText(text, sizeof text, "Veces: %d cifras como m\xA0ximo (de 1 a 255).", maxLength);
   else
-    std::snprintf(text, sizeof text, "El nombre tiene %d caracteres como m\xA0ximo.", maxLength);
+    formatText(text, sizeof text, "El nombre tiene %d caracteres como m\xA0ximo.", maxLength);
   statusLine(text);
 }
 
@@ -88,7 +87,7 @@ void statusCountRefused(const char* text) {
     return;
   }
   char line[64];
-  std::snprintf(line, sizeof line, "Veces: %s no vale; escriba un n\xA3mero de 1 a 255.", text);
+  formatText(line, sizeof line, "Veces: %s no vale; escriba un n\xA3mero de 1 a 255.", text);
   statusLine(line);
 }
 
@@ -129,7 +128,7 @@ void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
   }
   if (preview) {
     char text[160];
-    std::snprintf(text, sizeof text, "Vista previa: %d aviso%s. %s", count, count == 1 ? "" : "s", warning);
+    formatText(text, sizeof text, "Vista previa: %d aviso%s. %s", count, count == 1 ? "" : "s", warning);
     text[LineRoom] = 0;
     statusLine(text);
     return;
@@ -157,19 +156,22 @@ void statusBuildFailed(BuildStatus status, const char* name, const ScriptTable& 
       // The row first: the file's name may have to be cut.
       {
         char format[64];
-        std::snprintf(format, sizeof format, "Fila %d: no se puede leer %%s%%s.", failedRow + 1);
+        formatText(format, sizeof format, "Fila %d: no se puede leer %%s%%s.", failedRow + 1);
         sayWithName(format, rowFile, Reason(error).text);
       }
       break;
     case BuildStatus::SourceChanged:
       {
         char format[64];
-        std::snprintf(format, sizeof format, "Fila %d: %%s cambi\xA2 mientras se copiaba.", failedRow + 1);
+        formatText(format, sizeof format, "Fila %d: %%s cambi\xA2 mientras se copiaba.", failedRow + 1);
         sayWithName(format, rowFile);
       }
       break;
     case BuildStatus::WriteFailed:
       sayWithName("No se pudo escribir %s entero%s.", name, Reason(error).text);
+      break;
+    case BuildStatus::CarriedUnreadable:
+      statusLine("No se puede leer la imagen del reproductor que lleva el editor.");
       break;
   }
 }
@@ -186,20 +188,20 @@ void statusPreviewFailed(PreviewResult result, const char* detail) {
     case PreviewResult::BuildFailed:
       return;
     case PreviewResult::NoTemporary:
-      std::snprintf(text, sizeof text, "Vista previa: no se puede crear el archivo temporal (%s).", detail);
+      formatText(text, sizeof text, "Vista previa: no se puede crear el archivo temporal (%s).", detail);
       break;
     case PreviewResult::NoDisplay:
       // Said by the player when the display named could not be reached.
       if (detail[0])
-        std::snprintf(text, sizeof text, "Vista previa sin ventana: %s", detail);
+        formatText(text, sizeof text, "Vista previa sin ventana: %s", detail);
       else
-        std::snprintf(text, sizeof text, "Vista previa: no hay pantalla gr\xA0""fica (ni DISPLAY ni WAYLAND_DISPLAY).");
+        formatText(text, sizeof text, "Vista previa: no hay pantalla gr\xA0""fica (ni DISPLAY ni WAYLAND_DISPLAY).");
       break;
     case PreviewResult::NoPlayer:
-      std::snprintf(text, sizeof text, "Vista previa: falta clipshow-play (ni junto al editor ni en el PATH).");
+      formatText(text, sizeof text, "Vista previa: falta clipshow-play (ni junto al editor ni en el PATH).");
       break;
     case PreviewResult::PlayerFailed:
-      std::snprintf(text, sizeof text, "Vista previa: clipshow-play %s", detail);
+      formatText(text, sizeof text, "Vista previa: clipshow-play %s", detail);
       break;
   }
   text[LineRoom] = 0;

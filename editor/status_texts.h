@@ -2,7 +2,7 @@
 // and, for a failure, what and where. Rows are numbered from 1, as the user counts them
 // on the screen. Every text goes through statusLine (console/console.h).
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 #include "builder/build_presentation.h"
 #include "console/console.h"

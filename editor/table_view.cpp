@@ -1,6 +1,6 @@
 #include "editor/table_view.h"
 
-#include <cstring>
+#include "console/console.h"
 
 ScriptTable scriptTable;
 TableView tableView = {8, 21, 13, 0, 0};
@@ -8,7 +8,7 @@ FadeSettings fadeSettings;
 uint8_t fadeCursor;
 
 void resetEditorState() {
-  std::memset(&scriptTable, 0, sizeof scriptTable);
+  fillBytes(&scriptTable, 0, sizeof scriptTable);
   tableView = {8, 21, 13, 0, 0};
   fadeSettings = {};
   fadeCursor = 0;

@@ -1,7 +1,7 @@
 // The editor's program-wide state, alive for the whole run: the script table being
 // edited, the 13-line view onto it, the fade settings and the fade dialog's cursor.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 #include "script/script_table.h"
 

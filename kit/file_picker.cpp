@@ -1,8 +1,5 @@
 #include "kit/file_picker.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "console/console.h"
 #include "kit/window.h"
 
@@ -10,24 +7,39 @@ namespace {
 
 constexpr int Top = 2, Left = 20, Bottom = 16, Right = 60;
 constexpr uint8_t WindowAttr = attr(White, Green), BarAttr = attr(Black, Cyan);
+constexpr int LabelBytes = ScreenColumns + 1;
 
-std::string entryLabel(const PickerEntry& entry) {
-  return fileNameToScreen(entry.directory ? entry.name + "/" : entry.name);
+bool sameText(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// An entry as the list shows it, a directory with a slash, cut to `width` cells.
+void entryLabel(int entry, char* label, int width) {
+  char name[LabelBytes];
+  fileNameToScreen(listedName(entry), name, sizeof name);
+  int n = 0;
+  while (name[n] && n < width) label[n] = name[n], ++n;
+  if (listedIsDirectory(entry) && n < width) label[n++] = '/';
+  label[n] = 0;
 }
 
 struct Picker {
-  std::string directory;
+  char directory[PathBytes];
   const char* pattern;
-  std::vector<PickerEntry> entries;
-  int selected = 0, first = 0;
+  int count;
+  int selected, first;
 
   int visible() const { return Bottom - Top - 1; }
 
-  void load(const std::string& name) {
-    listDirectory(directory, pattern, entries);
+  void load(const char* name) {
+    listDirectory(directory, pattern);
+    count = listedCount();
     selected = first = 0;
-    for (int i = 0; i < static_cast<int>(entries.size()); ++i)
-      if (entries[i].directory && entries[i].name == name) selected = i;
+    for (int i = 0; i < count; ++i)
+      if (listedIsDirectory(i) && sameText(listedName(i), name)) selected = i;
     keepSelectedVisible();
   }
 
@@ -44,30 +56,47 @@ struct Picker {
       screenChar(Top, column) = 0xC4;
       screenAttr(Top, column) = WindowAttr;
     }
-    windowTitle((" " + fileNameToScreen(joinPath(directory, pattern)) + " ").c_str());
-    const std::string blank(width, ' ');
+    // The title keeps its end when it is long, so only the last cells are needed.
+    char titlePath[PathBytes];
+    char title[PathBytes + 2];
+    int n = 0;
+    while (directory[n]) titlePath[n] = directory[n], ++n;
+    titlePath[n] = 0;
+    if (!joinPath(titlePath, pattern)) titlePath[0] = 0;
+    title[0] = ' ';
+    fileNameToScreen(titlePath, title + 1, PathBytes);
+    n = 0;
+    while (title[n]) ++n;
+    title[n] = ' ';
+    title[n + 1] = 0;
+    windowTitle(title);
+    char blank[LabelBytes];
+    for (n = 0; n < width && n < ScreenColumns; ++n) blank[n] = ' ';
+    blank[n] = 0;
     for (int line = 0; line < visible(); ++line) {
       const int index = first + line;
       const uint8_t attribute = index == selected ? BarAttr : WindowAttr;
-      windowWriteAt(line, 0, blank.c_str(), attribute);
-      if (index < static_cast<int>(entries.size()))
-        windowWriteAt(line, 1, entryLabel(entries[index]).substr(0, width - 2).c_str(), attribute);
+      windowWriteAt(line, 0, blank, attribute);
+      if (index < count) {
+        char label[LabelBytes];
+        entryLabel(index, label, width - 2 < ScreenColumns ? width - 2 : ScreenColumns);
+        windowWriteAt(line, 1, label, attribute);
+      }
     }
   }
 
   void move(int to) {
-    const int last = static_cast<int>(entries.size()) - 1;
+    const int last = count - 1;
     if (last < 0) return;
-    selected = std::clamp(to, 0, last);
+    selected = to < 0 ? 0 : to > last ? last : to;
     keepSelectedVisible();
   }
 
   void jumpToLetter(char letter) {
-    const int n = static_cast<int>(entries.size());
-    for (int step = 1; step <= n; ++step) {
-      const int i = (selected + step) % n;
-      const char c = entries[i].name.empty() ? 0 : entries[i].name[0];
-      if (c && std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(letter))) {
+    for (int step = 1; step <= count; ++step) {
+      const int i = (selected + step) % count;
+      const char c = listedName(i)[0];
+      if (c && lowerCase(c) == lowerCase(letter)) {
         move(i);
         return;
       }
@@ -75,33 +104,36 @@ struct Picker {
   }
 };
 
+Picker picker;
+
 }  // namespace
 
-std::string pickFile(const char* pattern) {
-  Picker picker;
-  picker.directory = currentDirectory();
+bool pickFile(const char* pattern, char* path) {
+  path[0] = 0;
+  if (!currentDirectory(picker.directory)) return false;
   picker.pattern = pattern;
   picker.load("");
-  if (picker.entries.empty()) return "";
-  if (!openWindow(Top, Left, Bottom, Right, 0, WindowAttr, WindowAttr)) return "";
+  if (picker.count == 0) return false;
+  if (!openWindow(Top, Left, Bottom, Right, 0, WindowAttr, WindowAttr)) return false;
 
-  std::string result;
   for (;;) {
     picker.draw();
     const uint8_t key = readKey();
     if (key == KeyEsc) break;
-    if (key == KeyEnter && !picker.entries.empty()) {
-      const PickerEntry entry = picker.entries[picker.selected];
-      if (!entry.directory) {
-        result = joinPath(picker.directory, entry.name);
+    if (key == KeyEnter && picker.count > 0) {
+      const int entry = picker.selected;
+      if (!listedIsDirectory(entry)) {
+        int n = 0;
+        while (picker.directory[n]) path[n] = picker.directory[n], ++n;
+        path[n] = 0;
+        if (!joinPath(path, listedName(entry))) path[0] = 0;
         break;
       }
-      if (entry.name == "..") {
-        const std::string from = picker.directory.substr(picker.directory.find_last_of('/') + 1);
-        picker.directory = parentDirectory(picker.directory);
+      if (sameText(listedName(entry), "..")) {
+        char from[PathBytes];
+        parentDirectory(picker.directory, from);
         picker.load(from);
-      } else {
-        picker.directory = joinPath(picker.directory, entry.name);
+      } else if (joinPath(picker.directory, listedName(entry))) {
         picker.load("");
       }
       continue;
@@ -111,7 +143,7 @@ std::string pickFile(const char* pattern) {
         case ScanUp: picker.move(picker.selected - 1); break;
         case ScanDown: picker.move(picker.selected + 1); break;
         case ScanHome: picker.move(0); break;
-        case ScanEnd: picker.move(static_cast<int>(picker.entries.size()) - 1); break;
+        case ScanEnd: picker.move(picker.count - 1); break;
         case ScanPageUp: picker.move(picker.selected - picker.visible()); break;
         case ScanPageDown: picker.move(picker.selected + picker.visible()); break;
         default: break;
@@ -121,5 +153,5 @@ std::string pickFile(const char* pattern) {
     }
   }
   closeWindow();
-  return result;
+  return path[0] != 0;
 }

@@ -1,7 +1,5 @@
 #include "kit/menu.h"
 
-#include <cstring>
-
 #include "console/console.h"
 #include "kit/window.h"
 
@@ -19,7 +17,7 @@ void drawItem(const MenuSpec& spec, int index, bool selected) {
   for (int i = 0; i < bar; ++i) windowWriteAt(item.row, item.column + i, " ", plain);
   windowWriteAt(item.row, item.column + spec.textOffset, item.text, text);
   if (!selected) {
-    const char* hot = std::strchr(item.text, item.hotkey);
+    const char* hot = findChar(item.text, item.hotkey);
     if (hot && item.hotkey) windowPaint(item.row, item.column + spec.textOffset + static_cast<int>(hot - item.text), 1, spec.hotkeyAttr);
   }
 }

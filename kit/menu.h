@@ -1,6 +1,6 @@
 // A vertical pop-up menu and the one-key question.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 struct MenuItem {
   int row, column;  // within the menu window's interior

@@ -1,16 +1,13 @@
 #include "kit/window.h"
 
-#include <cstring>
-
 #include "console/console.h"
 
 namespace {
 
-constexpr int MaxWindows = 10;
+constexpr int MaxWindows = KeptScreenCount;
 
 struct SavedWindow {
-  KitWindow window;
-  uint8_t under[TextScreenBytes];  // the screen as it was, restored over the window's area
+  KitWindow window;  // the screen as it was is kept by the machine, one copy per window
   int saveBottom, saveRight;       // the area covered, shadow included
 };
 
@@ -57,7 +54,7 @@ int openWindow(int top, int left, int bottom, int right, int borderStyle, uint8_
       bottom >= ScreenLines || right >= ScreenColumns || bottom - top < 2 || right - left < 2)
     return 0;
   SavedWindow& s = windows[windowCount];
-  std::memcpy(s.under, textScreen.cells, TextScreenBytes);
+  keepScreen(windowCount);
   s.saveBottom = bottom + 1 < ScreenLines ? bottom + 1 : bottom;
   s.saveRight = right + 2 < ScreenColumns ? right + 2 : ScreenColumns - 1;
   s.window = {top, left, bottom, right, borderAttr, interiorAttr, interiorAttr, 0, 0};
@@ -95,12 +92,7 @@ void addShadow(uint8_t attribute) {
 void closeWindow() {
   if (windowCount == 0) return;
   const SavedWindow& s = windows[--windowCount];
-  for (int row = s.window.top; row <= s.saveBottom; ++row)
-    for (int column = s.window.left; column <= s.saveRight; ++column) {
-      const int at = (row * ScreenColumns + column) * 2;
-      textScreen.cells[at] = s.under[at];
-      textScreen.cells[at + 1] = s.under[at + 1];
-    }
+  restoreScreenArea(windowCount, s.window.top, s.window.left, s.saveBottom, s.saveRight);
   if (windowCount > 0) placeCursor(windows[windowCount - 1].window);
 }
 
@@ -151,7 +143,8 @@ void windowTitle(const char* title) {
   const KitWindow* w = activeWindow();
   if (!w) return;
   const int room = w->right - w->left - 1;
-  int length = static_cast<int>(std::strlen(title));
+  int length = 0;
+  while (title[length]) ++length;
   // A long title keeps its end, which names the directory and the pattern.
   if (length > room) {
     title += length - room;

@@ -2,7 +2,7 @@
 // under them when closed, and printing inside the active window. Kit coordinates are
 // 0-based screen rows (0-24) and columns (0-79).
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 constexpr char KitEsc = '\x1B';  // ESC "A" x in printed text sets the attribute to x
 

@@ -1,8 +1,6 @@
 #include "script/script_file.h"
 
-#include <cstring>
-
-#include "script/whole_file.h"
+#include "console/console.h"
 
 namespace {
 
@@ -18,16 +16,50 @@ uint8_t validFade(uint8_t value, bool& damaged) {
   return static_cast<uint8_t>(FadeMode::Nada);
 }
 
+// Bytes from memory, or from a file through a small buffer.
 struct ByteReader {
   const uint8_t* data;
   size_t size;
   size_t pos;
+  FileHandle file;  // -1: memory only
+  uint8_t* buffer;
+  uint16_t room;
 };
 
 bool nextByte(ByteReader& in, uint8_t& value) {
-  if (in.pos >= in.size) return false;
+  if (in.pos >= in.size) {
+    // A read that fails now, after the whole file was read once, ends the data there.
+    const int32_t got = in.file < 0 ? 0 : readFile(in.file, in.buffer, in.room);
+    if (got <= 0) return false;
+    in.data = in.buffer;
+    in.size = static_cast<size_t>(got);
+    in.pos = 0;
+  }
   value = in.data[in.pos++];
   return true;
+}
+
+// Collects the encoder's bytes and writes them to the file in pieces.
+struct FileSink {
+  FileHandle file;
+  uint16_t used;
+  bool ok;
+  uint8_t buffer[256];
+};
+
+bool flushSink(FileSink& sink) {
+  if (sink.used && writeFile(sink.file, sink.buffer, sink.used) != sink.used) sink.ok = false;
+  sink.used = 0;
+  return sink.ok;
+}
+
+bool putInFile(const uint8_t* bytes, size_t count, void* context) {
+  FileSink& sink = *static_cast<FileSink*>(context);
+  for (size_t i = 0; i < count; ++i) {
+    if (sink.used == sizeof sink.buffer && !flushSink(sink)) return false;
+    sink.buffer[sink.used++] = bytes[i];
+  }
+  return sink.ok;
 }
 
 // `value` is already within LowestRepeatCount..HighestRepeatCount, so the text
@@ -72,7 +104,7 @@ EntryResult readNameAndCount(ByteReader& in, uint8_t code, ScriptRow& row, bool&
   }
   // The first 79 characters of a longer name would name some other file.
   if (tooLong) {
-    std::memset(row.fileName, 0, sizeof row.fileName);
+    fillBytes(row.fileName, 0, sizeof row.fileName);
     damaged = true;
   }
   if (!hasCount(code)) return EntryResult::Loaded;
@@ -93,36 +125,36 @@ EntryResult readNameAndCount(ByteReader& in, uint8_t code, ScriptRow& row, bool&
 
 }  // namespace
 
-std::vector<uint8_t> encodeScript(const ScriptTable& table, uint8_t fadeIn, uint8_t fadeOut) {
+bool encodeScript(const ScriptTable& table, uint8_t fadeIn, uint8_t fadeOut, ScriptSink sink) {
   bool mended = false;  // the writer mends out-of-range values without telling
-  std::vector<uint8_t> bytes;
-  bytes.push_back(validFade(fadeIn, mended));
-  bytes.push_back(validFade(fadeOut, mended));
-  for (int i = 0; i < TableRows && table.rows[i].used; ++i) {
+  const uint8_t fades[2] = {validFade(fadeIn, mended), validFade(fadeOut, mended)};
+  bool ok = sink.put(fades, 2, sink.context);
+  for (int i = 0; ok && i < TableRows && table.rows[i].used; ++i) {
     const ScriptRow& row = table.rows[i];
     const uint8_t code = row.code <= HighestInstructionCode ? row.code : 0;
-    bytes.push_back(code);
+    ok = sink.put(&code, 1, sink.context);
     if (!hasName(code)) continue;
-    const size_t length = strnlen(row.fileName, FileNameSize - 1);
-    bytes.insert(bytes.end(), row.fileName, row.fileName + length);
-    bytes.push_back(0);
+    size_t length = 0;
+    while (length < FileNameSize - 1 && row.fileName[length]) ++length;
+    const uint8_t end = 0;
+    ok = ok && sink.put(reinterpret_cast<const uint8_t*>(row.fileName), length, sink.context) &&
+         sink.put(&end, 1, sink.context);
     if (!hasCount(code)) continue;
     char text[RepeatTextSize];
-    std::memcpy(text, row.repeatText, sizeof text);
+    copyBytes(text, row.repeatText, sizeof text);
     text[RepeatTextSize - 1] = '\0';
     const uint16_t word = static_cast<uint16_t>(repeatValue(text));
-    bytes.push_back(static_cast<uint8_t>(word & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(word >> 8));
+    const uint8_t count[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
+    ok = ok && sink.put(count, 2, sink.context);
   }
-  bytes.push_back(ScriptEndByte);
-  return bytes;
+  return ok && sink.put(&ScriptEndByte, 1, sink.context);
 }
 
-ScriptLoadStatus decodeScript(const uint8_t* data, size_t size, ScriptTable& table,
-                              uint8_t& fadeIn, uint8_t& fadeOut) {
-  std::memset(&table, 0, sizeof table);
+namespace {
+
+ScriptLoadStatus decodeFrom(ByteReader& in, ScriptTable& table, uint8_t& fadeIn, uint8_t& fadeOut) {
+  fillBytes(&table, 0, sizeof table);
   bool damaged = false;
-  ByteReader in = {data, size, 0};
 
   fadeIn = readFade(in, damaged);
   fadeOut = readFade(in, damaged);
@@ -135,12 +167,12 @@ ScriptLoadStatus decodeScript(const uint8_t* data, size_t size, ScriptTable& tab
     }
     ScriptRow& row = table.rows[i];
     if (hasName(value) && readNameAndCount(in, value, row, damaged) == EntryResult::Cut) {
-      std::memset(&row, 0, sizeof row);
+      fillBytes(&row, 0, sizeof row);
       damaged = true;
       break;
     }
     if (value > HighestInstructionCode) {
-      std::memset(&row, 0, sizeof row);
+      fillBytes(&row, 0, sizeof row);
       damaged = true;
     } else {
       row.code = value;
@@ -150,14 +182,50 @@ ScriptLoadStatus decodeScript(const uint8_t* data, size_t size, ScriptTable& tab
   return damaged ? ScriptLoadStatus::Damaged : ScriptLoadStatus::Complete;
 }
 
+}  // namespace
+
+ScriptLoadStatus decodeScript(const uint8_t* data, size_t size, ScriptTable& table,
+                              uint8_t& fadeIn, uint8_t& fadeOut) {
+  ByteReader in = {data, size, 0, -1, nullptr, 0};
+  return decodeFrom(in, table, fadeIn, fadeOut);
+}
+
 bool saveScriptFile(const char* path, const ScriptTable& table, uint8_t fadeIn,
                     uint8_t fadeOut) {
-  return writeFileReplacing(path, encodeScript(table, fadeIn, fadeOut));
+  FileSink sink;
+  sink.file = createReplacement(path);
+  if (sink.file < 0) return false;
+  sink.used = 0;
+  sink.ok = true;
+  if (!encodeScript(table, fadeIn, fadeOut, {putInFile, &sink}) || !flushSink(sink)) {
+    abandonReplacement(sink.file);
+    return false;
+  }
+  return commitReplacement(sink.file);
 }
 
 ScriptLoadStatus loadScriptFile(const char* path, ScriptTable& table, uint8_t& fadeIn,
                                 uint8_t& fadeOut) {
-  std::vector<uint8_t> bytes;
-  if (!readWholeFile(path, ScriptFileSizeLimit, bytes)) return ScriptLoadStatus::Unreadable;
-  return decodeScript(bytes.data(), bytes.size(), table, fadeIn, fadeOut);
+  const FileHandle file = openFile(path);
+  if (file < 0) return ScriptLoadStatus::Unreadable;
+  const int32_t length = fileLength(file);
+  uint8_t buffer[512];
+  // Read through once before the table is touched: a file that cannot be read whole
+  // leaves the table as it was.
+  bool readable = length >= 0 && static_cast<size_t>(length) <= ScriptFileSizeLimit;
+  size_t total = 0;
+  for (int32_t got = 1; readable && got > 0;) {
+    got = readFile(file, buffer, sizeof buffer);
+    total += got > 0 ? static_cast<size_t>(got) : 0;
+    // The file may grow while it is read.
+    readable = got >= 0 && total <= ScriptFileSizeLimit;
+  }
+  if (!readable || !seekFile(file, 0)) {
+    closeFile(file);
+    return ScriptLoadStatus::Unreadable;
+  }
+  ByteReader in = {buffer, 0, 0, file, buffer, sizeof buffer};
+  const ScriptLoadStatus status = decodeFrom(in, table, fadeIn, fadeOut);
+  closeFile(file);
+  return status;
 }

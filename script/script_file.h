@@ -2,9 +2,8 @@
 // 0xFF. Plain functions over bytes and the table; the editor's commands wrap them with
 // the dialogs, the row drawing and the tones.
 #pragma once
-#include <cstddef>
-#include <cstdint>
-#include <vector>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "script/script_table.h"
 
@@ -29,7 +28,12 @@ enum class ScriptLoadStatus : uint8_t {
 // code 3 also the low 16 bits of the repeat count, low byte first. A code outside
 // 0..5 is written as an empty row and a fade outside 0..2 as NADA, so that the file
 // reads back exactly as written.
-std::vector<uint8_t> encodeScript(const ScriptTable& table, uint8_t fadeIn, uint8_t fadeOut);
+// The bytes go to `sink` a few at a time; false when the sink refused some.
+struct ScriptSink {
+  bool (*put)(const uint8_t* bytes, size_t count, void* context);
+  void* context;
+};
+bool encodeScript(const ScriptTable& table, uint8_t fadeIn, uint8_t fadeOut, ScriptSink sink);
 
 // Empties all 200 rows, then fills them from row 0 with the entries in `data`. The end
 // of the data where a code byte is due ends the load like the end byte; bytes after the

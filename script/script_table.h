@@ -1,7 +1,7 @@
 // The script: 200 rows of instructions and the two fade settings, as the editor shows
 // them, the script file keeps them and the build turns them into a presentation.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 #include "presentation/presentation.h"
 

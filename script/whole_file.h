@@ -1,41 +1,16 @@
 // Whole files in and out, with every failure reported: a file is either written
 // completely or the file it would replace stays as it was.
 #pragma once
-#include <sys/stat.h>
+#include <stddef.h>
+#include <stdint.h>
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <string>
-#include <vector>
+// Writes `size` bytes to a new file in the target's directory, commits it to the disk,
+// closes it and only then puts it in place of `path` (see createReplacement). On any
+// failure the new file is removed, an existing target is untouched and the result is
+// false.
+bool writeFileReplacing(const char* path, const void* bytes, size_t size);
 
-// Writes `bytes` to a new file in the target's directory, flushes it to the disk,
-// closes it and only then renames it over `path`. A symbolic link at `path` is followed
-// so that the file it names is replaced, not the link. The new file keeps the owner
-// and permissions of the file it replaces; a file that is not writable, or is not a
-// regular file, is refused. On any failure the new file is removed, an existing target
-// is untouched and the result is false.
-bool writeFileReplacing(const char* path, const std::vector<uint8_t>& bytes);
-
-// A file being written in place of another: a new file in the target's directory that
-// takes the target's name only once it is complete, for writers that go front to back.
-struct Replacement {
-  std::string target, temporary;
-  bool replacing;
-  struct stat existing;
-};
-
-// The stream to write the new file through, or null when the target is not a file that
-// can be replaced (see writeFileReplacing) or the directory takes no new file.
-FILE* openReplacement(const char* path, Replacement& replacement);
-// Flushes the stream to the disk, closes it and renames the new file over the target.
-// False when anything failed, the stream included; the new file is then removed and
-// the target left as it was.
-bool commitReplacement(Replacement& replacement, FILE* stream);
-// Closes the stream and removes the new file; the target stays as it was.
-void abandonReplacement(Replacement& replacement, FILE* stream);
-
-// Reads the regular file at `path` whole into `bytes`. False, with `bytes` untouched,
-// when it cannot be opened, is not a regular file, cannot be read or holds more than
-// `limit` bytes.
-bool readWholeFile(const char* path, size_t limit, std::vector<uint8_t>& bytes);
+// Reads the regular file at `path` whole into `bytes` (room for `limit`) and sets `size`.
+// False, with `bytes` and `size` untouched, when it cannot be opened, is not a regular
+// file or holds more than `limit` bytes; false, with `size` untouched, when a read fails.
+bool readWholeFile(const char* path, size_t limit, uint8_t* bytes, size_t& size);

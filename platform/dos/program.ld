@@ -7,7 +7,8 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-StackBytes = 0x2000;
+/* A program may ask for another stack size with --defsym=ProgramStackBytes=N. */
+StackBytes = DEFINED(ProgramStackBytes) ? ProgramStackBytes : 0x2000;
 MzHeaderBytes = 32;
 ImageStart = 0x100 - MzHeaderBytes;
 

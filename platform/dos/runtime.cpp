@@ -1,6 +1,7 @@
-// What the compiler and the player need of a C run-time library: the memory functions that
-// g++ emits calls to for structure copies and clears, and argument 0, the program's own
-// path, which DOS leaves behind the environment.
+// What the compiler, the player and the editor need of a C run-time library: the memory
+// functions that g++ emits calls to for structure copies and clears, a few text
+// functions, and argument 0, the program's own path, which DOS leaves behind the
+// environment.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -36,6 +37,32 @@ int memcmp(const void* a, const void* b, size_t count) {
     if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
   }
   return 0;
+}
+
+// The editor's few text functions.
+size_t strlen(const char* text) {
+  size_t n = 0;
+  while (text[n]) ++n;
+  return n;
+}
+
+char* strchr(const char* text, int c) {
+  for (;; ++text) {
+    if (*text == char(c)) return const_cast<char*>(text);
+    if (*text == 0) return nullptr;
+  }
+}
+
+char* strcpy(char* to, const char* from) {
+  char* start = to;
+  while ((*to++ = *from++) != 0) {
+  }
+  return start;
+}
+
+char* strcat(char* to, const char* from) {
+  strcpy(to + strlen(to), from);
+  return to;
 }
 
 }  // extern "C"

@@ -4,6 +4,10 @@
 
 #include <cstdio>
 
+#include "platform/host/machine_display.h"
+#include "platform/host/machine_host.h"
+#include "platform/host/machine_keyboard.h"
+#include "platform/host/machine_voice.h"
 #include "player/machine.h"
 
 HostClock hostClock;
@@ -21,7 +25,11 @@ uint64_t monotonicNs() {
   return uint64_t(now.tv_sec) * NanosecondsPerSecond + uint64_t(now.tv_nsec);
 }
 
+// Below 4 hours the product fits 64 bits, and a 64-bit division is many times cheaper.
+constexpr uint64_t NarrowPeriodsLimit = UINT64_MAX / TimerHertz;
+
 uint64_t timerPeriods(uint64_t ns) {
+  if (ns < NarrowPeriodsLimit) return ns * TimerHertz / NanosecondsPerSecond;
   return uint64_t((unsigned __int128)ns * TimerHertz / NanosecondsPerSecond);
 }
 
@@ -51,15 +59,192 @@ void moved() {
   }
 }
 
-// Counter 0 as it would read now: mode 2 falls by one per timer period from 65,536 (read as
+// Counter 0 as it reads at `ns`: mode 2 falls by one per timer period from 65,536 (read as
 // 0), the BIOS's mode 3 by two, twice per tick. Its cycle is the tick's.
-uint16_t counterNow() {
-  uint64_t periods = timerPeriods(hostNowNs());
+uint16_t counterAt(uint64_t ns) {
+  uint64_t periods = timerPeriods(ns);
   if (hostClock.counterMode == 2) return uint16_t(0x10000 - periods % 0x10000);
   return uint16_t(0x10000 - 2 * (periods % 0x8000));
 }
 
+uint16_t counterNow() { return counterAt(hostNowNs()); }
+
+// --- The frame wait ---------------------------------------------------------------------
+//
+// The player's fine clock is read as: int 1Ah, counter 0 latched and read low then high,
+// int 1Ah again, and when the tick moved on meanwhile, counter 0 once more. A frame wait
+// is an int 16h key look followed by such a reading, over and over, until the reading
+// reaches the deadline: the reading that ended the last wait (or the one after the
+// animation's first frame) plus the animation's delay. Each step of the pattern must
+// follow the one before with nothing else in between: no time passing, no device used.
+
+enum WaitStep : uint8_t {
+  StepNone,
+  StepKeyLook,
+  StepTicks,        // the first int 1Ah of a reading
+  StepLatch,
+  StepLow,
+  StepHigh,
+  StepTicksAgain,   // a whole reading
+  StepLatchAgain,   // the tick moved on: counter 0 again
+  StepLowAgain,
+  StepHighAgain,    // a whole reading too
+};
+
+// What the player has done to the machine, so that a step can tell nothing else happened.
+struct Activity {
+  uint32_t frames;
+  uint32_t screenWrites;
+  uint32_t dacIndexWrites;
+  uint32_t dacDataWrites;
+  uint32_t dacBlockReads;
+  uint32_t retraces;
+  uint32_t keysRead;
+  size_t voiceCalls;
+  uint8_t mode;
+  bool operator==(const Activity&) const = default;
+};
+
+Activity activityNow() {
+  return {hostDisplay.framesShown, hostMachine.screenWrites, hostMachine.dacIndexWrites,
+          hostMachine.dacDataWrites, hostMachine.dacBlockReads, hostMachine.retraces,
+          hostKeyboard.keysRead, hostVoice.calls.size(), hostMachine.mode};
+}
+
+struct FrameWait {
+  WaitStep step;
+  uint64_t stepNs;       // the time after the last step
+  Activity stepActivity;
+  bool readingAfterKey;  // the reading under way began straight after a key look
+  uint64_t readingNs;    // its first int 1Ah, after that call's own step
+  // The last whole reading: the fine clock's value and what was done by then.
+  bool haveReading;
+  uint32_t reading;
+  bool lastReadingAfterKey;
+  Activity readingActivity;
+  // The wait under way: the reading it counts from, and the least delay that every pass
+  // seen so far in this animation leaves possible (0: none learnt).
+  bool inWait;
+  uint32_t base;
+  uint32_t leastDelay;
+};
+
+FrameWait frameWait;
+
+void forgetFrameWait() { frameWait = FrameWait{}; }
+
+// The fine clock's tick count and fraction as the player reads them, 1/256 tick a unit,
+// with counter 0 in mode 2: the tick fraction is 256 - the high byte, the last 255 counts
+// of a tick reading as its last fraction.
+uint8_t fractionAt(uint64_t ns) {
+  uint16_t count = counterAt(ns);
+  uint8_t high = uint8_t(count >> 8);
+  if (high == 0 && (count & 0xFF) != 0) return 255;
+  return uint8_t(0 - high);
+}
+
+uint64_t unwrappedTicks(uint64_t ns) { return hostClock.startTicks + timerPeriods(ns) / 0x10000; }
+
+// The value of a reading whose first int 1Ah comes at `first` and second one step later.
+// Kept unwrapped at midnight, as the player carries a day's ticks; differences are alike.
+uint32_t readingAt(uint64_t first) {
+  uint64_t second = first + hostClock.tickReadNs;
+  uint64_t ticks = unwrappedTicks(first);
+  uint64_t again = unwrappedTicks(second);
+  if (again != ticks) return uint32_t((again << 8) + fractionAt(second));
+  return uint32_t((ticks << 8) + fractionAt(first));
+}
+
+bool stepFollowsQuietly() {
+  return frameWait.step != StepNone && hostClock.virtualNs == frameWait.stepNs &&
+         activityNow() == frameWait.stepActivity;
+}
+
+void stepTaken(WaitStep step) {
+  frameWait.step = step;
+  frameWait.stepNs = hostClock.virtualNs;
+  frameWait.stepActivity = activityNow();
+}
+
+bool readingWhole(WaitStep step) { return step == StepTicksAgain || step == StepHighAgain; }
+
+bool mayGoStraight() {
+  return hostClock.skipWaits && !hostClock.real && !hostClock.replay.on && !hostClock.pollHook &&
+         hostClock.counterMode == 2 && hostClock.tickReadNs > 0;
+}
+
+// The pass whose key look comes `pass` passes after the one just made.
+uint64_t passKeyLookNs(uint64_t now, uint64_t pass) { return now + pass * 2 * hostClock.tickReadNs; }
+
+// At the first int 1Ah of a pass: the number of passes to go straight over. Every one of
+// them reads less than the least deadline, so none would have ended the wait; none has a
+// key look at or after a key's time, and none reaches the limit.
+uint64_t passesToSkip() {
+  FrameWait& w = frameWait;
+  uint64_t now = hostClock.virtualNs;
+  uint64_t passNs = 2 * hostClock.tickReadNs;
+  auto reached = [&](uint64_t pass) {
+    return int64_t(int32_t(readingAt(passKeyLookNs(now, pass) + hostClock.tickReadNs) - w.base)) >=
+           int64_t(w.leastDelay);
+  };
+  if (reached(0)) return 0;
+  uint64_t most = UINT64_MAX;
+  const HostKeyboard& k = hostKeyboard;
+  if (k.nextScheduled < k.schedule.size()) {
+    uint64_t keyNs = k.schedule[k.nextScheduled].atNs;
+    if (keyNs <= now) return 0;
+    most = (keyNs - now - 1) / passNs;
+  }
+  if (hostClock.limitNs && hostClock.limitHook) {
+    if (hostClock.limitNs <= now) return 0;
+    uint64_t byLimit = (hostClock.limitNs - now - 1) / passNs;
+    if (byLimit < most) most = byLimit;
+  }
+  if (most == 0) return 0;
+  // From the distance in clock units (256 timer periods each), a little short, then by
+  // single passes to the first that reaches it.
+  uint64_t units = uint64_t(int64_t(w.leastDelay) -
+                            int64_t(int32_t(readingAt(now + hostClock.tickReadNs) - w.base)));
+  uint64_t periods = units * 256;
+  uint64_t pass = (periods < UINT64_MAX / NanosecondsPerSecond
+                       ? periods * NanosecondsPerSecond / TimerHertz
+                       : uint64_t((unsigned __int128)periods * NanosecondsPerSecond / TimerHertz)) /
+                  passNs;
+  pass = pass > 2 ? pass - 2 : 1;
+  if (pass > most) pass = most;
+  while (pass > 1 && reached(pass - 1)) --pass;
+  while (pass < most && !reached(pass)) ++pass;
+  return pass;
+}
+
 }  // namespace
+
+void hostClockKeyLook() {
+  if (hostClock.real || hostClock.replay.on) return;
+  FrameWait& w = frameWait;
+  bool whole = readingWhole(w.step) && stepFollowsQuietly();
+  if (whole && w.lastReadingAfterKey && w.inWait) {
+    // Another pass: the reading before fell short of the deadline.
+    int32_t short_ = int32_t(w.reading - w.base);
+    if (short_ >= 0 && uint32_t(short_) + 1 > w.leastDelay) w.leastDelay = uint32_t(short_) + 1;
+  } else if (whole && !w.lastReadingAfterKey) {
+    // The reading after an animation's first frame: the first wait counts from it.
+    w.inWait = true;
+    w.base = w.reading;
+  } else if (w.haveReading && (w.step < StepTicks || readingWhole(w.step)) &&
+             hostDisplay.framesShown != w.readingActivity.frames) {
+    // A frame was shown since the reading that ended a wait: the next counts from it.
+    w.inWait = true;
+    w.base = w.reading;
+  } else {
+    forgetFrameWait();
+  }
+  stepTaken(StepKeyLook);
+}
+
+void hostClockOtherPoll() {
+  if (frameWait.step != StepNone) frameWait.step = StepNone;
+}
 
 void resetHostClock() {
   HostClock& c = hostClock;
@@ -70,6 +255,8 @@ void resetHostClock() {
   c.retraces = 0;
   c.tickReadNs = DefaultTickReadNs;
   c.deviceWaitNs = DefaultDeviceWaitNs;
+  c.skipWaits = true;
+  c.tickReads = 0;
   c.limitNs = 0;
   c.limitHook = nullptr;
   c.counterMode = 3;
@@ -83,6 +270,7 @@ void resetHostClock() {
   c.replay.next = 0;
   c.replay.deviceChanges.clear();
   c.replay.outOfStep = 0;
+  forgetFrameWait();
 }
 
 void useRealClock() {
@@ -126,6 +314,7 @@ bool hostClockObserve(ClockObservation kind) {
 }
 
 bool hostClockRetrace() {
+  hostClockOtherPoll();
   if (hostClockObserve(ObserveRetrace)) {
     // The retrace the replayed time falls in; a poll later in it begins nothing.
     uint64_t index = uint64_t((unsigned __int128)hostNowNs() * RetraceHertz / NanosecondsPerSecond);
@@ -155,8 +344,14 @@ void hostTimerOut(uint16_t port, uint8_t value) {
     hostClock.latch = counterNow();
     hostClock.latched = true;
     hostClock.readHighNext = false;
+    bool quiet = stepFollowsQuietly();
+    if (quiet && frameWait.step == StepTicks) stepTaken(StepLatch);
+    else if (quiet && frameWait.step == StepTicksAgain) stepTaken(StepLatchAgain);
+    else hostClockOtherPoll();
     return;
   }
+  // Counter 0 set up anew: the next animation, whose delay is its own.
+  forgetFrameWait();
   hostClock.counterMode = (value & TimerModeMask) >> 1;
   hostClock.latched = false;
   hostClock.readHighNext = false;
@@ -165,6 +360,12 @@ void hostTimerOut(uint16_t port, uint8_t value) {
 uint8_t hostTimerIn(uint16_t port) {
   if (port != PortTimerCounter0) return 0xFF;
   if (!hostClock.latched) hostClockObserve(ObserveCounterRead);
+  bool quiet = stepFollowsQuietly() && hostClock.latched;
+  WaitStep step = frameWait.step;
+  if (quiet && (step == StepLatch || step == StepLow || step == StepLatchAgain || step == StepLowAgain))
+    stepTaken(WaitStep(step + 1));
+  else
+    hostClockOtherPoll();
   uint16_t count = hostClock.latched ? hostClock.latch : counterNow();
   if (!hostClock.readHighNext) {
     hostClock.readHighNext = true;
@@ -176,6 +377,7 @@ uint8_t hostTimerIn(uint16_t port) {
 }
 
 uint32_t biosTicks() {
+  ++hostClock.tickReads;
   if (hostClock.real) {
     polled();
     // A frame wait polls the clock without pause; a short sleep keeps a window's player
@@ -183,13 +385,37 @@ uint32_t biosTicks() {
     timespec span{0, 50000};
     nanosleep(&span, nullptr);
   } else if (!hostClockObserve(ObserveBiosTicks)) {
-    advanceHostClock(hostClock.tickReadNs);
+    FrameWait& w = frameWait;
+    bool quiet = stepFollowsQuietly();
+    if (quiet && w.step == StepKeyLook) {
+      if (w.inWait && w.leastDelay > 0 && mayGoStraight()) {
+        uint64_t passes = passesToSkip();
+        if (passes > 0) advanceHostClockTo(passKeyLookNs(hostClock.virtualNs, passes));
+      }
+      advanceHostClock(hostClock.tickReadNs);
+      w.readingAfterKey = true;
+      w.readingNs = hostClock.virtualNs;
+      stepTaken(StepTicks);
+    } else if (quiet && w.step == StepHigh) {
+      advanceHostClock(hostClock.tickReadNs);
+      w.haveReading = true;
+      w.reading = readingAt(w.readingNs);
+      w.lastReadingAfterKey = w.readingAfterKey;
+      stepTaken(StepTicksAgain);
+      w.readingActivity = w.stepActivity;
+    } else {
+      advanceHostClock(hostClock.tickReadNs);
+      w.readingAfterKey = false;
+      w.readingNs = hostClock.virtualNs;
+      stepTaken(StepTicks);
+    }
   }
   uint64_t ticks = hostClock.startTicks + timerPeriods(hostNowNs()) / 0x10000;
   return uint32_t(ticks % BiosTicksPerDay);
 }
 
 void waitingForDevice() {
+  hostClockOtherPoll();
   if (hostClock.real) {
     polled();
     timespec span{0, 1000000};

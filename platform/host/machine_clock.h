@@ -3,6 +3,18 @@
 // for tests and headless runs a virtual clock that moves only when the player polls it,
 // waits on a device or waits for a retrace, so runs go as fast as the host can and repeat
 // exactly.
+//
+// The virtual clock moves a fixed step per BIOS time read, so an animation's frame wait,
+// which reads the fine clock (int 1Ah, counter 0 latched, int 1Ah) after each int 16h key
+// look until it reaches its deadline, would pass thousands of reads a frame. Instead the
+// clock recognises that loop and moves straight to the pass that reaches the deadline,
+// landing on the very time the passes one by one would have reached, so that everything
+// the player does afterwards happens at the same nanosecond as before. It learns the
+// deadline from the loop itself: every pass that did not end the wait shows the deadline
+// to be later than its reading, and an animation keeps one delay from the reading that
+// ended the last wait (until counter 0 is set up again for the next animation). Passes
+// are skipped only up to the least deadline consistent with all that, and never past a
+// scheduled key or the run's limit, so a guess can only fall short, never overshoot.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +63,10 @@ struct HostClock {
   // Virtual time each BIOS time-of-day call and each pass of a device wait takes.
   uint64_t tickReadNs;
   uint64_t deviceWaitNs;
+  // A virtual clock, not replayed, goes straight to the end of a frame wait (see above);
+  // false walks through it read by read, as the reference the fast way must equal.
+  bool skipWaits;
+  uint64_t tickReads;  // BIOS time-of-day calls the player made, for tests and benchmarks
   // A virtual run that reaches this time is ended by limitHook (0: no limit).
   uint64_t limitNs;
   void (*limitHook)();
@@ -90,3 +106,7 @@ bool hostClockObserve(ClockObservation kind);
 // Counter 0 and its control port.
 void hostTimerOut(uint16_t port, uint8_t value);
 uint8_t hostTimerIn(uint16_t port);
+// What the keyboard tells the clock for the frame wait: a look at the BIOS key status
+// (int 16h 01h), and any other key service, which is no part of the wait.
+void hostClockKeyLook();
+void hostClockOtherPoll();

@@ -76,17 +76,20 @@ bool keyWordForName(const char* name, uint16_t& word) {
 
 uint16_t biosKeyStatus() {
   hostClockObserve(ObserveBiosKeyStatus);
+  hostClockKeyLook();
   poll();
   return hostKeyboard.buffer.empty() ? 0 : hostKeyboard.buffer.front();
 }
 
 bool dosKeyWaiting() {
   hostClockObserve(ObserveDosKeyStatus);
+  hostClockOtherPoll();
   poll();
   return hostKeyboard.pendingScan >= 0 || !hostKeyboard.buffer.empty();
 }
 
 uint8_t dosReadKey() {
+  hostClockOtherPoll();
   HostKeyboard& k = hostKeyboard;
   if (k.pendingScan >= 0) {
     uint8_t scan = uint8_t(k.pendingScan);

@@ -21,6 +21,8 @@ void silentTone(uint16_t, uint16_t ms) {
 
 void plainExit(int code) { std::exit(code); }
 
+uint8_t keptScreens[KeptScreenCount][TextScreenBytes];
+
 int pendingKey = -1;  // one byte read ahead by the key-waiting test
 const char* pendingMessage = nullptr;
 char statusText[ScreenColumns + 1];
@@ -64,4 +66,18 @@ const char* exitMessage() { return pendingMessage; }
 void programExit(int code) {
   hostHooks.exit(code);
   std::abort();
+}
+
+void keepScreen(int slot) {
+  if (slot >= 0 && slot < KeptScreenCount) std::memcpy(keptScreens[slot], textScreen.cells, TextScreenBytes);
+}
+
+void restoreScreenArea(int slot, int top, int left, int bottom, int right) {
+  if (slot < 0 || slot >= KeptScreenCount) return;
+  for (int row = top; row <= bottom; ++row)
+    for (int column = left; column <= right; ++column) {
+      const int at = (row * ScreenColumns + column) * 2;
+      textScreen.cells[at] = keptScreens[slot][at];
+      textScreen.cells[at + 1] = keptScreens[slot][at + 1];
+    }
 }

@@ -1,5 +1,7 @@
 // Writing a presentation: the layout byte for byte, the copies, and the failures that must
 // not leave a presentation that looks complete.
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "builder/build_presentation.h"
@@ -55,7 +58,7 @@ class BuildTest : public ::testing::Test {
   BuildStatus build(const fs::path& out, uint8_t in = 0, uint8_t outFade = 0) {
     percents_.clear();
     failedRow_ = -1;
-    return writePresentation(out.c_str(), table_, in, outFade, {carriedBytes_.data(), static_cast<uint32_t>(carriedBytes_.size())},
+    return writePresentation(out.c_str(), table_, in, outFade, {carriedBytes_.data(), static_cast<uint32_t>(carriedBytes_.size()), nullptr, 0},
                              {[](unsigned p, void* c) { static_cast<std::vector<unsigned>*>(c)->push_back(p); }, &percents_},
                              &failedRow_);
   }
@@ -224,20 +227,110 @@ TEST_F(BuildTest, AFullDiskIsAFailureAndKeepsWhatWasThere) {
 }
 
 TEST(BuildPrimitives, WriteU32FileLengthAndCopy) {
-  FILE* f = std::tmpfile();
+  FILE* fStream = std::tmpfile();
+  const FileHandle f = fileno(fStream);
   ASSERT_TRUE(writeU32(f, 0x12345678));
   ASSERT_TRUE(writeU32(f, 24239));
-  EXPECT_EQ(fileLength(f), 8);
+  EXPECT_EQ(::fileLength(f), 8);
   uint8_t b[8];
-  ASSERT_EQ(std::fread(b, 1, 8, f), 8u);  // left at the start
+  ASSERT_EQ(readFile(f, b, 8), 8);  // left at the start
   EXPECT_EQ(Bytes(b, b + 8), (Bytes{0x78, 0x56, 0x34, 0x12, 0xAF, 0x5E, 0, 0}));
-  FILE* out = std::tmpfile();
-  std::rewind(f);
-  std::fseek(f, 3, SEEK_SET);
-  EXPECT_EQ(copyFileData(out, f), 5);  // from the current position to the end
-  EXPECT_EQ(fileLength(out), 5);
-  std::fclose(f);
-  std::fclose(out);
+  FILE* outStream = std::tmpfile();
+  const FileHandle out = fileno(outStream);
+  ASSERT_TRUE(seekFile(f, 3));
+  CopyEnd end = CopyEnd::ReadFailed;
+  EXPECT_EQ(copyFileData(out, f, end), 5);  // from the current position to the end
+  EXPECT_EQ(end, CopyEnd::Done);
+  EXPECT_EQ(::fileLength(out), 5);
+  std::fclose(fStream);
+  std::fclose(outStream);
+}
+
+// A copy starts where the source stands, whether read or sought to, and lands after what
+// the output holds; the same through the kernel's copy (file to file) and through the
+// buffer (onto a pipe, which the kernel will not copy to).
+TEST(BuildPrimitives, CopiesFromTheSourcesPositionWhicheverWayTheBytesGo) {
+  const Bytes data = pattern(3 * 1024 * 1024 + 17, 3);
+  for (bool toPipe : {false, true}) {
+    for (bool readFirst : {false, true}) {
+      SCOPED_TRACE(std::string(toPipe ? "onto a pipe" : "onto a file") + (readFirst ? ", read" : ", sought"));
+      FILE* fStream = std::tmpfile();
+      const FileHandle f = fileno(fStream);
+      ASSERT_EQ(::write(f, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+      ASSERT_TRUE(seekFile(f, 0));
+      uint8_t first[5];
+      if (readFirst) {
+        ASSERT_EQ(readFile(f, first, 5), 5);
+      } else {
+        ASSERT_TRUE(seekFile(f, 5));
+      }
+      int ends[2] = {-1, -1};
+      FILE* outStream = nullptr;
+      FileHandle out = -1;
+      if (toPipe) {
+        ASSERT_EQ(pipe(ends), 0);
+        out = ends[1];
+      } else {
+        outStream = std::tmpfile();
+        out = fileno(outStream);
+      }
+      ASSERT_EQ(::writeFile(out, "AB", 2), 2);
+      Bytes piped;
+      std::thread reader;
+      if (toPipe) {
+        reader = std::thread([&] {
+          uint8_t chunk[65536];
+          ssize_t got;
+          while ((got = read(ends[0], chunk, sizeof chunk)) > 0) piped.insert(piped.end(), chunk, chunk + got);
+        });
+      }
+      CopyEnd end = CopyEnd::ReadFailed;
+      EXPECT_EQ(copyFileData(out, f, end), static_cast<int32_t>(data.size() - 5));
+      EXPECT_EQ(end, CopyEnd::Done);
+      ASSERT_EQ(::writeFile(out, "Z", 1), 1);  // and the output goes on at its end
+      Bytes expected = {'A', 'B'};
+      expected.insert(expected.end(), data.begin() + 5, data.end());
+      expected.push_back('Z');
+      if (toPipe) {
+        close(ends[1]);
+        reader.join();
+        close(ends[0]);
+        EXPECT_TRUE(piped == expected);
+      } else {
+        EXPECT_EQ(::fileLength(out), static_cast<int32_t>(expected.size()));
+        Bytes got(expected.size());
+        EXPECT_EQ(::read(out, got.data(), got.size()), static_cast<ssize_t>(got.size()));
+        EXPECT_TRUE(got == expected);
+        std::fclose(outStream);
+      }
+      std::fclose(fStream);
+    }
+  }
+}
+
+TEST(BuildPrimitives, ACopyTellsAFailedReadFromAFailedWrite) {
+  const fs::path dir = fs::temp_directory_path();
+  const FileHandle folder = ::open(dir.c_str(), O_RDONLY);  // opens, but reads fail
+  ASSERT_GE(folder, 0);
+  FILE* outStream = std::tmpfile();
+  CopyEnd end = CopyEnd::Done;
+  EXPECT_EQ(copyFileData(fileno(outStream), folder, end), 0);
+  EXPECT_EQ(end, CopyEnd::ReadFailed);
+  close(folder);
+  std::fclose(outStream);
+
+  const FileHandle full = ::open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  FILE* fStream = std::tmpfile();
+  const FileHandle f = fileno(fStream);
+  const Bytes data = pattern(100000, 1);
+  ASSERT_EQ(::write(f, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  ASSERT_TRUE(seekFile(f, 0));
+  end = CopyEnd::Done;
+  copyFileData(full, f, end);
+  EXPECT_EQ(end, CopyEnd::WriteFailed);
+  std::fclose(fStream);
+  close(full);
 }
 
 }  // namespace

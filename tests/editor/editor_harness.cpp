@@ -5,7 +5,10 @@
 
 #include "console/console.h"
 #include "editor/command_loop.h"
+#include "editor/instruction_entry.h"
+#include "editor/rows.h"
 #include "editor/table_view.h"
+#include "kit/file_picker.h"
 #include "kit/window.h"
 #include "platform/terminal/console_hooks.h"
 
@@ -40,6 +43,43 @@ void recordTone(uint16_t hz, uint16_t ms) { heardTones.emplace_back(hz, ms); }
 void endProgram(int code) { throw ProgramEnded{code}; }
 
 }  // namespace
+
+std::string fileCellText(const char* fileName) {
+  char cell[FileCellBytes];
+  fileCellText(fileName, cell);
+  return cell;
+}
+
+std::string pickFile(const char* pattern) {
+  char path[PathBytes];
+  pickFile(pattern, path);
+  return path;
+}
+
+std::string fileNameDialog(NameDialogKind kind) {
+  char path[PathBytes];
+  fileNameDialog(kind, path);
+  return path;
+}
+
+std::string pathForRow(const std::string& fullPath) {
+  char stored[FileNameSize];
+  return pathForRow(fullPath.c_str(), stored) ? stored : "";
+}
+
+bool listDirectory(const std::string& directory, const char* pattern, std::vector<PickerEntry>& entries) {
+  const int count = listDirectory(directory.c_str(), pattern);
+  entries.clear();
+  for (int i = 0; i < listedCount(); ++i) entries.push_back({listedName(i), listedIsDirectory(i)});
+  return count >= 0;
+}
+
+std::string parentDirectory(const std::string& directory) {
+  char path[PathBytes], left[PathBytes];
+  snprintf(path, sizeof path, "%s", directory.c_str());
+  parentDirectory(path, left);
+  return path;
+}
 
 void EditorTest::SetUp() {
   pendingKeys.clear();

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "editor/dialogs.h"
+
 // A key or a run of keys: a character code, a typed text, an extended key, or a check
 // that runs when the editor asks for the key after the ones before it.
 struct Keys {
@@ -36,6 +38,18 @@ struct RunResult {
   bool exited = false;  // the editor ended the program
   int exitCode = 0;
 };
+
+// The editor's and the machine's text functions with host strings, for comparing texts.
+std::string fileCellText(const char* fileName);
+std::string pickFile(const char* pattern);
+std::string fileNameDialog(NameDialogKind kind);
+std::string pathForRow(const std::string& fullPath);
+struct PickerEntry {
+  std::string name;
+  bool directory;
+};
+bool listDirectory(const std::string& directory, const char* pattern, std::vector<PickerEntry>& entries);
+std::string parentDirectory(const std::string& directory);
 
 class EditorTest : public ::testing::Test {
  protected:

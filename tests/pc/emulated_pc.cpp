@@ -193,6 +193,7 @@ void WriteBios(EmulatedPc& pc) {
   PutWord(pc, 0x44A, 80);
   PutWord(pc, 0x44C, 4096);
   PutWord(pc, 0x463, 0x3D4);
+  PutWord(pc, 0x460, 0x0607);  // the underline cursor
   m[0x484] = 24;
   PutWord(pc, 0x485, 16);
 }
@@ -452,6 +453,7 @@ bool PcLoadProgram(EmulatedPc& pc, const std::string& dosPath, const std::string
   std::memcpy(p + 0x81, t.data(), t.size());
   p[0x81 + t.size()] = 0x0D;
 
+  pc.dta = PcLinear(psp, 0x80);
   // DOS gives a program the largest block there is.
   pc.pspSegment = psp;
   pc.blocks.clear();
@@ -495,7 +497,7 @@ uint64_t StartAddress(uint16_t cs, uint16_t ip) {
 
 // Runs from the present CS:IP until a stop, taking interrupts as they come due.
 void RunLoop(EmulatedPc& pc) {
-  while (!pc.exited && pc.faults.empty()) {
+  while (!pc.exited && pc.faults.empty() && !pc.keysUsedUp) {
     if (pc.instructionLimit && pc.instructions >= pc.instructionLimit) {
       PcFault(pc, "still running after " + std::to_string(pc.instructions) + " instructions at " + Where(pc));
       return;
@@ -519,7 +521,7 @@ void RunLoop(EmulatedPc& pc) {
       PcFault(pc, std::string("the processor stopped: ") + uc_strerror(err) + " at " + Where(pc));
       return;
     }
-    if (pc.exited || !pc.faults.empty()) continue;
+    if (pc.exited || !pc.faults.empty() || pc.keysUsedUp) continue;
     if (!pc.stopRequested) {
       // Unicorn ends a run at hlt: the processor waits for an interrupt.
       uint32_t at = PcLinear(Reg16(pc.uc, UC_X86_REG_CS), Reg16(pc.uc, UC_X86_REG_IP));

@@ -126,6 +126,31 @@ struct PcFile {
   std::string dosName;
 };
 
+// A tone of the PC speaker: timer counter 2's divisor while port 61h had the gate and the
+// speaker data bits on, and for how long.
+struct PcTone {
+  uint16_t divisor;
+  uint64_t startNs, ns;
+};
+
+// The colour text screen at B800h and the BIOS cursor when the program asked for a key.
+struct PcTextScreen {
+  std::vector<uint8_t> cells;  // 4,000 bytes
+  uint8_t row, column;
+  uint16_t cursorShape;  // start line high, end line low
+};
+
+// One find first/next search: the DOS names it found, the next to hand over.
+struct PcSearch {
+  struct Found {
+    std::string name;
+    uint8_t attribute;
+    uint32_t size;
+  };
+  std::vector<Found> found;
+  size_t next = 0;
+};
+
 struct PcBlock {
   uint16_t segment;
   uint16_t paragraphs;
@@ -163,6 +188,22 @@ struct EmulatedPc {
   std::vector<PcBlock> blocks;   // allocated, the program's own first
   uint16_t memoryTop = 0xA000;
   PcFile files[20];
+  std::string currentDirectory;  // of drive C, without the drive and the first backslash
+  uint32_t dta = 0;              // linear; the PSP's 80h until the program sets its own
+  std::vector<PcSearch> searches;
+  // What the disk takes before it is full: writes beyond it are cut short, as DOS cuts them.
+  uint64_t diskFreeBytes = UINT64_MAX;
+  // A write-protected disk: every change to it is a critical error, which DOS puts to the
+  // program's int 24h handler.
+  bool writeProtected = false;
+  unsigned uniqueNames = 0;
+  // Keys handed over only when the program waits for one, as the editor's key scripts give
+  // them (DOS 07h bytes); each wait records the text screen first. The run stops at a wait
+  // once they are used up.
+  bool keysOnDemand = false;
+  std::deque<uint8_t> demandKeys;
+  std::vector<PcTextScreen> keyWaitScreens;
+  bool keysUsedUp = false;
   uint8_t extendedScanPending = 0;
   bool haveScanPending = false;
 
@@ -172,6 +213,11 @@ struct EmulatedPc {
   uint8_t dac[768];
   uint8_t dacWriteIndex = 0, dacWriteComponent = 0, dacReadIndex = 0, dacReadComponent = 0;
   PcTimer timer;
+  uint16_t timer2Divisor = 0;
+  bool timer2HighNext = false;
+  uint8_t port61 = 0;
+  uint64_t toneStartNs = 0;
+  std::vector<PcTone> tones;
   PcPic pic[2];
   PcDma dma;
   PcDsp dsp;

@@ -288,6 +288,11 @@ void DspAdvance(EmulatedPc& pc) {
 // --- timer ----------------------------------------------------------------------------
 
 void TimerControl(EmulatedPc& pc, uint8_t value) {
+  // Counter 2, the speaker's: a divisor written low byte then high byte, in any mode.
+  if ((value >> 6) == 2 && ((value >> 4) & 3) == 3) {
+    pc.timer2HighNext = false;
+    return;
+  }
   if ((value >> 6) != 0) {
     PcFault(pc, "a program sets timer counter " + std::to_string(value >> 6));
     return;
@@ -467,6 +472,7 @@ uint8_t PcPortIn(EmulatedPc& pc, uint16_t port) {
     case 0xA0: return pc.pic[1].readInService ? pc.pic[1].inService : pc.pic[1].requested;
     case 0xA1: return pc.pic[1].mask;
     case 0x40: return TimerRead(pc);
+    case 0x61: return pc.port61;
     case 0x3DA: return InputStatus(pc);
     case 0x3C9: {
       uint8_t v = pc.dac[pc.dacReadIndex * 3 + pc.dacReadComponent];
@@ -521,6 +527,19 @@ void PcPortOut(EmulatedPc& pc, uint16_t port, uint8_t value) {
     case 0xA1: PicData(pc, 1, value); return;
     case 0x43: TimerControl(pc, value); return;
     case 0x40: TimerWrite(pc, value); return;
+    case 0x42:
+      pc.timer2Divisor = pc.timer2HighNext ? uint16_t((pc.timer2Divisor & 0x00FF) | value << 8)
+                                           : uint16_t((pc.timer2Divisor & 0xFF00) | value);
+      pc.timer2HighNext = !pc.timer2HighNext;
+      return;
+    case 0x61: {
+      // The speaker sounds while counter 2's gate (bit 0) and its data line (bit 1) are on.
+      const bool was = (pc.port61 & 3) == 3, now = (value & 3) == 3;
+      pc.port61 = value;
+      if (!was && now) pc.toneStartNs = PcNowNs(pc);
+      if (was && !now) pc.tones.push_back({pc.timer2Divisor, pc.toneStartNs, PcNowNs(pc) - pc.toneStartNs});
+      return;
+    }
     case 0x80: return;  // the diagnostic port: an I/O delay and nothing else
     case 0x3C6: return;  // the DAC's pixel mask
     case 0x3C7:

@@ -9,6 +9,7 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -75,6 +76,8 @@ bool HostPath(EmulatedPc& pc, std::string name, bool mustExist, std::filesystem:
     if (std::toupper(uint8_t(name[0])) != 'C') return false;
     name = name.substr(2);
   }
+  // A name that does not start at the root starts in the current directory.
+  if (name.empty() || name[0] != '\\') name = pc.currentDirectory + (pc.currentDirectory.empty() ? "" : "\\") + name;
   while (!name.empty() && name[0] == '\\') name = name.substr(1);
   std::filesystem::path at = pc.driveC;
   size_t from = 0;
@@ -82,6 +85,15 @@ bool HostPath(EmulatedPc& pc, std::string name, bool mustExist, std::filesystem:
     size_t to = name.find('\\', from);
     std::string part = name.substr(from, to == std::string::npos ? std::string::npos : to - from);
     bool last = to == std::string::npos;
+    if (part == "." || part == ".." || (part.empty() && last)) {
+      if (part == ".." && at != pc.driveC) at = at.parent_path();
+      if (last) {
+        out = at;
+        return true;
+      }
+      from = to + 1;
+      continue;
+    }
     std::filesystem::path found;
     std::error_code ec;
     for (auto& entry : std::filesystem::directory_iterator(at, ec)) {
@@ -103,16 +115,26 @@ bool HostPath(EmulatedPc& pc, std::string name, bool mustExist, std::filesystem:
   return true;
 }
 
+// DOS keeps names in upper case.
+std::string DosUpper(std::string name) {
+  for (char& c : name) c = char(std::toupper(uint8_t(c)));
+  return name;
+}
+
 PcFile* FileOf(EmulatedPc& pc, uint16_t handle) {
   int slot = int(handle) - FirstFileHandle;
   if (slot < 0 || slot >= 20 || pc.files[slot].fd < 0) return nullptr;
   return &pc.files[slot];
 }
 
+bool CriticalError(EmulatedPc& pc, Regs& r);
+
 void OpenFile(EmulatedPc& pc, Regs& r, bool create) {
+  if (create && pc.writeProtected) return (void)CriticalError(pc, r);
   std::string name = ReadString(pc, PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX)));
   std::filesystem::path path;
   if (!HostPath(pc, name, !create, path)) return r.error(ErrorFileNotFound);
+  if (create && !std::filesystem::exists(path)) path = path.parent_path() / DosUpper(path.filename().string());
   int slot = 0;
   while (slot < 20 && pc.files[slot].fd >= 0) ++slot;
   if (slot == 20) return r.error(ErrorTooManyFiles);
@@ -152,7 +174,11 @@ void WriteFile(EmulatedPc& pc, Regs& r) {
   }
   PcFile* f = FileOf(pc, handle);
   if (!f) return r.error(ErrorBadHandle);
-  ssize_t put = ::write(f->fd, pc.memory + at, count);
+  if (pc.writeProtected) return (void)CriticalError(pc, r);
+  // A full disk takes what room is left and reports the count, with no error.
+  if (count > pc.diskFreeBytes) count = uint16_t(pc.diskFreeBytes);
+  pc.diskFreeBytes -= count;
+  ssize_t put = count ? ::write(f->fd, pc.memory + at, count) : 0;
   if (put < 0) return r.error(ErrorAccessDenied);
   r.set(UC_X86_REG_AX, uint16_t(put));
   r.ok();
@@ -243,6 +269,207 @@ void Resize(EmulatedPc& pc, Regs& r) {
   r.ok();
 }
 
+constexpr uint16_t ErrorFailedByHandler = 0x53;
+
+// DOS meets a write-protected disk by calling int 24h and doing what its handler answers.
+// The PC's DOS takes the answer from the handler's code, which must be `mov al, n; iret`
+// (the only form it can follow): 3 fails the call with error 53h; anything else, or no
+// handler of the program's own (DOS would ask "Abort, Retry, Fail?"), is a fault. True
+// when the call is to fail.
+bool CriticalError(EmulatedPc& pc, Regs& r) {
+  uint16_t offset = uint16_t(pc.memory[0x24 * 4] | pc.memory[0x24 * 4 + 1] << 8);
+  uint16_t segment = uint16_t(pc.memory[0x24 * 4 + 2] | pc.memory[0x24 * 4 + 3] << 8);
+  if (segment == PcBiosSegment) {
+    PcFault(pc, "a critical error with DOS's own handler, which would ask Abort, Retry, Fail, at " + Where(r));
+    return false;
+  }
+  const uint8_t* code = pc.memory + PcLinear(segment, offset);
+  if (code[0] != 0xB0 || code[2] != 0xCF) {
+    PcFault(pc, "a critical error handler the PC's DOS cannot follow at " + Hex(segment, 4) + ":" + Hex(offset, 4));
+    return false;
+  }
+  if (code[1] != 3) {
+    PcFault(pc, "the critical error handler answers " + Hex(code[1], 2) + "h, not Fail");
+    return false;
+  }
+  r.error(ErrorFailedByHandler);
+  return true;
+}
+
+constexpr uint16_t ErrorPathNotFound = 3, ErrorInvalidDrive = 0x0F, ErrorNoMoreFiles = 0x12;
+constexpr uint8_t AttributeReadOnly = 0x01, AttributeHidden = 0x02, AttributeDirectory = 0x10,
+                  AttributeArchive = 0x20;
+
+// A name DOS could keep: up to 8 characters, a dot and up to 3, none of them blanks or
+// characters DOS refuses. Others (long host names) the PC's DOS does not show.
+bool ShortName(const std::string& name) {
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
+  for (char c : name)
+    if (uint8_t(c) <= ' ' || std::strchr("\"*+,/:;<=>?[\\]|", c)) return false;
+  return true;
+}
+
+// A name or a pattern in the 11 characters of a directory entry, '*' filling its field with '?'.
+std::string EntryForm(const std::string& name) {
+  std::string form(11, ' ');
+  size_t dot = name == "." || name == ".." ? std::string::npos : name.rfind('.');
+  std::string parts[2] = {name.substr(0, dot), dot == std::string::npos ? "" : name.substr(dot + 1)};
+  for (int p = 0; p < 2; ++p) {
+    size_t width = p == 0 ? 8 : 3, at = p == 0 ? 0 : 8;
+    for (size_t i = 0; i < width && i < parts[p].size(); ++i) {
+      if (parts[p][i] == '*') {
+        for (size_t k = i; k < width; ++k) form[at + k] = '?';
+        break;
+      }
+      form[at + i] = char(std::toupper(uint8_t(parts[p][i])));
+    }
+  }
+  return form;
+}
+
+bool DosMatch(const std::string& pattern, const std::string& name) {
+  std::string p = EntryForm(pattern), n = EntryForm(name);
+  for (size_t i = 0; i < 11; ++i)
+    if (p[i] != '?' && p[i] != n[i]) return false;
+  return true;
+}
+
+void WriteFound(EmulatedPc& pc, uint16_t search, const PcSearch::Found& f) {
+  uint8_t* dta = pc.memory + pc.dta;
+  std::memset(dta, 0, 43);
+  dta[0] = uint8_t(search);
+  dta[1] = uint8_t(search >> 8);
+  dta[21] = f.attribute;
+  std::memcpy(dta + 26, &f.size, 4);
+  std::memcpy(dta + 30, f.name.data(), std::min<size_t>(f.name.size(), 12));
+}
+
+void FindFirst(EmulatedPc& pc, Regs& r) {
+  std::string spec = ReadString(pc, PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX)));
+  uint16_t wanted = r.get(UC_X86_REG_CX);
+  size_t cut = spec.find_last_of("\\:");
+  std::string directory = cut == std::string::npos ? "" : spec.substr(0, cut + 1);
+  std::string pattern = cut == std::string::npos ? spec : spec.substr(cut + 1);
+  std::filesystem::path at;
+  if (!HostPath(pc, directory.empty() ? "." : directory, true, at) || !std::filesystem::is_directory(at))
+    return r.error(ErrorPathNotFound);
+  PcSearch search;
+  if (at != pc.driveC && (wanted & AttributeDirectory)) {
+    for (const char* dots : {".", ".."})
+      if (DosMatch(pattern, dots)) search.found.push_back({dots, AttributeDirectory, 0});
+  }
+  std::error_code ec;
+  for (auto& entry : std::filesystem::directory_iterator(at, ec)) {
+    std::string name = entry.path().filename().string();
+    if (!ShortName(name) || !DosMatch(pattern, name)) continue;
+    bool directory = entry.is_directory(ec);
+    if (directory && !(wanted & AttributeDirectory)) continue;
+    uint8_t attribute = directory ? AttributeDirectory : AttributeArchive;
+    if (!directory && ::access(entry.path().c_str(), W_OK) != 0) attribute |= AttributeReadOnly;
+    uint32_t size = directory ? 0 : uint32_t(entry.file_size(ec));
+    search.found.push_back({DosUpper(name), attribute, size});
+  }
+  if (search.found.empty()) return r.error(ErrorNoMoreFiles);
+  pc.searches.push_back(search);
+  uint16_t id = uint16_t(pc.searches.size() - 1);
+  WriteFound(pc, id, pc.searches[id].found[pc.searches[id].next++]);
+  r.ok();
+}
+
+void FindNext(EmulatedPc& pc, Regs& r) {
+  uint16_t id = uint16_t(pc.memory[pc.dta] | pc.memory[pc.dta + 1] << 8);
+  if (id >= pc.searches.size()) return r.error(ErrorNoMoreFiles);
+  PcSearch& search = pc.searches[id];
+  if (search.next >= search.found.size()) return r.error(ErrorNoMoreFiles);
+  WriteFound(pc, id, search.found[search.next++]);
+  r.ok();
+}
+
+void Attributes(EmulatedPc& pc, Regs& r) {
+  if (r.al() != 0) {
+    PcFault(pc, "int 21h function 43h with AL " + Hex(r.al(), 2) + "h, which the PC's DOS does not have");
+    return;
+  }
+  std::filesystem::path path;
+  std::string name = ReadString(pc, PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX)));
+  if (!HostPath(pc, name, true, path)) return r.error(ErrorFileNotFound);
+  std::error_code ec;
+  uint16_t attribute = std::filesystem::is_directory(path, ec) ? AttributeDirectory : AttributeArchive;
+  if (!(attribute & AttributeDirectory) && ::access(path.c_str(), W_OK) != 0) attribute |= AttributeReadOnly;
+  r.set(UC_X86_REG_CX, attribute);
+  r.ok();
+}
+
+void Delete(EmulatedPc& pc, Regs& r) {
+  if (pc.writeProtected) return (void)CriticalError(pc, r);
+  std::filesystem::path path;
+  std::string name = ReadString(pc, PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX)));
+  if (!HostPath(pc, name, true, path)) return r.error(ErrorFileNotFound);
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec) || ::unlink(path.c_str()) != 0) return r.error(ErrorAccessDenied);
+  r.ok();
+}
+
+void Rename(EmulatedPc& pc, Regs& r) {
+  if (pc.writeProtected) return (void)CriticalError(pc, r);
+  std::string from = ReadString(pc, PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX)));
+  std::string to = ReadString(pc, PcLinear(r.get(UC_X86_REG_ES), r.get(UC_X86_REG_DI)));
+  std::filesystem::path a, b;
+  if (!HostPath(pc, from, true, a)) return r.error(ErrorFileNotFound);
+  if (!HostPath(pc, to, false, b)) return r.error(ErrorPathNotFound);
+  // DOS renames only to a name that is free.
+  std::error_code ec;
+  if (std::filesystem::exists(b, ec)) return r.error(ErrorAccessDenied);
+  b = b.parent_path() / DosUpper(b.filename().string());
+  if (::rename(a.c_str(), b.c_str()) != 0) return r.error(ErrorAccessDenied);
+  r.ok();
+}
+
+void CreateUnique(EmulatedPc& pc, Regs& r) {
+  if (pc.writeProtected) return (void)CriticalError(pc, r);
+  uint32_t at = PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX));
+  std::string directory = ReadString(pc, at);
+  std::filesystem::path path;
+  if (!HostPath(pc, directory.empty() ? "." : directory, true, path) || !std::filesystem::is_directory(path))
+    return r.error(ErrorPathNotFound);
+  int slot = 0;
+  while (slot < 20 && pc.files[slot].fd >= 0) ++slot;
+  if (slot == 20) return r.error(ErrorTooManyFiles);
+  for (;;) {
+    char made[16];
+    std::snprintf(made, sizeof made, "CS%06X", ++pc.uniqueNames);
+    int fd = ::open((path / made).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return r.error(ErrorAccessDenied);
+    std::string full = directory + made;
+    if (!InMemory(pc, at, uint32_t(full.size() + 1), "a made-up name")) return;
+    std::memcpy(pc.memory + at, full.c_str(), full.size() + 1);
+    pc.files[slot].fd = fd;
+    pc.files[slot].dosName = full;
+    r.set(UC_X86_REG_AX, uint16_t(FirstFileHandle + slot));
+    return r.ok();
+  }
+}
+
+void DeviceInformation(EmulatedPc& pc, Regs& r) {
+  if (r.al() != 0) {
+    PcFault(pc, "int 21h function 44h with AL " + Hex(r.al(), 2) + "h, which the PC's DOS does not have");
+    return;
+  }
+  uint16_t handle = r.get(UC_X86_REG_BX);
+  // The standard handles are the console and its kin; the rest are files of drive C.
+  if (handle < FirstFileHandle) {
+    r.set(UC_X86_REG_DX, 0x80D3);
+  } else if (FileOf(pc, handle)) {
+    r.set(UC_X86_REG_DX, 0x0002);
+  } else {
+    return r.error(ErrorBadHandle);
+  }
+  r.ok();
+}
+
 bool TakeKey(EmulatedPc& pc, uint16_t& word) {
   if (pc.keyBuffer.empty()) {
     // The BIOS waits for the keyboard: time runs on to the next key, if one ever comes.
@@ -265,6 +492,22 @@ bool Dos(EmulatedPc& pc, Regs& r) {
   switch (function) {
     case 0x07:
     case 0x08: {
+      if (pc.keysOnDemand) {
+        PcTextScreen screen;
+        screen.cells.assign(pc.memory + 0xB8000, pc.memory + 0xB8000 + 4000);
+        screen.column = pc.memory[0x450];
+        screen.row = pc.memory[0x451];
+        screen.cursorShape = uint16_t(pc.memory[0x461] << 8 | pc.memory[0x460]);
+        pc.keyWaitScreens.push_back(std::move(screen));
+        if (pc.demandKeys.empty()) {
+          pc.keysUsedUp = true;
+          pc.stopRequested = true;
+          return true;
+        }
+        r.setAl(pc.demandKeys.front());
+        pc.demandKeys.pop_front();
+        return true;
+      }
       if (pc.haveScanPending) {
         pc.haveScanPending = false;
         r.setAl(pc.extendedScanPending);
@@ -290,10 +533,49 @@ bool Dos(EmulatedPc& pc, Regs& r) {
       return true;
     }
     case 0x0B:
+      // Key scripts never type ahead.
+      if (pc.keysOnDemand) {
+        r.setAl(0);
+        return true;
+      }
       pc.clockReadings.push_back({ObserveDosKeyStatus, PcNowNs(pc)});
       PcDevicesAdvance(pc);
       r.setAl(pc.haveScanPending || !pc.keyBuffer.empty() ? 0xFF : 0x00);
       return true;
+    case 0x19:
+      r.setAl(2);  // C:
+      return true;
+    case 0x1A:
+      pc.dta = PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX));
+      return true;
+    case 0x2F:
+      r.set(UC_X86_REG_ES, uint16_t(pc.dta >> 4));
+      r.set(UC_X86_REG_BX, uint16_t(pc.dta & 15));
+      return true;
+    case 0x47: {
+      uint8_t drive = uint8_t(r.get(UC_X86_REG_DX));
+      if (drive != 0 && drive != 3) return r.error(ErrorInvalidDrive), true;
+      uint32_t at = PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_SI));
+      if (!InMemory(pc, at, 64, "the current directory")) return true;
+      std::memset(pc.memory + at, 0, 64);
+      std::memcpy(pc.memory + at, pc.currentDirectory.data(), std::min<size_t>(63, pc.currentDirectory.size()));
+      r.ok();
+      return true;
+    }
+    case 0x41: Delete(pc, r); return true;
+    case 0x43: Attributes(pc, r); return true;
+    case 0x44: DeviceInformation(pc, r); return true;
+    case 0x4E: FindFirst(pc, r); return true;
+    case 0x4F: FindNext(pc, r); return true;
+    case 0x56: Rename(pc, r); return true;
+    case 0x5A: CreateUnique(pc, r); return true;
+    case 0x68: {
+      PcFile* f = FileOf(pc, r.get(UC_X86_REG_BX));
+      if (!f) return r.error(ErrorBadHandle), true;
+      ::fsync(f->fd);
+      r.ok();
+      return true;
+    }
     case 0x25: {
       uint32_t v = r.al() * 4u;
       uint16_t dx = r.get(UC_X86_REG_DX), ds = r.get(UC_X86_REG_DS);
@@ -367,6 +649,14 @@ bool Video(EmulatedPc& pc, Regs& r) {
       }
       return true;
     }
+    case 0x01:
+      pc.memory[0x460] = uint8_t(r.get(UC_X86_REG_CX));
+      pc.memory[0x461] = uint8_t(r.get(UC_X86_REG_CX) >> 8);
+      return true;
+    case 0x03:
+      r.set(UC_X86_REG_CX, uint16_t(pc.memory[0x461] << 8 | pc.memory[0x460]));
+      r.set(UC_X86_REG_DX, uint16_t(pc.memory[0x451] << 8 | pc.memory[0x450]));
+      return true;
     case 0x02:
       pc.memory[0x450] = uint8_t(r.get(UC_X86_REG_DX));
       pc.memory[0x451] = uint8_t(r.get(UC_X86_REG_DX) >> 8);

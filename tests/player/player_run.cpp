@@ -66,6 +66,7 @@ PlayerRun runFile(const std::string& path, const RunSetup& setup) {
   hostVoice.initialiseResult = setup.initialiseResult;
   hostVoice.tapeOn = true;
   hostClock.startTicks = setup.startTicks;
+  hostClock.skipWaits = !setup.walkWaits;
   hostClock.advanceHook = hostVoiceFollow;
   hostClock.limitNs = setup.limitSeconds * 1000000000ull;
   hostClock.limitHook = onLimit;
@@ -85,6 +86,7 @@ PlayerRun runFile(const std::string& path, const RunSetup& setup) {
   run.keysRead = hostKeyboard.keysRead;
   run.dacBlockReads = hostMachine.dacBlockReads;
   run.dacDataWrites = hostMachine.dacDataWrites;
+  run.tickReads = hostClock.tickReads;
   hostMachine.retraceHook = nullptr;
   hostDisplay.frameHook = nullptr;
   current = nullptr;

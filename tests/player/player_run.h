@@ -18,6 +18,7 @@ struct RunSetup {
   bool keepScreens = false;  // a copy of the screen at every frame
   uint64_t limitSeconds = 600;
   void (*frameHook)() = nullptr;  // besides the run's own recording
+  bool walkWaits = false;  // the clock passes frame waits read by read, not straight
 };
 
 struct RetraceShot {
@@ -50,6 +51,7 @@ struct PlayerRun {
   uint32_t keysRead;
   uint32_t dacBlockReads;
   uint32_t dacDataWrites;
+  uint64_t tickReads;  // BIOS time-of-day calls
 };
 
 // The functions called, in order.

@@ -1,4 +1,5 @@
 #include "script/script_file.h"
+#include "tests/script/script_bytes.h"
 
 #include <cstring>
 #include <string>

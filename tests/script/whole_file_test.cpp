@@ -1,5 +1,7 @@
 #include "script/whole_file.h"
 
+#include "console/console.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -19,6 +21,19 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using WholeFile = TempDirTest;
+
+bool writeFileReplacing(const char* path, const Bytes& bytes) {
+  return ::writeFileReplacing(path, bytes.data(), bytes.size());
+}
+
+bool readWholeFile(const char* path, size_t limit, Bytes& bytes) {
+  Bytes content(limit);
+  size_t size = 0;
+  if (!::readWholeFile(path, limit, content.data(), size)) return false;
+  content.resize(size);
+  bytes.swap(content);
+  return true;
+}
 
 mode_t modeOf(const std::string& path) {
   struct stat info;
@@ -160,12 +175,11 @@ TEST_F(WholeFile, AReplacementWhoseWritesFailedIsNotCommitted) {
   const std::string target = pathOf("S.c&d");
   const Bytes old = {7, 7, 0xFF};
   writeBytes(target, old);
-  Replacement replacement;
-  FILE* stream = openReplacement(target.c_str(), replacement);
-  ASSERT_NE(stream, nullptr);
-  close(fileno(stream));  // every write from here on fails
-  std::fwrite(Bytes(100000, 1).data(), 1, 100000, stream);
-  EXPECT_FALSE(commitReplacement(replacement, stream));
+  const FileHandle file = createReplacement(target.c_str());
+  ASSERT_GE(file, 0);
+  close(file);  // every write from here on fails
+  EXPECT_EQ(writeFile(file, Bytes(50000, 1).data(), 50000), -1);
+  EXPECT_FALSE(commitReplacement(file));
   EXPECT_EQ(fileBytes(target), old);
   EXPECT_EQ(entries(), std::vector<std::string>{"S.c&d"});
 }

@@ -355,3 +355,103 @@ AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
   }
   return result;
 }
+
+KeySessionResult keysInDosbox(const KeySessionOptions& options) {
+  KeySessionResult result;
+  fs::path dosbox = findDosbox(), xvfb = findOnPath("Xvfb"), xdotool = findOnPath("xdotool");
+  if (dosbox.empty()) result.missingTool = "dosbox";
+  if (xvfb.empty()) result.missingTool = "Xvfb";
+  if (xdotool.empty()) result.missingTool = "xdotool";
+  TempFolder scratch;
+  if (!result.missingTool.empty() || scratch.path.empty()) return result;
+
+  fs::path driveC = fs::absolute(options.driveC);
+  std::string batch = "@ECHO OFF\r\n";
+  for (size_t i = 0; i < options.commands.size(); ++i) {
+    fs::remove(driveC / marker("EXIT", i));
+    fs::remove(driveC / marker("END", i));
+    batch += options.commands[i] + " > " + marker("OUT", i) + "\r\n";
+    batch += "IF ERRORLEVEL 8 ECHO 8 >> " + marker("EXIT", i) + "\r\n";
+    for (int code = 7; code >= 0; --code) {
+      batch += "IF ERRORLEVEL " + std::to_string(code) + " IF NOT ERRORLEVEL " + std::to_string(code + 1) +
+               " ECHO " + std::to_string(code) + " >> " + marker("EXIT", i) + "\r\n";
+    }
+    batch += "ECHO x > " + marker("END", i) + "\r\n";
+  }
+  writeText(driveC / "KEYS.BAT", batch);
+  fs::path conf = scratch.path / "keys.conf";
+  writeText(conf,
+            "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
+            "[dosbox]\nmachine=svga_s3\n"
+            "[cpu]\ncore=normal\ncputype=386\ncycles=fixed 100000\n"
+            "[mixer]\nnosound=true\nrate=44100\n"
+            "[midi]\nmpu401=none\nmididevice=none\n"
+            "[autoexec]\nmount c \"" + driveC.string() + "\"\nc:\ncall KEYS.BAT\nexit\n");
+  fs::path logPath = scratch.path / "dosbox.log";
+
+  auto limit = Clock::now() + std::chrono::seconds(options.timeLimitSeconds);
+  std::string display;
+  pid_t xserver = 0;
+  for (int attempt = 0; attempt < 5 && !xserver; ++attempt) {
+    xserver = startDisplay(xvfb, scratch.path, 100 + int(getpid() % 800) + 811 * attempt + 7, &display);
+    if (xserver && !runTool({xdotool.string(), "getdisplaygeometry"}, environmentWith({{"DISPLAY", display}}),
+                            scratch.path, 10)) {
+      stop(xserver);
+      xserver = 0;
+    }
+  }
+  if (!xserver) {
+    result.trouble = "no X display could be started";
+    return result;
+  }
+  std::vector<std::string> environment = environmentWith(
+      {{"DISPLAY", display}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}, {"HOME", scratch.path.string()}});
+  pid_t emulator = start({dosbox.string(), "-conf", conf.string()}, environment, logPath);
+  result.started = emulator != 0;
+
+  std::string window;
+  if (result.started && !runTool({xdotool.string(), "search", "--sync", "--name", "DOSBox"}, environment,
+                                 scratch.path, 20, &window)) {
+    result.trouble = "no DOSBox window on " + display;
+  }
+  window = window.substr(0, window.find('\n'));
+  auto pause = [](double seconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(int(seconds * 1000)));
+  };
+  if (result.trouble.empty() && result.started) {
+    pause(options.firstKeySeconds);
+    for (const std::string& k : options.keys) {
+      runTool({xdotool.string(), "windowfocus", "--sync", window}, environment, scratch.path, 10);
+      if (!runTool({xdotool.string(), "key", k}, environment, scratch.path, 10)) {
+        result.trouble = "xdotool could not press " + k;
+        break;
+      }
+      pause(options.keyGapSeconds);
+    }
+  }
+  while (emulator && result.started) {
+    if (exited(emulator)) {
+      emulator = 0;
+      break;
+    }
+    if (Clock::now() >= limit) {
+      result.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  stop(emulator);
+  stop(xserver);
+  result.log = readText(logPath);
+  result.logErrors = dosboxLogErrors(result.log);
+  for (size_t i = 0; i < options.commands.size(); ++i) {
+    CaptureStepResult step;
+    step.finished = fs::exists(driveC / marker("END", i));
+    std::string code = readText(driveC / marker("EXIT", i));
+    size_t digit = code.find_first_of("012345678");
+    if (digit != std::string::npos) step.exitCode = code[digit] - '0';
+    step.output = readText(driveC / marker("OUT", i));
+    result.commands.push_back(step);
+  }
+  return result;
+}

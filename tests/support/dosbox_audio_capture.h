@@ -52,3 +52,28 @@ struct AudioCaptureResult {
 AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options);
 
 CapturedWave readWave(const std::filesystem::path& path);
+
+// A DOSBox session on Xvfb that a person would drive from the keyboard: the batch runs
+// `commands` one after another from drive C, and once the DOSBox window is there, `keys`
+// (xdotool key names, e.g. "Return", "ctrl+g", "F2") are pressed one by one through XTEST,
+// `firstKeySeconds` after the window appears and `keyGapSeconds` apart.
+struct KeySessionOptions {
+  std::filesystem::path driveC;
+  std::vector<std::string> commands;
+  std::vector<std::string> keys;
+  double firstKeySeconds = 3;
+  double keyGapSeconds = 0.6;
+  int timeLimitSeconds = 180;
+};
+
+struct KeySessionResult {
+  std::string missingTool;
+  bool started = false;
+  bool timedOut = false;
+  std::string trouble;
+  std::string log;
+  std::vector<std::string> logErrors;
+  std::vector<CaptureStepResult> commands;  // exit code and output of each; no wave
+};
+
+KeySessionResult keysInDosbox(const KeySessionOptions& options);

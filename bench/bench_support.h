@@ -1,0 +1,104 @@
+// What the benchmarks share: repeated figures as their least and middle values, the CPU
+// time of this thread, ffmpeg decoding a file as a reference, and the FLI fixtures.
+#pragma once
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace bench {
+
+struct Figure {
+  double min = 0;
+  double median = 0;
+};
+
+inline Figure figureOf(std::vector<double> runs) {
+  Figure f;
+  if (runs.empty()) return f;
+  std::sort(runs.begin(), runs.end());
+  f.min = runs.front();
+  size_t n = runs.size();
+  f.median = n % 2 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2;
+  return f;
+}
+
+inline double seconds(clockid_t clock) {
+  timespec now;
+  clock_gettime(clock, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// User and system time of the calling thread: what ffmpeg's utime is to ffmpeg, and a
+// little more (the system time of reading the files).
+inline double threadCpu() { return seconds(CLOCK_THREAD_CPUTIME_ID); }
+inline double wallClock() { return seconds(CLOCK_MONOTONIC); }
+
+struct FfmpegRun {
+  bool ok = false;
+  double utime = 0;  // seconds of user time, as ffmpeg -benchmark reports it
+  double stime = 0;  // and of system time
+  double rtime = 0;  // its own wall time of the work, start-up left out
+  long frames = 0;
+};
+
+// ffmpeg decoding the file `passes` times in one process (-stream_loop), to the null
+// muxer, so that no pixel conversion is counted.
+inline FfmpegRun runFfmpeg(const std::string& path, int passes) {
+  FfmpegRun result;
+  char log[] = "/tmp/clipshow_bench_XXXXXX";
+  int fd = mkstemp(log);
+  if (fd < 0) return result;
+  std::string loops = std::to_string(passes - 1);
+  const char* argv[] = {"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-benchmark",
+                        "-stream_loop", loops.c_str(), "-i", path.c_str(),
+                        "-f", "null", "-", nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fd, 2);
+  pid_t pid;
+  int failed = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (!failed) waitpid(pid, &status, 0);
+  close(fd);
+  FILE* in = std::fopen(log, "r");
+  char line[512];
+  while (in && std::fgets(line, sizeof line, in)) {
+    if (const char* u = std::strstr(line, "utime=")) result.utime = std::atof(u + 6);
+    if (const char* s = std::strstr(line, "stime=")) result.stime = std::atof(s + 6);
+    if (const char* r = std::strstr(line, "rtime=")) result.rtime = std::atof(r + 6);
+    if (const char* f = std::strstr(line, "frame=")) result.frames = std::atol(f + 6);
+  }
+  if (in) std::fclose(in);
+  std::remove(log);
+  result.ok = !failed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
+
+// The files of the fixtures' fli folder, in name order.
+inline std::vector<std::string> fliFixtures(const std::string& folder) {
+  std::vector<std::string> names;
+  std::string fli = folder + "/fli";
+  if (DIR* dir = opendir(fli.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.' && std::strcmp(entry->d_name, "README.md") != 0) names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace bench

@@ -1,0 +1,567 @@
+// Files, names and directories of DOS: handles, code page 437 names as DOS keeps them,
+// drive-and-backslash paths, find first/next for the file list.
+#include "console/console.h"
+
+#include "platform/dos/console_dos.h"
+#include "platform/dos/dos_calls.h"
+
+namespace {
+
+DosRegs registersFor(uint16_t ax) {
+  DosRegs regs = {};
+  regs.ax = ax;
+  regs.ds = regs.es = ownSegment();
+  return regs;
+}
+
+// DOS's error codes, and two of the editor's own for a name that is not a file of data.
+constexpr int ErrorFileNotFound = 2, ErrorPathNotFound = 3, ErrorTooManyFiles = 4, ErrorAccessDenied = 5,
+              ErrorNoMemory = 8, ErrorWriteProtected = 0x13, ErrorDiskFull = 0x27, ErrorFailedByHandler = 0x53,
+              ErrorIsFolder = 0x100, ErrorNotAFile = 0x101;
+int lastError;
+
+// Whether the call failed; a failure's code is kept as the last file error.
+bool failed(const DosRegs& regs) {
+  if ((regs.flags & FlagCarry) == 0) return false;
+  lastError = regs.ax;
+  return true;
+}
+
+uint16_t nearOffset(const void* p) { return uint16_t(uintptr_t(p)); }
+
+// `from` into `to` of `size` bytes; false when it had to be cut.
+bool copyText(const char* from, char* to, int size) {
+  int n = 0;
+  for (; from[n] && n + 1 < size; ++n) to[n] = from[n];
+  to[n] = 0;
+  return from[n] == 0;
+}
+
+char upperCase(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+constexpr uint16_t AttributeReadOnly = 0x01, AttributeDirectory = 0x10, AttributeVolume = 0x08;
+constexpr uint16_t DeviceInfoIsDevice = 0x80;
+
+// The attributes of an existing name, or -1 when there is none.
+int32_t attributesOf(const char* path) {
+  DosRegs regs = registersFor(0x4300);
+  regs.dx = nearOffset(path);
+  callDos(&regs);
+  return failed(regs) ? -1 : int32_t(regs.cx);
+}
+
+bool isDevice(FileHandle file) {
+  DosRegs regs = registersFor(0x4400);
+  regs.bx = uint16_t(file);
+  callDos(&regs);
+  return failed(regs) || (regs.dx & DeviceInfoIsDevice) != 0;
+}
+
+bool deleteFile(const char* path) {
+  DosRegs regs = registersFor(0x4100);
+  regs.dx = nearOffset(path);
+  callDos(&regs);
+  return !failed(regs);
+}
+
+bool renameFile(const char* from, const char* to) {
+  DosRegs regs = registersFor(0x5600);
+  regs.dx = nearOffset(from);
+  regs.di = nearOffset(to);
+  callDos(&regs);
+  return !failed(regs);
+}
+
+// DOS paths stop at 80 characters (a drive, 64 of directories, a name).
+constexpr int DosPathBytes = 128;
+
+// A new file of a name DOS makes up in the directory of `path` (function 5Ah); its full
+// name goes to `name` (DosPathBytes).
+FileHandle createUnique(const char* path, char* name) {
+  int slash = -1;
+  for (int i = 0; path[i]; ++i)
+    if (path[i] == '\\' || path[i] == ':') slash = i;
+  // DOS writes the made-up name of 8 characters behind the directory and its backslash.
+  if (slash + 1 + 13 >= DosPathBytes) return -1;
+  int n = 0;
+  for (; n <= slash; ++n) name[n] = path[n];
+  if (n == 0 || name[n - 1] == ':') {
+    // The current directory of the current drive, or of the drive named.
+    name[n++] = '.';
+    name[n++] = '\\';
+  }
+  name[n] = 0;
+  DosRegs regs = registersFor(0x5A00);
+  regs.cx = 0;
+  regs.dx = nearOffset(name);
+  callDos(&regs);
+  return failed(regs) ? -1 : FileHandle(regs.ax);
+}
+
+struct Replacement {
+  FileHandle file;
+  bool failed;
+  char target[DosPathBytes];
+  char temporary[DosPathBytes];
+};
+Replacement replacement = {-1, false, {}, {}};
+
+uint16_t copySegment;
+uint16_t copyBufferBytes;
+
+// The file list: entries of 8.3 names as DOS spells them, in a memory block of their own
+// (7,000 bytes the program's 64 KiB has no room for), reached one entry at a time.
+struct Listed {
+  char name[13];
+  bool directory;
+};
+constexpr uint16_t ListedBytes = sizeof(Listed);
+uint16_t listingSegment;
+int listedEntries;
+Listed shownEntry;  // the entry listedName last read
+
+Listed readListed(int entry) {
+  Listed e;
+  farCopy(ownSegment(), nearOffset(&e), listingSegment, uint16_t(entry * ListedBytes), ListedBytes);
+  return e;
+}
+
+void writeListed(int entry, const Listed& e) {
+  farCopy(listingSegment, uint16_t(entry * ListedBytes), ownSegment(), nearOffset(&e), ListedBytes);
+}
+
+// Entries [from, to) one place up, to [from + 1, to + 1): a copy from the top down.
+void shiftListed(int from, int to) {
+  if (to <= from) return;
+  uint16_t count = uint16_t((to - from) * ListedBytes);
+  uint16_t last = uint16_t(to * ListedBytes - 1), target = uint16_t(last + ListedBytes);
+  asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%es\n\tmovw %w3, %%ds\n\t"
+               "std\n\trep movsb\n\tcld\n\tpopw %%es\n\tpopw %%ds"
+               : "+D"(target), "+S"(last), "+c"(count)
+               : "r"(listingSegment)
+               : "memory");
+}
+
+// The search's transfer area: 21 bytes DOS keeps, then attribute, time, date, size and name.
+struct FindArea {
+  uint8_t reserved[21];
+  uint8_t attribute;
+  uint16_t time, date;
+  uint32_t size;
+  char name[13];
+} __attribute__((packed));
+static_assert(sizeof(FindArea) == 43, "the layout DOS writes");
+FindArea findArea;
+
+// '*' and '?' against a name, without regard to case.
+bool matches(const char* pattern, const char* name) {
+  if (*pattern == 0) return *name == 0;
+  if (*pattern == '*') {
+    for (;; ++name) {
+      if (matches(pattern + 1, name)) return true;
+      if (*name == 0) return false;
+    }
+  }
+  if (*name == 0) return false;
+  if (*pattern != '?' && upperCase(*pattern) != upperCase(*name)) return false;
+  return matches(pattern + 1, name + 1);
+}
+
+// By name without regard to case, then as spelt.
+bool before(const Listed& a, const Listed& b) {
+  int i = 0;
+  while (a.name[i] && upperCase(a.name[i]) == upperCase(b.name[i])) ++i;
+  const char x = upperCase(a.name[i]), y = upperCase(b.name[i]);
+  if (x != y) return uint8_t(x) < uint8_t(y);
+  i = 0;
+  while (a.name[i] && a.name[i] == b.name[i]) ++i;
+  return uint8_t(a.name[i]) < uint8_t(b.name[i]);
+}
+
+bool isRoot(const char* directory) {
+  const int n = int(textLength(directory));
+  return n <= 3 && n >= 2 && directory[1] == ':' && (n == 2 || directory[2] == '\\');
+}
+
+}  // namespace
+
+bool filesStart() {
+  DosRegs regs = registersFor(0x1A00);
+  regs.dx = nearOffset(&findArea);
+  callDos(&regs);
+  regs = registersFor(0x4800);
+  regs.bx = uint16_t((PickerMaxEntries * ListedBytes + 15) / 16);
+  callDos(&regs);
+  if (failed(regs)) return false;
+  listingSegment = regs.ax;
+  return true;
+}
+
+FileHandle openFile(const char* path) {
+  DosRegs regs = registersFor(0x3D00);
+  regs.dx = nearOffset(path);
+  callDos(&regs);
+  if (failed(regs)) return -1;
+  const FileHandle file = FileHandle(regs.ax);
+  // CON, AUX and the other devices open like files; reading one would wait on it.
+  if (isDevice(file)) {
+    closeFile(file);
+    lastError = ErrorNotAFile;
+    return -1;
+  }
+  return file;
+}
+
+int32_t readFile(FileHandle file, void* bytes, uint16_t count) {
+  DosRegs regs = registersFor(0x3F00);
+  regs.bx = uint16_t(file);
+  regs.cx = count;
+  regs.dx = nearOffset(bytes);
+  callDos(&regs);
+  return failed(regs) ? -1 : int32_t(regs.ax);
+}
+
+int32_t writeFile(FileHandle file, const void* bytes, uint16_t count) {
+  DosRegs regs = registersFor(0x4000);
+  regs.bx = uint16_t(file);
+  regs.cx = count;
+  regs.dx = nearOffset(bytes);
+  callDos(&regs);
+  const int32_t written = failed(regs) ? -1 : int32_t(regs.ax);
+  // DOS writes what fits on a full disk and says no more.
+  if (written >= 0 && written != count) lastError = ErrorDiskFull;
+  if (written != count && file == replacement.file) replacement.failed = true;
+  return written;
+}
+
+namespace {
+int32_t seekTo(FileHandle file, uint8_t origin, uint32_t position) {
+  DosRegs regs = registersFor(uint16_t(0x4200 | origin));
+  regs.bx = uint16_t(file);
+  regs.cx = uint16_t(position >> 16);
+  regs.dx = uint16_t(position);
+  callDos(&regs);
+  if (failed(regs)) return -1;
+  const uint32_t at = uint32_t(regs.dx) << 16 | regs.ax;
+  return at > 0x7FFFFFFF ? -1 : int32_t(at);
+}
+}  // namespace
+
+bool seekFile(FileHandle file, uint32_t position) {
+  return seekTo(file, 0, position) == int32_t(position);
+}
+
+int32_t fileLength(FileHandle file) {
+  const int32_t length = seekTo(file, 2, 0);
+  if (seekTo(file, 0, 0) != 0) return -1;
+  return length;
+}
+
+void closeFile(FileHandle file) {
+  if (file < 0) return;
+  DosRegs regs = registersFor(0x3E00);
+  regs.bx = uint16_t(file);
+  callDos(&regs);
+}
+
+FileHandle createReplacement(const char* path) {
+  if (replacement.file >= 0 || !copyText(path, replacement.target, DosPathBytes)) return -1;
+  const int32_t attributes = attributesOf(path);
+  // A directory, a volume label or a file its owner made read-only is not replaced.
+  if (attributes >= 0 && (attributes & (AttributeReadOnly | AttributeDirectory | AttributeVolume))) return -1;
+  // Nor is a device under that name.
+  DosRegs regs = registersFor(0x3D00);
+  regs.dx = nearOffset(path);
+  callDos(&regs);
+  if (!failed(regs)) {
+    const FileHandle existing = FileHandle(regs.ax);
+    const bool device = isDevice(existing);
+    closeFile(existing);
+    if (device) return -1;
+  }
+  const FileHandle file = createUnique(path, replacement.temporary);
+  if (file < 0) return -1;
+  replacement.file = file;
+  replacement.failed = false;
+  return file;
+}
+
+bool commitReplacement(FileHandle file) {
+  if (file < 0 || file != replacement.file) return false;
+  replacement.file = -1;
+  // DOS 3.3 and later write the file's buffers and directory entry out at once; before
+  // that, closing does it.
+  DosRegs regs = registersFor(0x6800);
+  regs.bx = uint16_t(file);
+  callDos(&regs);
+  bool ok = !replacement.failed && (!failed(regs) || regs.ax == 1);
+  regs = registersFor(0x3E00);
+  regs.bx = uint16_t(file);
+  callDos(&regs);
+  ok = ok && !failed(regs);
+  if (!ok) {
+    deleteFile(replacement.temporary);
+    return false;
+  }
+  // DOS renames only to a name that is free: the old file steps aside under a name of
+  // its own first, and comes back if the new one cannot take its place.
+  char aside[DosPathBytes];
+  bool moved = false;
+  if (attributesOf(replacement.target) >= 0) {
+    const FileHandle placeholder = createUnique(replacement.target, aside);
+    if (placeholder < 0) {
+      deleteFile(replacement.temporary);
+      return false;
+    }
+    closeFile(placeholder);
+    deleteFile(aside);
+    if (!renameFile(replacement.target, aside)) {
+      deleteFile(replacement.temporary);
+      return false;
+    }
+    moved = true;
+  }
+  if (!renameFile(replacement.temporary, replacement.target)) {
+    if (moved) renameFile(aside, replacement.target);
+    deleteFile(replacement.temporary);
+    return false;
+  }
+  if (moved) deleteFile(aside);
+  return true;
+}
+
+void abandonReplacement(FileHandle file) {
+  if (file < 0 || file != replacement.file) return;
+  replacement.file = -1;
+  closeFile(file);
+  deleteFile(replacement.temporary);
+}
+
+// The build's copy buffer: a memory block of its own, only while a file is copied.
+constexpr uint16_t CopyBufferBytes = 10000;
+
+namespace {
+
+bool takeCopyBuffer(uint16_t bytes) {
+  if (copySegment) return false;
+  DosRegs regs = registersFor(0x4800);
+  regs.bx = uint16_t((uint32_t(bytes) + 15) / 16);
+  callDos(&regs);
+  if (failed(regs)) return false;
+  copySegment = regs.ax;
+  copyBufferBytes = bytes;
+  return true;
+}
+
+void releaseCopyBuffer() {
+  if (!copySegment) return;
+  DosRegs regs = registersFor(0x4900);
+  regs.es = copySegment;
+  callDos(&regs);
+  copySegment = 0;
+  copyBufferBytes = 0;
+}
+
+int32_t readIntoCopyBuffer(FileHandle file, uint16_t count) {
+  if (!copySegment) return -1;
+  DosRegs regs = registersFor(0x3F00);
+  regs.bx = uint16_t(file);
+  regs.cx = count < copyBufferBytes ? count : copyBufferBytes;
+  regs.ds = copySegment;
+  regs.dx = 0;
+  callDos(&regs);
+  return failed(regs) ? -1 : int32_t(regs.ax);
+}
+
+int32_t writeFromCopyBuffer(FileHandle file, uint16_t count) {
+  if (!copySegment) return -1;
+  DosRegs regs = registersFor(0x4000);
+  regs.bx = uint16_t(file);
+  regs.cx = count < copyBufferBytes ? count : copyBufferBytes;
+  regs.ds = copySegment;
+  regs.dx = 0;
+  callDos(&regs);
+  const int32_t written = failed(regs) ? -1 : int32_t(regs.ax);
+  if (written >= 0 && written != count) lastError = ErrorDiskFull;
+  if (written != count && file == replacement.file) replacement.failed = true;
+  return written;
+}
+
+}  // namespace
+
+int32_t copyBetweenFiles(FileHandle output, FileHandle source, uint32_t limit, CopyEnd& end) {
+  end = CopyEnd::Done;
+  if (!takeCopyBuffer(CopyBufferBytes)) {
+    lastError = ErrorNoMemory;
+    end = CopyEnd::NoMemory;
+    return 0;
+  }
+  uint32_t total = 0;
+  while (total < limit) {
+    const uint32_t left = limit - total;
+    const int32_t got = readIntoCopyBuffer(source, left < CopyBufferBytes ? uint16_t(left) : CopyBufferBytes);
+    if (got < 0) {
+      end = CopyEnd::ReadFailed;
+      break;
+    }
+    if (got == 0) break;
+    if (writeFromCopyBuffer(output, uint16_t(got)) != got) {
+      end = CopyEnd::WriteFailed;
+      break;
+    }
+    total += uint32_t(got);
+  }
+  releaseCopyBuffer();
+  return int32_t(total > 0x7FFFFFFF ? 0x7FFFFFFF : total);
+}
+
+void fileNameToScreen(const char* name, char* text, int size) { copyText(name, text, size); }
+
+void screenToFileName(const char* text, char* name, int size) { copyText(text, name, size); }
+
+bool currentDirectory(char* path) {
+  DosRegs regs = registersFor(0x1900);
+  callDos(&regs);
+  path[0] = char('A' + (regs.ax & 0xFF));
+  path[1] = ':';
+  path[2] = '\\';
+  // DOS writes at most 64 bytes behind the drive's backslash.
+  regs = registersFor(0x4700);
+  regs.dx = 0;
+  regs.si = nearOffset(path + 3);
+  callDos(&regs);
+  if (failed(regs)) {
+    path[3] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool joinPath(char* path, const char* name) {
+  const int n = int(textLength(path));
+  const bool separator = n > 0 && path[n - 1] != '\\' && path[n - 1] != ':';
+  if (n + (separator ? 1 : 0) + int(textLength(name)) + 1 > PathBytes) return false;
+  int at = n;
+  if (separator) path[at++] = '\\';
+  copyText(name, path + at, PathBytes - at);
+  return true;
+}
+
+void parentDirectory(char* path, char* left) {
+  left[0] = 0;
+  if (isRoot(path)) return;
+  int slash = -1;
+  for (int i = 0; path[i]; ++i)
+    if (path[i] == '\\') slash = i;
+  if (slash < 0) return;
+  copyText(path + slash + 1, left, PathBytes);
+  // The root keeps its backslash.
+  path[slash == 2 && path[1] == ':' ? 3 : slash] = 0;
+}
+
+bool relativeToCurrentDirectory(const char* fullPath, char* relative, int size) {
+  char directory[PathBytes];
+  if (!currentDirectory(directory)) return false;
+  int n = 0;
+  while (directory[n] && upperCase(directory[n]) == upperCase(fullPath[n])) ++n;
+  if (directory[n]) return false;
+  const char* rest = fullPath + n;
+  if (n > 0 && directory[n - 1] != '\\') {
+    if (*rest != '\\') return false;
+    ++rest;
+  }
+  return copyText(rest, relative, size);
+}
+
+int listDirectory(const char* directory, const char* pattern) {
+  listedEntries = 0;
+  if (!listingSegment) return -1;
+  if (!isRoot(directory)) {
+    Listed up;
+    copyText("..", up.name, sizeof up.name);
+    up.directory = true;
+    writeListed(0, up);
+    listedEntries = 1;
+  }
+  char search[PathBytes];
+  if (!copyText(directory, search, PathBytes) || !joinPath(search, "*.*")) return -1;
+  // Two walks, the directories and then the files, each kept in order as it is found;
+  // what falls past the end of the table is what the host's full list would cut too.
+  for (int pass = 0; pass < 2; ++pass) {
+    const int first = listedEntries;
+    // Directories and plain files; hidden and system files stay out of the list.
+    DosRegs regs = registersFor(0x4E00);
+    regs.cx = AttributeDirectory;
+    regs.dx = nearOffset(search);
+    callDos(&regs);
+    // "No more files" (12h) or "file not found" (2) is an empty directory; "path not
+    // found" (3) or any other answer one that cannot be read.
+    if (failed(regs) && regs.ax != 0x12 && regs.ax != 2) return -1;
+    for (; !failed(regs); regs = registersFor(0x4F00), callDos(&regs)) {
+      const bool isDirectory = (findArea.attribute & AttributeDirectory) != 0;
+      if (findArea.name[0] == '.' || isDirectory != (pass == 0) || (!isDirectory && !matches(pattern, findArea.name)))
+        continue;
+      Listed entry;
+      copyText(findArea.name, entry.name, sizeof entry.name);
+      entry.directory = isDirectory;
+      // Where it goes among this walk's entries, found by halves.
+      int low = first, high = listedEntries;
+      while (low < high) {
+        const int middle = (low + high) / 2;
+        if (before(entry, readListed(middle)))
+          high = middle;
+        else
+          low = middle + 1;
+      }
+      if (low == PickerMaxEntries) continue;
+      const int kept = listedEntries < PickerMaxEntries ? listedEntries : PickerMaxEntries - 1;
+      shiftListed(low, kept);
+      writeListed(low, entry);
+      if (listedEntries < PickerMaxEntries) ++listedEntries;
+    }
+  }
+  return listedEntries;
+}
+
+int listedCount() { return listedEntries; }
+
+const char* listedName(int entry) {
+  if (entry < 0 || entry >= listedEntries) return "";
+  shownEntry = readListed(entry);
+  return shownEntry.name;
+}
+
+bool listedIsDirectory(int entry) { return entry >= 0 && entry < listedEntries && readListed(entry).directory; }
+
+bool rowFilePath(const char* fileName, char* path) { return copyText(fileName, path, PathBytes); }
+
+int lastFileError() { return lastError; }
+
+void clearFileError() { lastError = 0; }
+
+int fileRefusalError(const char* path) {
+  const int32_t attributes = path ? attributesOf(path) : -1;
+  if (attributes >= 0 && (attributes & AttributeDirectory)) return ErrorIsFolder;
+  if (attributes >= 0 && (attributes & AttributeReadOnly)) return ErrorAccessDenied;
+  return lastError;
+}
+
+void noteNoSuchFile() { lastError = ErrorFileNotFound; }
+
+const char* fileErrorText(int error) {
+  // Code page 437: A0 á, A1 í, A2 ó, A3 ú, A4 ñ.
+  switch (error) {
+    case 0: return nullptr;
+    case ErrorFileNotFound: return "no existe";
+    case ErrorPathNotFound: return "una carpeta del camino no existe";
+    case ErrorTooManyFiles: return "demasiados archivos abiertos";
+    case ErrorAccessDenied: return "sin permiso";
+    case ErrorNoMemory: return "sin memoria";
+    case ErrorWriteProtected: return "disco de s\xA2lo lectura";
+    case ErrorDiskFull: return "disco lleno";
+    case ErrorFailedByHandler: return "error del disco";
+    case ErrorIsFolder: return "es una carpeta";
+    case ErrorNotAFile: return "no es un archivo normal";
+    default: return "error del sistema";
+  }
+}

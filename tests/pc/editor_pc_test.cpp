@@ -1,0 +1,439 @@
+// CLIPSHOW.EXE on the emulated PC against the editor on the host, key script by key script:
+// both get the same keys one at a time as they ask for them, and at every wait for a key
+// the 4,000 bytes at B800h and the BIOS cursor (position and shape) equal the host's text
+// screen; the tones (timer counter 2's divisor and how long port 61h kept the speaker on)
+// equal the host's; the files both leave in their folders are byte for byte the same. At
+// the exit, the interrupt vectors, the text screen and the cursor are as DOS left them.
+//
+// What cannot be the same: the file list's title names the directory, /tmp/... on the host
+// and C:\... on DOS, so that line is compared as DOS would spell the host's, and a script
+// saved from picked files holds each machine's own spelling of the path, so its rows are
+// compared with the host's paths spelt the DOS way.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "console/console.h"
+#include "editor/command_loop.h"
+#include "editor/table_view.h"
+#include "kit/window.h"
+#include "platform/terminal/console_hooks.h"
+#include "script/script_file.h"
+#include "tests/editor/editor_harness.h"
+#include "tests/pc/emulated_pc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Screen {
+  Bytes cells;
+  int row, column;
+  uint16_t shape;
+};
+
+struct RunRecord {
+  std::vector<Screen> screens;
+  std::vector<Tone> tones;  // hz and ms on the host; divisor and rounded ms on the PC
+  bool exited = false;
+  int exitCode = -1;
+  std::vector<std::string> faults;
+};
+
+struct Case {
+  const char* name;
+  std::vector<Keys> keys;
+  std::vector<std::pair<const char*, std::string>> files;  // name (subfolders with '/'), contents
+  bool fullDisk = false;
+  bool writeProtected = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
+
+std::vector<int> keyBytes(const std::vector<Keys>& keys) {
+  std::vector<int> bytes;
+  for (const Keys& k : keys) bytes.insert(bytes.end(), k.bytes.begin(), k.bytes.end());
+  return bytes;
+}
+
+std::vector<Keys> repeat(int times, std::vector<Keys> keys) {
+  std::vector<Keys> out;
+  for (int i = 0; i < times; ++i) out.insert(out.end(), keys.begin(), keys.end());
+  return out;
+}
+
+std::vector<Keys> join(std::initializer_list<std::vector<Keys>> parts) {
+  std::vector<Keys> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A script of DOS-style relative names, as a host editor saves one from its own folder.
+std::string scriptOf(std::initializer_list<std::pair<int, const char*>> rows, uint8_t fadeIn, uint8_t fadeOut) {
+  std::string bytes = {char(fadeIn), char(fadeOut)};
+  for (const auto& [code, name] : rows) {
+    bytes.push_back(char(code));
+    if (code == 2 || code == 3) bytes += std::string(name) + '\0';
+    if (code == 3) bytes += std::string("\x02\x00", 2);
+  }
+  bytes.push_back('\xFF');
+  return bytes;
+}
+
+// More files than the list keeps: both keep the first 500 by name.
+std::vector<std::pair<const char*, std::string>> withManyFiles(std::vector<std::pair<const char*, std::string>> files) {
+  static std::vector<std::string> names;
+  if (names.empty())
+    for (int i = 519; i >= 0; --i) names.push_back("MUCHOS/F" + std::to_string(1000 + i) + ".VOC");
+  for (const std::string& name : names) files.emplace_back(name.c_str(), "");
+  return files;
+}
+
+const std::vector<std::pair<const char*, std::string>> ShowFolder = {
+    {"GONG.VOC", std::string(3000, 'g')},
+    {"BELL.VOC", std::string(1200, 'b')},
+    {"ALARM.VOC", std::string(77, 'a')},
+    {"INTRO.FLI", std::string(5000, 'i')},
+    {"ANN2.FLI", std::string(2500, 'n')},
+    {"NOTES.TXT", "not listed"},
+    {"SONIDOS/DEEP.VOC", std::string(900, 'd')},
+    {"SONIDOS/HONDO/EKO.VOC", std::string(10, 'e')},
+    {"ANIM/GIRA.FLI", std::string(20000, 'r')},
+    {"VIEJO.C&D", scriptOf({{2, "GONG.VOC"}, {3, "ANN2.FLI"}, {5, ""}, {4, ""}}, 1, 2)},
+    {"ROTO.C&D", scriptOf({{2, "FALTA.VOC"}}, 0, 0)},
+};
+
+// Composing a sound, an animation played 3 times and a wait. The file list of the show's
+// folder: "..", ANIM/, SONIDOS/, then the files; a letter moves to the next entry it begins.
+const std::vector<Keys> Compose = {Enter, 's', 'g', Enter, Down, Enter, 'a', 'a', 'a', Enter, "3", Enter,
+                                   Down, Enter, 'e'};
+
+const Case Cases[] = {
+    {"StartUp", {}, ShowFolder},
+    {"Scrolling", join({repeat(16, {Enter, 'p', Down}), repeat(17, {Up}), repeat(3, {Down})}), ShowFolder},
+    {"InsertAndDelete",
+     join({repeat(4, {Enter, 'p', Down}), {Up, Up, Insert, Enter, 'e', Insert, Down, Delete, Delete, Up, Delete},
+           repeat(3, {Down}), {Insert, Delete}}),
+     ShowFolder},
+    {"Menu", {Enter, Down, Down, Down, Down, Up, End, Home, 'x', Esc, Enter, Up, Enter, Down, Enter, 'P'}, ShowFolder},
+    {"PickerOverSubfolders",
+     {Enter, 's', Down, Enter, Down, Down, Enter, Down, Enter, Down, Enter, End, Home, Enter, 'd', 'z',
+      Keys(std::vector<int>{0, 81}), Keys(std::vector<int>{0, 73}), Esc, Enter, 'S', 'g', 'b', Enter},
+     ShowFolder},
+    {"PickerOf520Files",
+     {Enter, 's', Down, Down, Enter, End, Keys(std::vector<int>{0, 73}), Up, 'f', Home, Keys(std::vector<int>{0, 81}),
+      Esc},
+     withManyFiles(ShowFolder)},
+    {"CountField",
+     {Enter, 'a', End, Enter, Enter, "0", Enter, Backspace, Backspace, "12", "34", "-", Enter, Down, Enter, 'a',
+      'a', 'a', Enter, Backspace, "7", Enter},
+     ShowFolder},
+    {"Fades", {F2, Right, Right, Right, Down, Left, Left, Up, Left, Esc, F2, Down, Right, Esc}, ShowFolder},
+    // DOS keeps names in upper case and the host as typed, so no file list is opened after a
+    // typed name was saved.
+    {"SaveTypedAndPicked",
+     join({Compose, {CtrlG, Enter, 'v', Enter, F2, Right, Esc, CtrlG, Enter, Esc, CtrlG, "a.b", Backspace,
+                     "DEMO", Enter}}),
+     ShowFolder},
+    {"LoadThenSave", {CtrlC, 'v', Enter, Down, Down, CtrlG, "COPIA", Enter, F2, Esc}, ShowFolder},
+    {"Build", join({Compose, {F2, Down, Right, Esc, CtrlH, "SHOW", Enter}}), ShowFolder},
+    {"FailedBuildOfAMissingFile", {CtrlC, 'r', Enter, CtrlH, "ROTO", Enter}, ShowFolder},
+    {"FailedSaveOnAFullDisk", {Enter, 'p', CtrlG, "VIEJO", Enter, Down}, ShowFolder, true},
+    {"FailedSaveAndBuildOnAWriteProtectedDisk", {Enter, 'p', CtrlG, "VIEJO", Enter, CtrlH, "SHOW", Enter, Down},
+     ShowFolder, false, true},
+    {"Help", {Keys(std::vector<int>{0, 59}), 'x', Enter, Keys(std::vector<int>{0, 59}), Esc, Esc}, ShowFolder},
+    {"Exit", {Esc, 'n', Esc, 'x', 'N', Esc, Enter}, ShowFolder},
+};
+
+void writeFiles(const fs::path& folder, const Case& c) {
+  for (const auto& [name, bytes] : c.files) {
+    fs::create_directories((folder / name).parent_path());
+    std::ofstream(folder / name, std::ios::binary) << bytes;
+  }
+}
+
+Bytes readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file under `folder` but CLIPSHOW.EXE, by its name in upper case as DOS keeps it.
+std::map<std::string, Bytes> filesIn(const fs::path& folder) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::string name = fs::relative(entry.path(), folder).string();
+    for (char& ch : name) ch = char(std::toupper(uint8_t(ch)));
+    if (name != "CLIPSHOW.EXE") files[name] = readBytes(entry.path());
+  }
+  return files;
+}
+
+// ---- the host editor ----
+
+struct KeysUsedUp {};
+struct ProgramEnded {
+  int code;
+};
+
+std::deque<int> hostKeys;
+RunRecord* hostRun;
+
+int hostKey(bool wait) {
+  // Keys of a script arrive one by one as the editor asks: none is ever typed ahead.
+  if (!wait) return -1;
+  hostRun->screens.push_back({Bytes(textScreen.cells, textScreen.cells + TextScreenBytes), textScreen.cursorLine,
+                              textScreen.cursorColumn, textScreen.cursorShape});
+  if (hostKeys.empty()) throw KeysUsedUp{};
+  const int key = hostKeys.front();
+  hostKeys.pop_front();
+  return key;
+}
+
+void hostTone(uint16_t hz, uint16_t ms) { hostRun->tones.emplace_back(hz, ms); }
+
+void hostExit(int code) { throw ProgramEnded{code}; }
+
+RunRecord runOnHost(const fs::path& folder, const std::vector<int>& keys) {
+  RunRecord run;
+  hostRun = &run;
+  hostKeys.assign(keys.begin(), keys.end());
+  const HostHooks saved = hostHooks;
+  hostHooks = {hostKey, hostTone, hostExit};
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder);
+  resetEditorState();
+  resetTextScreen();
+  resetKit();
+  try {
+    commandLoop();
+  } catch (const KeysUsedUp&) {
+  } catch (const ProgramEnded& e) {
+    run.exited = true;
+    run.exitCode = e.code;
+  }
+  fs::current_path(previous);
+  hostHooks = saved;
+  return run;
+}
+
+// ---- CLIPSHOW.EXE ----
+
+std::string pcCurrentDirectory;
+
+// The show's folder is C:\SHOW, the current directory, with CLIPSHOW.EXE in C:\, so
+// that the file list has a directory above the show's, as the host's has.
+RunRecord runOnPc(const fs::path& folder, const std::vector<int>& keys, uint64_t diskFree, bool writeProtected,
+                  bool* vectorsKept, bool* screenKept) {
+  RunRecord run;
+  fs::copy_file(CLIPSHOW_DOS_EDITOR, folder / "CLIPSHOW.EXE");
+  pcCurrentDirectory = "SHOW";
+  EmulatedPc pc;
+  pc.instructionLimit = 600 * pc.instructionsPerSecond;
+  pc.keysOnDemand = true;
+  for (int key : keys) pc.demandKeys.push_back(uint8_t(key));
+  if (!PcStart(pc, folder, "", "")) {
+    run.faults.push_back("Unicorn would not start");
+    return run;
+  }
+  pc.diskFreeBytes = diskFree;
+  pc.writeProtected = writeProtected;
+  pc.currentDirectory = pcCurrentDirectory;
+  const Bytes vectors(pc.memory, pc.memory + 1024);
+  // The text screen DOS left, with a text of its own, and the cursor's place and shape.
+  const char* prompt = "C:\\SHOW>CLIPSHOW";
+  for (int i = 0; prompt[i]; ++i) pc.memory[0xB8000 + 80 * 2 * 3 + i * 2] = uint8_t(prompt[i]);
+  pc.memory[0x450] = 16;
+  pc.memory[0x451] = 4;
+  pc.memory[0x460] = 0x07;
+  pc.memory[0x461] = 0x06;
+  const Bytes screen(pc.memory + 0xB8000, pc.memory + 0xB8000 + 4000), cursor(pc.memory + 0x450, pc.memory + 0x462);
+  if (PcLoadProgram(pc, "C:\\CLIPSHOW.EXE", "")) PcRun(pc);
+  for (const PcTextScreen& s : pc.keyWaitScreens) run.screens.push_back({s.cells, s.row, s.column, s.cursorShape});
+  for (const PcTone& t : pc.tones)
+    run.tones.emplace_back(t.divisor, int(std::llround(double(t.ns) / 1e6)));
+  run.exited = pc.exited;
+  run.exitCode = pc.exitCode;
+  run.faults = pc.faults;
+  *vectorsKept = std::equal(vectors.begin(), vectors.end(), pc.memory);
+  *screenKept = std::equal(screen.begin(), screen.end(), pc.memory + 0xB8000) &&
+                pc.memory[0x450] == cursor[0] && pc.memory[0x451] == cursor[1] && pc.memory[0x460] == cursor[16] &&
+                pc.memory[0x461] == cursor[17];
+  PcStop(pc);
+  fs::remove(folder / "CLIPSHOW.EXE");
+  return run;
+}
+
+// The host's tones as the PC plays them: the divisor DOS programs for each frequency.
+std::vector<Tone> asDivisors(const std::vector<Tone>& tones) {
+  std::vector<Tone> out;
+  for (const Tone& t : tones) out.emplace_back(int(1193182 / t.first), t.second);
+  return out;
+}
+
+// A host path in the folder the way DOS names the same file, the folder being C:\SHOW; a
+// relative path stays as it is.
+std::string dosSpelling(const std::string& hostPath, const fs::path& hostFolder) {
+  if (hostPath == hostFolder.string()) return "C:\\SHOW";
+  const std::string prefix = hostFolder.string() + "/";
+  if (hostPath.compare(0, prefix.size(), prefix) != 0) return hostPath;
+  std::string rest = hostPath.substr(prefix.size());
+  for (char& ch : rest)
+    if (ch == '/') ch = '\\';
+  return "C:\\SHOW\\" + rest;
+}
+
+// A script with each row's host path spelt as DOS spells it.
+Bytes scriptInDosSpelling(const Bytes& bytes, const fs::path& hostFolder) {
+  static ScriptTable table;
+  uint8_t fadeIn, fadeOut;
+  decodeScript(bytes.data(), bytes.size(), table, fadeIn, fadeOut);
+  for (int i = 0; i < TableRows; ++i) {
+    ScriptRow& row = table.rows[i];
+    if (!row.fileName[0]) continue;
+    const std::string dos = dosSpelling(row.fileName, hostFolder);
+    std::snprintf(row.fileName, sizeof row.fileName, "%s", dos.c_str());
+  }
+  Bytes out;
+  encodeScript(table, fadeIn, fadeOut,
+               {[](const uint8_t* b, size_t n, void* context) {
+                  auto* v = static_cast<Bytes*>(context);
+                  v->insert(v->end(), b, b + n);
+                  return true;
+                },
+                &out});
+  return out;
+}
+
+bool pickerOpen(const Bytes& cells) {
+  const auto at = [&](int row, int column) { return size_t((row * ScreenColumns + column) * 2); };
+  return cells[at(2, 20)] == 0xDA && cells[at(2, 60)] == 0xBF && cells[at(2, 20) + 1] == 0x2F;
+}
+
+std::string rowText(const Bytes& cells, int row, int from, int to) {
+  std::string text;
+  for (int column = from; column <= to; ++column) text.push_back(char(cells[size_t((row * ScreenColumns + column) * 2)]));
+  return text;
+}
+
+// The file list's title as the kit centres it over the top border, for a given path.
+std::string titleLine(const std::string& path) {
+  std::string title = " " + path + " ";
+  const size_t room = 39;
+  if (title.size() > room) title = title.substr(title.size() - room);
+  std::string line(room, '\xC4');
+  line.replace((room - title.size()) / 2, title.size(), title);
+  return line;
+}
+
+class EditorOnPc : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EditorOnPc, ScreensTonesAndFilesEqualTheHostEditors) {
+  const Case& c = GetParam();
+  // A short name, so that the file list's title shows the whole path.
+  char hostName[] = "/tmp/cs-XXXXXX";
+  char pcName[] = "/tmp/clipshow-edpc-dos-XXXXXX";
+  const fs::path hostFolder = fs::canonical(mkdtemp(hostName)), pcDrive = mkdtemp(pcName);
+  const fs::path pcFolder = pcDrive / "SHOW";
+  fs::create_directory(pcFolder);
+  struct Cleanup {
+    fs::path a, b;
+    bool mounted = false;
+    ~Cleanup() {
+      if (mounted) umount2(a.c_str(), MNT_DETACH);
+      std::error_code ec;
+      fs::remove_all(a, ec);
+      fs::remove_all(b, ec);
+    }
+  } cleanup{hostFolder, pcDrive};
+
+  uint64_t diskFree = UINT64_MAX;
+  if (c.fullDisk || c.writeProtected) {
+    // The host's folder on a small file system of its own, filled to the last block or made
+    // read-only; the PC's disk takes nothing more or is write-protected.
+    if (mount("tmpfs", hostFolder.c_str(), "tmpfs", 0, "size=64k") != 0)
+      GTEST_SKIP() << "a full disk on the host needs a small tmpfs (root): " << std::strerror(errno);
+    cleanup.mounted = true;
+  }
+  writeFiles(hostFolder, c);
+  writeFiles(pcFolder, c);
+  if (c.writeProtected) {
+    ASSERT_EQ(mount(nullptr, hostFolder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  }
+  if (c.fullDisk) {
+    const int fill = ::open((hostFolder / "LLENO.DAT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fill, 0);
+    const std::string block(512, 'f');
+    while (::write(fill, block.data(), block.size()) > 0) {
+    }
+    ::close(fill);
+    fs::copy_file(hostFolder / "LLENO.DAT", pcFolder / "LLENO.DAT");
+    diskFree = 0;
+  }
+
+  const std::vector<int> keys = keyBytes(c.keys);
+  const RunRecord host = runOnHost(hostFolder, keys);
+  bool vectorsKept = false, screenKept = false;
+  const RunRecord dos = runOnPc(pcDrive, keys, diskFree, c.writeProtected, &vectorsKept, &screenKept);
+
+  ASSERT_TRUE(dos.faults.empty()) << dos.faults.front();
+  ASSERT_EQ(dos.screens.size(), host.screens.size()) << "waits for a key";
+  for (size_t i = 0; i < host.screens.size(); ++i) {
+    SCOPED_TRACE("wait for key " + std::to_string(i));
+    Bytes expected = host.screens[i].cells, shown = dos.screens[i].cells;
+    if (pickerOpen(expected)) {
+      // The title: the host's directory spelt the DOS way, centred the same.
+      const std::string hostTitle = rowText(expected, 2, 21, 59);
+      const size_t from = hostTitle.find_first_not_of('\xC4') + 1, to = hostTitle.find_last_not_of('\xC4');
+      const std::string hostPath = hostTitle.substr(from, to - from);
+      const size_t slash = hostPath.rfind('/');
+      const std::string dosDirectory = dosSpelling(hostPath.substr(0, slash), hostFolder);
+      const std::string dosPath = (dosDirectory.back() == '\\' ? dosDirectory : dosDirectory + "\\") + hostPath.substr(slash + 1);
+      EXPECT_EQ(rowText(shown, 2, 21, 59), titleLine(dosPath));
+      for (int column = 21; column <= 59; ++column)
+        expected[size_t((2 * ScreenColumns + column) * 2)] = shown[size_t((2 * ScreenColumns + column) * 2)];
+    }
+    for (int row = 0; row < ScreenLines; ++row)
+      EXPECT_EQ(rowText(shown, row, 0, 79), rowText(expected, row, 0, 79)) << "line " << row + 1;
+    EXPECT_TRUE(shown == expected) << "attributes";
+    EXPECT_EQ(dos.screens[i].row, host.screens[i].row);
+    EXPECT_EQ(dos.screens[i].column, host.screens[i].column);
+    EXPECT_EQ(dos.screens[i].shape, host.screens[i].shape);
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(dos.tones, asDivisors(host.tones));
+  EXPECT_EQ(dos.exited, host.exited);
+  EXPECT_EQ(dos.exitCode, host.exitCode);
+  if (dos.exited) {
+    EXPECT_TRUE(vectorsKept) << "interrupt vectors";
+    EXPECT_TRUE(screenKept) << "the text screen and the cursor DOS left";
+  }
+
+  const auto hostFiles = filesIn(hostFolder), dosFiles = filesIn(pcFolder);
+  std::vector<std::string> hostNames, dosNames;
+  for (const auto& [name, bytes] : hostFiles) hostNames.push_back(name);
+  for (const auto& [name, bytes] : dosFiles) dosNames.push_back(name);
+  ASSERT_EQ(dosNames, hostNames);
+  for (const auto& [name, bytes] : hostFiles) {
+    SCOPED_TRACE(name);
+    const bool script = name.size() > 4 && name.compare(name.size() - 4, 4, ".C&D") == 0;
+    EXPECT_EQ(dosFiles.at(name), script ? scriptInDosSpelling(bytes, hostFolder) : bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyScripts, EditorOnPc, ::testing::ValuesIn(Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
