@@ -19,6 +19,8 @@ packages=(
   clang libclang-rt-14-dev
   tmux ffmpeg xvfb dosbox xdotool
   libunicorn-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
+  libimagequant-dev
   groff-base man-db
 )
 

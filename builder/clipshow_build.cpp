@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builder/build_presentation.h"
+#include "builder/build_warnings.h"
 #include "builder/repeat_warnings.h"
 #include "builder/carried_images.h"
 #include "builder/dos_path.h"
@@ -117,9 +118,23 @@ int failRowFile(const char* fileName, int row) {
 
 int main(int argc, char** argv) {
   if (!takeMountOptions(argc, argv)) return 2;
+  // --strict anywhere: the warnings about rows' files become errors.
+  bool strict = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--strict"))
+      strict = true;
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  argv[argc] = nullptr;
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-    std::printf("usage: clipshow-build SCRIPT.c&d OUTPUT.exe [--mount D=DIR]...\n"
+    std::printf("usage: clipshow-build [--strict] SCRIPT.c&d OUTPUT.exe [--mount D=DIR]...\n"
                 "Builds the presentation of a script saved by the clipshow editor, as its Ctrl+H does.\n"
+                "A warning names each row whose file will not play as expected (a file that is not a VOC\n"
+                "or an FLI, a sound longer than a presentation plays, sound blocks the driver skips, an\n"
+                "animation frame too large for the player); --strict makes them errors and builds nothing.\n"
                 "A script saved by CLIPSHOW.EXE on DOS names its files by DOS paths (C:\\SHOW\\GONG.VOC, GONG.VOC,\n"
                 "..\\SND\\A.VOC); they are found as DOSBox shows a mounted folder: the drive is a folder,\n"
                 "backslashes separate folders, and each name matches in any case (the name as written first,\n"
@@ -133,7 +148,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: clipshow-build SCRIPT.c&d OUTPUT.exe [--mount D=DIR]...\n");
+    std::fprintf(stderr, "usage: clipshow-build [--strict] SCRIPT.c&d OUTPUT.exe [--mount D=DIR]...\n");
     return 2;
   }
   const char* script = argv[1];
@@ -145,6 +160,20 @@ int main(int argc, char** argv) {
   const ScriptLoadStatus loaded = loadScriptFile(script, scriptTable, fades.fadeIn, fades.fadeOut);
   if (loaded == ScriptLoadStatus::Unreadable) return fail("cannot read the script %s", script);
   if (loaded == ScriptLoadStatus::Damaged) return fail("the script %s is damaged; nothing was built", script);
+
+  // A file that cannot be found or read fails the build below, with its own message.
+  std::vector<RowWarning> warnings = presentationWarnings(scriptTable, rowFileThroughMounts);
+  size_t shown = 0;
+  int lastRow = -1;
+  for (const RowWarning& w : warnings) {
+    if (w.kind == MediaProblem::Unreadable) continue;
+    std::fprintf(stderr, "clipshow-build: %s: %s\n", strict ? "error" : "warning", rowWarningText(w).c_str());
+    if (w.row != lastRow) ++shown;
+    lastRow = w.row;
+  }
+  if (strict && shown)
+    return fail("%s; nothing was built (--strict)",
+                (std::to_string(shown) + (shown == 1 ? " row will not play as expected" : " rows will not play as expected")).c_str());
 
   int row = -1;
   switch (writePresentation(output, scriptTable, fades.fadeIn, fades.fadeOut, carriedImages, {nullptr, nullptr}, &row,

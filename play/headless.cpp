@@ -13,6 +13,7 @@
 #include "platform/host/machine_program.h"
 #include "platform/host/machine_voice.h"
 #include "play/output_files.h"
+#include "play/video_writer.h"
 #include "player/start_up.h"
 
 namespace {
@@ -31,6 +32,12 @@ void saveFrame() {
   std::fprintf(stderr, "clipshow-play: cannot write %s\n", path);
   outputFailed = true;
   exitProgram(uint8_t(PlayExitOutput));
+}
+
+// The clock moves the sound on, and the video past the frames shown until now.
+void followClockWithVideo(uint64_t nowNs) {
+  hostVoiceFollow(nowNs);
+  videoFollowClock(nowNs);
 }
 
 void stopAtLimit() {
@@ -63,8 +70,17 @@ int playHeadless(const PlayOptions& options) {
     hostDisplay.frameHook = saveFrame;
   }
   hostVoice.tapeOn = true;  // sounds move on with the virtual clock, heard or not
-  hostVoice.keepTape = !options.wavPath.empty();
+  bool makeVideo = !options.videoPath.empty();
+  hostVoice.keepTape = !options.wavPath.empty() || makeVideo;
   hostClock.advanceHook = hostVoiceFollow;
+  if (makeVideo) {
+    std::string error;
+    if (!startVideo(options.videoPath, options.scale, error)) {
+      std::fprintf(stderr, "clipshow-play: %s\n", error.c_str());
+      return PlayExitOutput;
+    }
+    hostClock.advanceHook = followClockWithVideo;
+  }
   hostClock.limitNs = options.limitSeconds * NanosecondsPerSecond;
   hostClock.limitHook = stopAtLimit;
 
@@ -73,8 +89,15 @@ int playHeadless(const PlayOptions& options) {
   if (limitReached)
     std::fprintf(stderr, "clipshow-play: stopped after %llu s of presentation time (--limit)\n",
                  (unsigned long long)options.limitSeconds);
-  if (hostVoice.keepTape) {
-    hostVoiceFinishTape(end);
+  if (hostVoice.keepTape) hostVoiceFinishTape(end);
+  if (makeVideo) {
+    std::string error;
+    if (!finishVideo(end, hostVoice.tape, hostVoice.tapeRate, error)) {
+      std::fprintf(stderr, "clipshow-play: %s\n", error.c_str());
+      return PlayExitOutput;
+    }
+  }
+  if (!options.wavPath.empty()) {
     if (!writeWav(options.wavPath, hostVoice.tape, hostVoice.tapeRate)) {
       std::fprintf(stderr, "clipshow-play: cannot write %s\n", options.wavPath.c_str());
       return PlayExitOutput;

@@ -25,6 +25,7 @@ bool shortenPath(PlayOptions& options) {
   if (path.size() < ProgramPathBytes) return true;
   options.framesDir = absolute(options.framesDir);
   options.wavPath = absolute(options.wavPath);
+  options.videoPath = absolute(options.videoPath);
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return false;
   std::string folder = slash == 0 ? "/" : path.substr(0, slash);

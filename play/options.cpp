@@ -8,6 +8,7 @@ const char PlayHelp[] =
     "Usage: clipshow-play [--scale N] PRESENTATION.exe\n"
     "       clipshow-play --headless [--frames DIR] [--wav FILE] [--keys MS:KEY,...]\n"
     "                     [--limit SECONDS] PRESENTATION.exe\n"
+    "       clipshow-play --video FILE [--scale N] [...] PRESENTATION.exe\n"
     "\n"
     "Plays a CLIPSHOW presentation (a DOS .exe built by the editor) as DOS would: the\n"
     "text screen's fades, the animations on the 320x200 screen, the sounds.\n"
@@ -30,13 +31,20 @@ const char PlayHelp[] =
     "                     KEY is esc, space, enter, tab, backspace, a letter or a digit\n"
     "  --limit SECONDS    stop a presentation still playing after this much of its own\n"
     "                     time (default 3600; a sound may repeat for ever)\n"
+    "  --video FILE       the presentation as a video with its sound, at its own timing,\n"
+    "                     headless (--headless may be left out): H.264 and AAC in .mp4,\n"
+    "                     .mov or .mkv (MP4 for a name without an extension), VP9 and\n"
+    "                     Opus in .webm, or a .gif without sound; 70 frames a second\n"
+    "                     (50 for a GIF), the 320x200 screen scaled to a 4:3 frame as a\n"
+    "                     VGA monitor shows it, 320x240 times --scale N (default 3:\n"
+    "                     960x720)\n"
     "\n"
     "  --help             this text\n"
     "\n"
     "Exit code: 1 when the presentation ends, as the player always ends; 1 too when the\n"
     "file is no presentation (with a message). 2 for a bad command line, or when no window\n"
     "can be opened (\"cannot open a window: no display (use --headless)\"); 3 when --limit\n"
-    "stopped the run; 4 when a frame or the WAV file could not be written.\n";
+    "stopped the run; 4 when a frame, the WAV file or the video could not be written.\n";
 
 namespace {
 
@@ -94,6 +102,12 @@ bool parsePlayOptions(int argc, const char* const* argv, PlayOptions& options, s
     } else if (arg == "--frames") {
       if (!value(options.framesDir)) return false;
       headlessOnly = true;
+    } else if (arg == "--video") {
+      if (!value(options.videoPath)) return false;
+      if (options.videoPath.empty()) {
+        error = "--video needs a file name";
+        return false;
+      }
     } else if (arg == "--wav") {
       if (!value(options.wavPath)) return false;
       headlessOnly = true;
@@ -130,6 +144,11 @@ bool parsePlayOptions(int argc, const char* const* argv, PlayOptions& options, s
   if (options.presentation.empty()) {
     error = "no presentation given";
     return false;
+  }
+  if (!options.videoPath.empty()) {
+    // A video is made headless; --scale then sizes its frames.
+    options.headless = true;
+    windowOnly = false;
   }
   if (headlessOnly && !options.headless) {
     error = "--frames, --wav and --limit go with --headless";

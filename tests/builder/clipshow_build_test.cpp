@@ -39,12 +39,36 @@ std::vector<uint8_t> bytesOf(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Real media of an exact size, so that the build has nothing to warn about: a VOC of one
+// 11,111 Hz sound block and the end, and an FLI of one empty frame.
+std::string vocOfSize(size_t size) {
+  const size_t samples = size - 33;
+  std::string voc = std::string("Creative Voice File\x1A\x1A\x00\x0A\x01\x29\x11", 26);
+  voc += std::string{'\x01', char(samples + 2), char((samples + 2) >> 8), char((samples + 2) >> 16), '\xA6', '\0'};
+  return voc + std::string(samples, '\x90') + std::string(1, '\0');
+}
+
+std::string fliOfSize(size_t size) {
+  std::string fli(size, '\0');
+  auto put32 = [&](size_t at, size_t v) {
+    for (int i = 0; i < 4; ++i) fli[at + i] = char(v >> (8 * i));
+  };
+  put32(0, size);
+  fli[4] = '\x11', fli[5] = '\xAF', fli[6] = 1, fli[8] = '\x40', fli[9] = 1, fli[10] = '\xC8', fli[12] = 8, fli[16] = 5;
+  put32(128, size - 128);
+  fli[132] = '\xFA', fli[133] = '\xF1';
+  return fli;
+}
+
 class ClipshowBuild : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string t = (fs::temp_directory_path() / "clipshow-cli-XXXXXX").string();
     dir_ = mkdtemp(t.data());
-    std::ofstream(dir_ / "GONG.VOC") << std::string(3000, 'g');
+    // A real VOC of 3,000 bytes: the header, one sound block of 2,967 samples, the end.
+    std::string voc = std::string("Creative Voice File\x1A\x1A\x00\x0A\x01\x29\x11", 26) +
+                      std::string("\x01\x99\x0B\x00\xA6\x00", 6) + std::string(2967, '\x90') + std::string(1, '\0');
+    std::ofstream(dir_ / "GONG.VOC") << voc;
     ScriptTable table = {};
     auto row = [&](int i, InstructionCode code, const std::string& name, const char* count) {
       table.rows[i].used = 1;
@@ -86,7 +110,7 @@ TEST_F(ClipshowBuild, EveryFailureSaysWhatAndExitsNonzero) {
     int status;
     const char* says;
   } cases[] = {
-      {"", 2, "usage: clipshow-build SCRIPT.c&d OUTPUT.exe"},
+      {"", 2, "usage: clipshow-build [--strict] SCRIPT.c&d OUTPUT.exe"},
       {q("SHOW.c&d"), 2, "usage:"},
       {q("MISSING.c&d") + " " + q("X.exe"), 1, "cannot read the script"},
       {q("CUT.c&d") + " " + q("X.exe"), 1, "is damaged; nothing was built"},
@@ -106,7 +130,7 @@ TEST_F(ClipshowBuild, EveryFailureSaysWhatAndExitsNonzero) {
 }
 
 TEST_F(ClipshowBuild, ACountOutsideOneTo255IsWarnedAboutAndClamped) {
-  std::ofstream(dir_ / "ANN.FLI") << std::string(40, 'f');
+  std::ofstream(dir_ / "ANN.FLI") << fliOfSize(144);
   static ScriptTable table;
   table = {};
   const char* counts[] = {"-1", "12", "300"};
@@ -123,9 +147,9 @@ TEST_F(ClipshowBuild, ACountOutsideOneTo255IsWarnedAboutAndClamped) {
   EXPECT_EQ(r.output, "clipshow-build: warning: row 1: the count -1 is not 1 to 255; " + file + " plays 0 times\n"
                       "clipshow-build: warning: row 3: the count 300 is not 1 to 255; " + file + " plays 255 times\n");
   const std::vector<uint8_t> built = bytesOf(dir_ / "ODD.exe");
-  ASSERT_EQ(built.size(), carriedImages.size + 16 + 3 * (16 + 40) + 1);
+  ASSERT_EQ(built.size(), carriedImages.size + 16 + 3 * (16 + 144) + 1);
   const uint8_t played[] = {0, 12, 255};
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(built[carriedImages.size + 16 + i * 56 + 5], played[i]) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(built[carriedImages.size + 16 + i * (16 + 144) + 5], played[i]) << i;
 }
 
 // A show folder as a DOSBox user has it: C: is dos/, the script is C:\SHOW\DOS.c&d.
@@ -138,7 +162,7 @@ class ClipshowBuildOfADosScript : public ClipshowBuild {
                                      {"dos/SND/Bell.voc", 700},
                                      {"cd/TRACK.VOC", 20001}}) {
       fs::create_directories((dir_ / file).parent_path());
-      std::ofstream(dir_ / file) << std::string(size, file[5]);
+      std::ofstream(dir_ / file) << (fs::path(file).extension() == ".FLI" ? fliOfSize(size) : vocOfSize(size));
     }
   }
   // The bytes CLIPSHOW.EXE saves: the fades, one entry per row (the code; a name and its

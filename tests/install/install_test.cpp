@@ -148,7 +148,7 @@ TEST_F(InstalledTree, ProgramsImagesAndPagesAreInTheirPlaces) {
 TEST_F(InstalledTree, ProgramsAnswerFromAnotherDirectory) {
   Result r = run("clipshow-build --help");
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("usage: clipshow-build SCRIPT.c&d OUTPUT.exe", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("usage: clipshow-build ", 0), 0u) << r.out;
   r = run("clipshow-play --help");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("--headless"), std::string::npos) << r.out;

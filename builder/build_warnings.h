@@ -1,0 +1,24 @@
+// Every row of a table whose file will not play as the user expects: a file that is not
+// what the row plays, a sound longer than the player loads, blocks the driver skips, a
+// frame the player cannot hold. The build and the editor's status line both show them.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "builder/build_presentation.h"
+#include "media/media_info.h"
+#include "script/script_table.h"
+
+struct RowWarning {
+  int row;            // 0-based, as in the table
+  std::string file;   // the row's file name as the script holds it
+  MediaProblem kind;
+  std::string text;   // one English sentence about the file, without its name
+};
+
+// In row order; a row may give several. Rows the build would not write give none. Each
+// file is found as the build finds it: through `rowFilePath`, else by its name as it stands.
+std::vector<RowWarning> presentationWarnings(const ScriptTable& table, RowFilePath rowFilePath = nullptr);
+
+// "row 3, SIREN.WAV: not a VOC sound but a WAV file: convert it with clipshow-convert"
+std::string rowWarningText(const RowWarning& warning);

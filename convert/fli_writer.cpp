@@ -1,0 +1,277 @@
+#include "convert/fli_writer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <thread>
+
+namespace {
+
+constexpr uint16_t ChunkColourMap = 11, ChunkLineDelta = 12, ChunkBlack = 13, ChunkByteRun = 15, ChunkCopy = 16;
+constexpr size_t ChunkHeaderBytes = 6, FrameHeaderBytes = 16, FliHeaderBytes = 128;
+// What a packet may say: a delta's literal up to 127 bytes and run up to 128; a byte run's
+// run up to 127 and literal up to 128; a line holds at most 255 packets.
+constexpr int DeltaLiteralMax = 127, DeltaRunMax = 128, RunRunMax = 127, RunLiteralMax = 128, PacketsMax = 255;
+
+typedef std::vector<uint8_t> Bytes;
+
+// Costs are counted in 1/1024 byte: a packet costs its bytes and a weight more. The
+// player's time goes by packets as much as by bytes: the smallest packing still takes,
+// of encodings of one size, the one of fewest packets; the quick one gives up 8 bytes to
+// save a packet.
+constexpr int ByteCost = 1024;
+
+int packetWeight(FliPacking packing) { return packing == FliPacking::Smallest ? 1 : 8 * ByteCost; }
+
+void put16(Bytes& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void put32(Bytes& b, uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
+void set32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+Bytes chunk(uint16_t type, const Bytes& data) {
+  Bytes c;
+  put32(c, uint32_t(data.size() + ChunkHeaderBytes));
+  put16(c, type);
+  c.insert(c.end(), data.begin(), data.end());
+  return c;
+}
+
+// Packets of changed entries: skip, count (0 for 256), colours.
+Bytes colourData(const std::array<uint8_t, 768>* from, const std::array<uint8_t, 768>& to) {
+  Bytes data;
+  put16(data, 0);
+  uint16_t packets = 0;
+  int index = 0, last = 0;
+  auto same = [&](int i) { return from && std::equal(to.begin() + 3 * i, to.begin() + 3 * i + 3, from->begin() + 3 * i); };
+  while (index < 256) {
+    if (same(index)) {
+      ++index;
+      continue;
+    }
+    int end = index;
+    while (end < 256 && !same(end)) ++end;
+    data.push_back(uint8_t(index - last));
+    data.push_back(uint8_t(end - index));  // 256 is written as 0
+    data.insert(data.end(), to.begin() + 3 * index, to.begin() + 3 * end);
+    ++packets;
+    last = index = end;
+  }
+  data[0] = uint8_t(packets);
+  data[1] = uint8_t(packets >> 8);
+  return packets ? data : Bytes();
+}
+
+// The shortest byte-run packets of one line: cost[x] is the bytes it takes to write
+// pixels x..319.
+bool byteRunLine(const uint8_t* line, int packetWeight, Bytes& out) {
+  int cost[FliWidth + 1], step[FliWidth + 1];
+  cost[FliWidth] = 0;
+  for (int x = int(FliWidth) - 1; x >= 0; --x) {
+    cost[x] = INT_MAX;
+    int run = 1;
+    while (x + run < int(FliWidth) && run < RunRunMax && line[x + run] == line[x]) ++run;
+    for (int n = 1; n <= run; ++n) {
+      int c = 2 * ByteCost + packetWeight + cost[x + n];
+      if (c < cost[x]) cost[x] = c, step[x] = n;
+    }
+    for (int n = 1; n <= RunLiteralMax && x + n <= int(FliWidth); ++n) {
+      int c = (1 + n) * ByteCost + packetWeight + cost[x + n];
+      if (c < cost[x]) cost[x] = c, step[x] = -n;
+    }
+  }
+  Bytes packets;
+  int count = 0;
+  for (int x = 0; x < int(FliWidth); ++count) {
+    int n = step[x];
+    if (n > 0) {
+      packets.push_back(uint8_t(n));
+      packets.push_back(line[x]);
+      x += n;
+    } else {
+      packets.push_back(uint8_t(int8_t(n)));
+      packets.insert(packets.end(), line + x, line - n + x);
+      x -= n;
+    }
+  }
+  if (count > PacketsMax) return false;
+  out.push_back(uint8_t(count));
+  out.insert(out.end(), packets.begin(), packets.end());
+  return true;
+}
+
+bool byteRunData(const uint8_t* pixels, int packetWeight, Bytes& data) {
+  for (uint32_t y = 0; y < FliHeight; ++y)
+    if (!byteRunLine(pixels + y * FliWidth, packetWeight, data)) return false;
+  return true;
+}
+
+// The shortest delta packets of one line, given which pixels changed; false when the line
+// is unchanged. A packet starts at the first changed pixel after a skip (starting earlier
+// never saves a byte); a skip longer than 255 takes empty packets to extend it.
+bool deltaLine(const uint8_t* from, const uint8_t* to, int packetWeight, Bytes& out) {
+  int firstChanged[FliWidth + 1];
+  firstChanged[FliWidth] = FliWidth;
+  for (int x = int(FliWidth) - 1; x >= 0; --x) firstChanged[x] = from[x] != to[x] ? x : firstChanged[x + 1];
+  if (firstChanged[0] == int(FliWidth)) return false;
+  int cost[FliWidth + 1], step[FliWidth + 1];
+  cost[FliWidth] = 0;
+  for (int x = int(FliWidth) - 1; x >= 0; --x) {
+    int p = firstChanged[x];
+    if (p == int(FliWidth)) {
+      cost[x] = 0;
+      step[x] = 0;
+      continue;
+    }
+    if (p > x) {
+      int skip = p - x;
+      int extenders = skip > 255 ? (skip - 1) / 255 : 0;
+      cost[x] = cost[p] + (2 * ByteCost + packetWeight) * extenders;
+      step[x] = 0;
+      continue;
+    }
+    cost[x] = INT_MAX;
+    int run = 1;
+    while (x + run < int(FliWidth) && run < DeltaRunMax && to[x + run] == to[x]) ++run;
+    for (int n = 1; n <= run; ++n) {
+      int c = 3 * ByteCost + packetWeight + cost[x + n];
+      if (c < cost[x]) cost[x] = c, step[x] = -n;
+    }
+    for (int n = 1; n <= DeltaLiteralMax && x + n <= int(FliWidth); ++n) {
+      int c = (2 + n) * ByteCost + packetWeight + cost[x + n];
+      if (c < cost[x]) cost[x] = c, step[x] = n;
+    }
+  }
+  Bytes packets;
+  int count = 0;
+  int x = 0;
+  while (x < int(FliWidth)) {
+    int p = firstChanged[x];
+    if (p == int(FliWidth)) break;
+    int skip = p - x;
+    while (skip > 255) {
+      packets.push_back(255);
+      packets.push_back(0);
+      ++count;
+      skip -= 255;
+    }
+    int n = step[p];
+    packets.push_back(uint8_t(skip));
+    if (n > 0) {
+      packets.push_back(uint8_t(n));
+      packets.insert(packets.end(), to + p, to + p + n);
+      x = p + n;
+    } else {
+      packets.push_back(uint8_t(int8_t(n)));
+      packets.push_back(to[p]);
+      x = p - n;
+    }
+    ++count;
+  }
+  if (count > PacketsMax) {
+    // Never seen in a 320-pixel line, but the count is a byte: say the changed span whole.
+    packets.clear();
+    count = 0;
+    int first = firstChanged[0], last = int(FliWidth) - 1;
+    while (from[last] == to[last]) --last;
+    int skip = first;
+    for (int at = first; at <= last; at += DeltaLiteralMax, skip = 0, ++count) {
+      int n = std::min(DeltaLiteralMax, last + 1 - at);
+      packets.push_back(uint8_t(skip));
+      packets.push_back(uint8_t(n));
+      packets.insert(packets.end(), to + at, to + at + n);
+    }
+  }
+  out.push_back(uint8_t(count));
+  out.insert(out.end(), packets.begin(), packets.end());
+  return true;
+}
+
+// Empty when nothing changed.
+Bytes deltaData(const uint8_t* from, const uint8_t* to, int packetWeight) {
+  int first = -1, last = -1;
+  for (uint32_t y = 0; y < FliHeight; ++y)
+    if (!std::equal(from + y * FliWidth, from + (y + 1) * FliWidth, to + y * FliWidth)) {
+      if (first < 0) first = int(y);
+      last = int(y);
+    }
+  Bytes data;
+  if (first < 0) return data;
+  put16(data, uint32_t(first));
+  put16(data, uint32_t(last - first + 1));
+  for (int y = first; y <= last; ++y)
+    if (!deltaLine(from + y * FliWidth, to + y * FliWidth, packetWeight, data)) data.push_back(0);
+  return data;
+}
+
+}  // namespace
+
+std::vector<uint8_t> fliFrameRecord(const FliPicture* from, const FliPicture& to, FliPacking packing) {
+  const int weight = packetWeight(packing);
+  std::vector<Bytes> chunks;
+  Bytes colours = colourData(from ? &from->palette : nullptr, to.palette);
+  if (!colours.empty()) chunks.push_back(chunk(ChunkColourMap, colours));
+  const uint8_t* pixels = to.pixels.data();
+  bool black = std::all_of(to.pixels.begin(), to.pixels.end(), [](uint8_t p) { return p == 0; });
+  if (from && from->pixels == to.pixels) {
+    // nothing to draw
+  } else if (black) {
+    chunks.push_back(chunk(ChunkBlack, {}));
+  } else {
+    Bytes best(pixels, pixels + FliPixels);
+    uint16_t type = ChunkCopy;
+    Bytes run;
+    if (byteRunData(pixels, weight, run) && run.size() <= best.size()) best.swap(run), type = ChunkByteRun;
+    if (from) {
+      Bytes delta = deltaData(from->pixels.data(), pixels, weight);
+      if (delta.size() < best.size()) best.swap(delta), type = ChunkLineDelta;
+    }
+    chunks.push_back(chunk(type, best));
+  }
+  Bytes frame;
+  put32(frame, 0);
+  put16(frame, 0xF1FA);
+  put16(frame, uint32_t(chunks.size()));
+  frame.resize(FrameHeaderBytes, 0);
+  for (const Bytes& c : chunks) frame.insert(frame.end(), c.begin(), c.end());
+  set32(frame, 0, uint32_t(frame.size()));
+  return frame;
+}
+
+std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t speed, FliPacking packing) {
+  Bytes file(FliHeaderBytes, 0);
+  file[4] = 0x11;
+  file[5] = 0xAF;
+  file[6] = uint8_t(pictures.size());
+  file[7] = uint8_t(pictures.size() >> 8);
+  file[8] = uint8_t(FliWidth);
+  file[9] = uint8_t(FliWidth >> 8);
+  file[10] = uint8_t(FliHeight);
+  file[12] = 8;  // bits a pixel
+  file[16] = uint8_t(speed);
+  file[17] = uint8_t(speed >> 8);
+  // Each record depends only on its picture and the one before: they are made side by side.
+  std::vector<Bytes> frames(pictures.size());
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i; (i = next++) < pictures.size();) frames[i] = fliFrameRecord(i ? &pictures[i - 1] : nullptr, pictures[i], packing);
+  };
+  unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> workers;
+  for (unsigned t = 1; t < threads && t < pictures.size(); ++t) workers.emplace_back(work);
+  work();
+  for (std::thread& w : workers) w.join();
+  for (const Bytes& frame : frames) file.insert(file.end(), frame.begin(), frame.end());
+  if (!pictures.empty()) {
+    Bytes ring = fliFrameRecord(&pictures.back(), pictures.front(), packing);
+    file.insert(file.end(), ring.begin(), ring.end());
+  }
+  set32(file, 0, uint32_t(file.size()));
+  return file;
+}

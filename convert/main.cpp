@@ -1,0 +1,346 @@
+// clipshow-convert INPUT OUTPUT: the user's own sounds, videos and pictures made into the
+// VOC and FLI files a presentation plays.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert/colours.h"
+#include "convert/fli_writer.h"
+#include "convert/media_input.h"
+#include "convert/voc_writer.h"
+#include "media/media_info.h"
+
+namespace {
+
+constexpr int ExitFailed = 1, ExitUsage = 2;
+
+const char Help[] =
+    "usage: clipshow-convert [OPTIONS] INPUT OUTPUT\n"
+    "Makes a sound, video or picture into the VOC or FLI file a CLIPSHOW presentation plays.\n"
+    "The kind comes from OUTPUT's extension:\n"
+    "  .voc  any sound FFmpeg reads (WAV, MP3, OGG, FLAC, the sound of a video...): 8-bit mono\n"
+    "        at a rate the Sound Blaster plays exactly\n"
+    "  .fli  any video, animated GIF, picture, or numbered pictures (frames/%04d.png): 320x200,\n"
+    "        256 colours, as a VGA monitor shows it (4:3)\n"
+    "Options for sounds:\n"
+    "  --rate HZ    samples a second, 3906 to 22222 (default 11111); the nearest the card plays\n"
+    "  --fit        lower the rate so that the whole sound fits the 64,000 bytes a presentation\n"
+    "               plays of one sound\n"
+    "Options for animations:\n"
+    "  --fit        scale the picture to fit the screen, black bars where the shapes differ (default)\n"
+    "  --fill       scale it to fill the screen, cutting off what reaches past it\n"
+    "  --speed N    N/70 s between frames (default: the video's own rate; 7 for numbered pictures)\n"
+    "  --fps R      frames a second, as --speed round(70 / R)\n"
+    "  --dither D   error diffusion from 0 (none) to 1 (full) where colours must be chosen\n"
+    "               (default 0.5: smooth gradients without grain that flickers frame to frame)\n"
+    "An existing OUTPUT is replaced only by a complete new file; INPUT is never written.\n"
+    "Exit status 0 when OUTPUT was written, 1 with a message when it could not be, 2 for bad usage.\n";
+
+struct Options {
+  std::string input, output;
+  bool voc = false;
+  double rate = 0;
+  bool fit = false, fill = false;
+  int speed = 0;
+  float dithering = DefaultDithering;
+};
+
+int usage(const std::string& message) {
+  std::fprintf(stderr, "clipshow-convert: %s\n(clipshow-convert --help tells the options)\n", message.c_str());
+  return ExitUsage;
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "clipshow-convert: %s\n", message.c_str());
+  return ExitFailed;
+}
+
+std::string lowerExtension(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string e = path.substr(dot);
+  for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return e;
+}
+
+// 12345 as "12,345".
+std::string grouped(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+bool number(const char* text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return end != text && *end == 0 && std::isfinite(value);
+}
+
+// A bar on the terminal, drawn only when the work takes long enough to want one.
+struct ProgressBar {
+  bool terminal = isatty(STDERR_FILENO);
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  int shown = -1;
+  bool drawn = false;
+  static void show(double done, void* context) {
+    ProgressBar& bar = *static_cast<ProgressBar*>(context);
+    if (!bar.terminal) return;
+    int percent = int(done * 100);
+    if (percent == bar.shown) return;
+    if (!bar.drawn && std::chrono::steady_clock::now() - bar.start < std::chrono::milliseconds(500)) return;
+    bar.shown = percent;
+    bar.drawn = true;
+    char line[80];
+    int filled = percent * 40 / 100;
+    std::snprintf(line, sizeof line, "\r[%-40.*s] %3d%%", filled, "########################################", percent);
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+  }
+  void finish() {
+    if (drawn) std::fputs("\r                                                  \r", stderr);
+    drawn = false;
+  }
+  ConvertProgress progress() { return {&ProgressBar::show, this}; }
+};
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Written beside OUTPUT and renamed over it only once it is whole.
+bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  std::string temporary = path + ".partial-" + std::to_string(getpid());
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) {
+    error = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  ok = std::fflush(file) == 0 && ok;
+  ok = fsync(fileno(file)) == 0 && ok;
+  int saved = errno;
+  ok = std::fclose(file) == 0 && ok;
+  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    saved = errno;
+    ok = false;
+  }
+  if (!ok) {
+    std::remove(temporary.c_str());
+    error = "could not write " + path + " whole: " + std::strerror(saved ? saved : EIO);
+  }
+  return ok;
+}
+
+// The sound as a VOC at a time constant.
+bool vocAt(const DecodedSound& sound, uint8_t tc, std::vector<uint8_t>& samples, std::vector<uint8_t>& voc,
+           std::string& error) {
+  if (!resampleSound(sound, tc, samples, error)) return false;
+  voc = writeVoc(samples, tc);
+  return true;
+}
+
+// The highest rate at most `from`'s at which the whole sound fits a presentation, with the
+// file made at it; -1 when it does not fit even at the slowest. Silence blocks make the
+// size depend on the sound, so candidates are made and measured.
+int fitTimeConstant(const DecodedSound& sound, uint8_t from, std::vector<uint8_t>& samples,
+                    std::vector<uint8_t>& voc, std::string& error) {
+  auto fits = [&](int tc) { return vocAt(sound, uint8_t(tc), samples, voc, error) && voc.size() <= PresentationSoundBytes; };
+  if (fits(from)) return from;
+  if (!error.empty()) return -1;
+  // Without silence the file is largest: the rate at which even that fits is a floor.
+  int low = VocSlowestTimeConstant;
+  for (int tc = from - 1; tc >= VocSlowestTimeConstant; --tc)
+    if (sound.seconds() * rateOfTimeConstant(uint8_t(tc)) + 1 <= SamplesThatFit) {
+      low = tc;
+      break;
+    }
+  if (!fits(low)) return -1;
+  int high = from;  // does not fit
+  while (high - low > 1) {
+    int middle = (low + high) / 2;
+    if (fits(middle))
+      low = middle;
+    else if (!error.empty())
+      return -1;
+    else
+      high = middle;
+  }
+  fits(low);
+  return error.empty() ? low : -1;
+}
+
+int convertSound(const Options& o, ProgressBar& bar) {
+  const uint8_t requested = o.rate > 0 ? timeConstantFor(o.rate) : VocDefaultTimeConstant;
+  uint8_t tc = requested;
+  DecodedSound sound;
+  std::string error;
+  if (!decodeSound(o.input, sound, error, bar.progress())) {
+    bar.finish();
+    return fail(error);
+  }
+  bar.finish();
+  double seconds = sound.seconds();
+  std::vector<uint8_t> samples, voc;
+  if (o.fit) {
+    int fitting = fitTimeConstant(sound, tc, samples, voc, error);
+    if (!error.empty()) return fail(error);
+    if (fitting < 0) {
+      char text[400];
+      std::snprintf(text, sizeof text,
+                    "%s lasts %.1f s; even at the slowest rate the Sound Blaster plays (%s Hz) it takes %s "
+                    "bytes, more than the 64,000 a presentation plays of one sound (%.1f s of sound without "
+                    "silences fit). Shorten it, or cut it into parts played one after the other. Nothing was "
+                    "written.",
+                    o.input.c_str(), seconds, grouped(uint64_t(rateOfTimeConstant(0))).c_str(),
+                    grouped(voc.size()).c_str(), SamplesThatFit / rateOfTimeConstant(0));
+      return fail(text);
+    }
+    tc = uint8_t(fitting);
+  } else if (!vocAt(sound, tc, samples, voc, error)) {
+    return fail(error);
+  }
+  if (!writeWhole(o.output, voc, error)) return fail(error);
+  double rate = rateOfTimeConstant(tc);
+  double out = samples.size() / rate;
+  std::printf("%s: %.2f s of sound, 8-bit mono at %s Hz, %s bytes\n", o.output.c_str(), out,
+              grouped(uint64_t(std::lround(rate))).c_str(), grouped(voc.size()).c_str());
+  if (o.rate > 0 && tc == requested && std::fabs(rate - o.rate) >= 1)
+    std::printf("%s Hz is the rate the Sound Blaster plays nearest to the %s Hz asked for.\n",
+                grouped(uint64_t(std::lround(rate))).c_str(), grouped(uint64_t(std::lround(o.rate))).c_str());
+  if (o.fit && tc != requested)
+    std::printf("The rate was lowered to %s Hz so that all of it fits a presentation.\n",
+                grouped(uint64_t(std::lround(rate))).c_str());
+  if (voc.size() > PresentationSoundBytes) {
+    VocInfo info = inspectVoc(voc.data(), voc.size());
+    std::printf("A presentation plays only the first 64,000 bytes of a sound: %.2f s of these %.2f s are heard.\n",
+                info.heardSeconds, out);
+    std::vector<uint8_t> fitSamples, fitVoc;
+    int fitting = fitTimeConstant(sound, tc, fitSamples, fitVoc, error);
+    if (fitting >= 0)
+      std::printf("With --fit (%s Hz) all of it fits.\n",
+                  grouped(uint64_t(std::lround(rateOfTimeConstant(uint8_t(fitting))))).c_str());
+    else
+      std::printf("It is too long to fit whole even at %s Hz; cut it into parts to hear it all.\n",
+                  grouped(uint64_t(rateOfTimeConstant(0))).c_str());
+  }
+  return 0;
+}
+
+const char* methodText(const ColourResult& c) {
+  switch (c.method) {
+    case ColourMethod::Indexed: return "the input's own palette, kept as it is";
+    case ColourMethod::Exact: return "its own colours (256 or fewer), kept exactly";
+    case ColourMethod::Quantised: break;
+  }
+  return "256 colours chosen by libimagequant";
+}
+
+int convertAnimation(const Options& o, ProgressBar& bar) {
+  VideoRequest request;
+  request.scale = o.fill ? ScaleMode::Fill : ScaleMode::Fit;
+  request.speed = o.speed;
+  DecodedVideo video;
+  std::string error;
+  if (!decodeVideo(o.input, request, video, error, bar.progress())) {
+    bar.finish();
+    return fail(error);
+  }
+  if (video.pictures.size() > 0x7FFF) {
+    bar.finish();
+    return fail("the animation would have " + grouped(video.pictures.size()) +
+                " frames; an FLI holds at most 32,767. Use a larger --speed or a shorter input.");
+  }
+  std::vector<FliPicture> pictures;
+  ColourResult colours;
+  if (!chooseColours(video.pictures, o.dithering, pictures, colours, error, bar.progress())) {
+    bar.finish();
+    return fail(error);
+  }
+  // Colours kept as they came are packed smallest (an animation encoded again is no larger
+  // than it was); chosen ones, video mostly, are packed to play at their pace on a 386.
+  FliPacking packing = colours.method == ColourMethod::Quantised ? FliPacking::QuickToPlay : FliPacking::Smallest;
+  std::vector<uint8_t> fli = writeFli(pictures, video.speed, packing);
+  bar.finish();
+  if (!writeWhole(o.output, fli, error)) return fail(error);
+  double seconds = pictures.size() * double(video.speed) / 70;
+  std::printf("%s: %s frames of 320x200 every %u/70 s (%.1f a second), %.2f s, %s bytes\n", o.output.c_str(),
+              grouped(pictures.size()).c_str(), video.speed, 70.0 / video.speed, seconds,
+              grouped(fli.size()).c_str());
+  std::printf("Colours: %s", methodText(colours));
+  if (colours.palettes > 1) std::printf("; %u palettes, each new one where the picture needed it", colours.palettes);
+  std::printf(".\n");
+  for (const MediaWarning& w : checkMediaBytes(fli, false))
+    std::printf("Warning: %s.\n", w.text.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> paths;
+  bool rateGiven = false, speedGiven = false, ditherGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](double& v) {
+      if (i + 1 >= argc) return false;
+      return number(argv[++i], v);
+    };
+    double v;
+    if (a == "--help" || a == "-h") {
+      std::fputs(Help, stdout);
+      return 0;
+    } else if (a == "--rate") {
+      if (!value(v) || v < 3900 || v > 22300) return usage("--rate wants a number of hertz from 3906 to 22222");
+      o.rate = v;
+      rateGiven = true;
+    } else if (a == "--fit") {
+      o.fit = true;
+    } else if (a == "--fill") {
+      o.fill = true;
+    } else if (a == "--speed") {
+      if (!value(v) || v != std::floor(v) || v < 1 || v > 1000) return usage("--speed wants a whole number from 1 to 1000");
+      o.speed = int(v);
+      speedGiven = true;
+    } else if (a == "--fps") {
+      if (!value(v) || v < 0.07 || v > 70) return usage("--fps wants a number from 0.07 to 70");
+      o.speed = int(std::lround(70 / v));
+      speedGiven = true;
+    } else if (a == "--dither") {
+      if (!value(v) || v < 0 || v > 1) return usage("--dither wants a number from 0 to 1");
+      o.dithering = float(v);
+      ditherGiven = true;
+    } else if (a == "--") {
+      for (++i; i < argc; ++i) paths.push_back(argv[i]);
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage("unknown option " + a);
+    } else {
+      paths.push_back(a);
+    }
+  }
+  if (paths.size() != 2) return usage("give one INPUT and one OUTPUT");
+  o.input = paths[0];
+  o.output = paths[1];
+  std::string ext = lowerExtension(o.output);
+  if (ext != ".voc" && ext != ".fli") return usage("OUTPUT must end in .voc (a sound) or .fli (an animation)");
+  o.voc = ext == ".voc";
+  if (o.voc && (o.fill || speedGiven || ditherGiven))
+    return usage("--fill, --speed, --fps and --dither are for animations (.fli)");
+  if (!o.voc && rateGiven) return usage("--rate is for sounds (.voc)");
+  if (o.fit && o.fill) return usage("--fit and --fill exclude each other");
+  if (sameFile(o.input, o.output)) return fail("OUTPUT is the INPUT file; it is never written over");
+  ProgressBar bar;
+  return o.voc ? convertSound(o, bar) : convertAnimation(o, bar);
+}

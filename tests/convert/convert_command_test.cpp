@@ -1,0 +1,454 @@
+// clipshow-convert run as a user runs it, with ffmpeg as the independent judge: its
+// command line and failures; sounds made by ffmpeg turned into VOC files of the right
+// length and samples; ffmpeg's test videos turned into FLI files that ffmpeg decodes, at
+// the right count and pace, at least as close to the source as ffmpeg's own GIF; and every
+// fixture FLI encoded again without losing a pixel or a palette entry, no larger than the
+// original.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "media/media_info.h"
+#include "tests/convert/run_tool.h"
+
+namespace fs = std::filesystem;
+typedef std::vector<uint8_t> Bytes;
+
+namespace {
+
+const fs::path Fixtures = CLIPSHOW_FIXTURES;
+const std::string Convert = CLIPSHOW_CONVERT;
+constexpr size_t RgbFrame = 320 * 200 * 3;
+constexpr size_t Pal8Frame = 320 * 200 + 1024;  // ffmpeg's raw PAL8: the indices, then the palette
+
+#define NEED_FFMPEG()                                                                            \
+  if (!toolAvailable("ffmpeg") || !toolAvailable("ffprobe"))                                     \
+  GTEST_SKIP() << "ffmpeg is not installed (sudo apt-get install ffmpeg)"
+
+ToolRun convert(std::vector<std::string> args) {
+  args.insert(args.begin(), Convert);
+  return runTool(args);
+}
+
+// Runs ffmpeg with the given arguments; fails the test on an error or any message.
+void ffmpeg(std::vector<std::string> args) {
+  args.insert(args.begin(), {"ffmpeg", "-v", "error", "-y"});
+  ToolRun run = runTool(args);
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+}
+
+// Every frame ffmpeg decodes, one picture each, as raw `format`; `errors` keeps what it said.
+Bytes decodeRaw(const std::string& path, const char* format, const std::string& scratch, std::string* errors = nullptr) {
+  std::string out = scratch + ".raw";
+  ToolRun run = runTool({"ffmpeg", "-v", "error", "-y", "-i", path, "-vsync", "passthrough", "-f", "rawvideo",
+                         "-pix_fmt", format, out});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  if (errors) *errors = run.errors;
+  Bytes bytes = readBytes(out);
+  fs::remove(out);
+  return bytes;
+}
+
+double psnr(const Bytes& a, const Bytes& b, size_t frames) {
+  double squared = 0;
+  for (size_t i = 0; i < frames * RgbFrame; ++i) {
+    double d = double(a[i]) - b[i];
+    squared += d * d;
+  }
+  double mse = squared / double(frames * RgbFrame);
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(ConvertCommand, UsageAndFailures) {
+  ScratchDir dir;
+  writeBytes(dir / "notes.txt", Bytes{'h', 'i', '\n'});
+  writeBytes(dir / "keep.fli", Bytes{'o', 'l', 'd'});
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* phrase;  // in what it says
+  } cases[] = {
+      {"no arguments", {}, 2, "one INPUT and one OUTPUT"},
+      {"an output of another kind", {dir / "notes.txt", dir / "out.wav"}, 2, ".voc"},
+      {"an unknown option", {"--loud", dir / "notes.txt", dir / "out.voc"}, 2, "--loud"},
+      {"a rate out of range", {"--rate", "44100", dir / "notes.txt", dir / "out.voc"}, 2, "--rate"},
+      {"a rate for an animation", {"--rate", "11111", dir / "notes.txt", dir / "out.fli"}, 2, "for sounds"},
+      {"a speed for a sound", {"--speed", "5", dir / "notes.txt", dir / "out.voc"}, 2, "for animations"},
+      {"fit and fill", {"--fit", "--fill", dir / "notes.txt", dir / "out.fli"}, 2, "exclude"},
+      {"a missing input", {dir / "none.wav", dir / "out.voc"}, 1, "cannot open"},
+      {"a text file as a sound", {dir / "notes.txt", dir / "out.voc"}, 1, "notes.txt"},
+      {"a text file as an animation, over an old file", {dir / "notes.txt", dir / "keep.fli"}, 1, "notes.txt"},
+      {"the input as the output", {dir / "keep.fli", dir / "keep.fli"}, 1, "never written over"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolRun run = convert(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+    EXPECT_NE(run.errors.find(c.phrase), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(dir / "out.voc") || fs::exists(dir / "out.fli"));
+  }
+  // What was there before a failed conversion is left as it was, and no part file stays.
+  EXPECT_EQ(readBytes(dir / "keep.fli"), (Bytes{'o', 'l', 'd'}));
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 2u);
+  ToolRun help = convert({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.output.find("usage: clipshow-convert"), std::string::npos);
+}
+
+struct SoundSource {
+  const char* name;
+  const char* lavfi;
+  const char* file;  // what ffmpeg makes of it
+};
+
+const SoundSource Sounds[] = {
+    {"sine as WAV", "sine=frequency=440:sample_rate=44100:duration=3", "s.wav"},
+    {"noise as WAV, stereo 48 kHz", "anoisesrc=color=pink:sample_rate=48000:duration=2:amplitude=0.5,aformat=channel_layouts=stereo", "n.wav"},
+    {"sine as MP3", "sine=frequency=1000:sample_rate=44100:duration=2.5", "s.mp3"},
+    {"noise as Ogg Vorbis", "anoisesrc=sample_rate=32000:duration=2:amplitude=0.4", "n.ogg"},
+};
+
+// The VOC's samples, its silence blocks as silent samples, and its time constant; the
+// converter writes sound and silence blocks and the end block, nothing else.
+Bytes vocSamples(const Bytes& voc, uint8_t& timeConstant) {
+  Bytes samples;
+  size_t at = 26;
+  timeConstant = voc.size() > 30 ? voc[30] : 0;
+  while (at < voc.size() && voc[at] != 0) {
+    size_t length = voc[at + 1] | voc[at + 2] << 8 | size_t(voc[at + 3]) << 16;
+    const uint8_t* body = voc.data() + at + 4;
+    if (voc[at] == 1) {
+      EXPECT_EQ(body[0], timeConstant);
+      samples.insert(samples.end(), body + 2, body + length);
+    } else {
+      EXPECT_EQ(voc[at], 3);
+      EXPECT_EQ(body[2], timeConstant);
+      samples.insert(samples.end(), size_t(body[0] | body[1] << 8) + 1, 0x80);
+    }
+    at += 4 + length;
+  }
+  EXPECT_EQ(at + 1, voc.size()) << "the end block ends the file";
+  return samples;
+}
+
+TEST(ConvertCommand, SoundsBecomeVocFilesOfTheirLengthAndSamples) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  for (const SoundSource& s : Sounds) {
+    std::string source = dir / s.file;
+    ffmpeg({"-f", "lavfi", "-i", s.lavfi, source});
+    for (const char* rate : {"11111", "22222", "8000"}) {
+      SCOPED_TRACE(std::string(s.name) + " at " + rate);
+      ToolRun run = convert({"--rate", rate, source, dir / "out.voc"});
+      ASSERT_EQ(run.exitCode, 0) << run.errors;
+      Bytes voc = readBytes(dir / "out.voc");
+      EXPECT_TRUE(checkMediaBytes(voc, true).empty() || voc.size() > 64000);
+      uint8_t tc = 0;
+      Bytes samples = vocSamples(voc, tc);
+      double vocRate = 1e6 / (256 - tc);
+      // The source as ffmpeg decodes it: its length in samples and rate.
+      ToolRun probe = runTool({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                               "stream=sample_rate", "-of", "csv=p=0", source});
+      double sourceRate = std::stod(probe.output);
+      ffmpeg({"-i", source, "-ac", "1", "-f", "f32le", dir / "source.raw"});
+      double sourceSamples = double(fs::file_size(dir / "source.raw")) / 4;
+      double expected = sourceSamples * vocRate / sourceRate;
+      EXPECT_NEAR(double(samples.size()), expected, 1.0);
+      // The source resampled and quantised by ffmpeg itself: the card's rate is a fraction,
+      // so both rates are taken times 256 - tc, as the converter does.
+      std::string chain = "aformat=sample_fmts=flt:channel_layouts=mono,asetrate=" +
+                          std::to_string(long(sourceRate) * (256 - tc)) + ",aresample=1000000";
+      ffmpeg({"-i", source, "-af", chain, "-f", "u8", dir / "ref.raw"});
+      Bytes reference = readBytes(dir / "ref.raw");
+      EXPECT_NEAR(double(reference.size()), double(samples.size()), 1.0);
+      size_t n = std::min(reference.size(), samples.size());
+      int worst = 0;
+      for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(int(reference[i]) - int(samples[i])));
+      EXPECT_LE(worst, 1) << "largest difference from ffmpeg's own resampling";
+      // It says how long the result is, and what is heard of a long one.
+      char length[32];
+      std::snprintf(length, sizeof length, "%.2f s", samples.size() / vocRate);
+      EXPECT_NE(run.output.find(length), std::string::npos) << run.output;
+      bool cut = voc.size() > 64000;
+      EXPECT_EQ(run.output.find("are heard") != std::string::npos, cut) << run.output;
+    }
+  }
+}
+
+TEST(ConvertCommand, FitKeepsALongSoundWhole) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  struct Case {
+    double seconds;
+    const char* lavfi;
+    bool fits;
+  } cases[] = {
+      {5.0, "sine=frequency=300:sample_rate=44100:duration=5", true},
+      {12.0, "sine=frequency=300:sample_rate=44100:duration=12", true},
+      {16.3, "sine=frequency=300:sample_rate=44100:duration=16.3", true},
+      // Silence takes a few bytes a block: 8 s of tone and 12 of silence fit at 7,937 Hz.
+      {20.0, "sine=frequency=300:sample_rate=44100:duration=8,apad=pad_dur=12", true},
+      {20.0, "sine=frequency=300:sample_rate=44100:duration=20", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lavfi);
+    std::string source = dir / "long.wav";
+    ffmpeg({"-f", "lavfi", "-i", c.lavfi, source});
+    fs::remove(dir / "fit.voc");
+    ToolRun run = convert({"--fit", source, dir / "fit.voc"});
+    if (!c.fits) {
+      // 64,000 bytes hold 16.4 s at the slowest rate the card plays (3,906 Hz).
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.errors.find("16.4 s of sound without silences fit"), std::string::npos) << run.errors;
+      EXPECT_FALSE(fs::exists(dir / "fit.voc"));
+      continue;
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    Bytes voc = readBytes(dir / "fit.voc");
+    EXPECT_LE(voc.size(), 64000u);
+    VocInfo info = inspectVoc(voc.data(), voc.size());
+    EXPECT_NEAR(info.seconds, c.seconds, 0.001);
+    EXPECT_DOUBLE_EQ(info.heardSeconds, info.seconds);
+    // The highest rate that fits: one step faster would not.
+    uint8_t tc = voc[30];
+    if (tc < 166) {
+      ToolRun faster = convert({"--rate", std::to_string(1e6 / (256 - (tc + 1))), source, dir / "faster.voc"});
+      ASSERT_EQ(faster.exitCode, 0) << faster.errors;
+      EXPECT_GT(fs::file_size(dir / "faster.voc"), 64000u);
+    }
+  }
+}
+
+struct VideoSource {
+  const char* name;
+  const char* lavfi;
+};
+
+TEST(ConvertCommand, TestVideosAtLeastAsCloseAsFfmpegsGif) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  const VideoSource sources[] = {
+      {"testsrc2", "testsrc2=s=320x200:r=10:d=4"},
+      {"mandelbrot", "mandelbrot=s=320x200:r=10,trim=duration=4"},
+  };
+  for (const VideoSource& v : sources) {
+    SCOPED_TRACE(v.name);
+    std::string source = dir / "source.nut";
+    ffmpeg({"-f", "lavfi", "-i", v.lavfi, "-pix_fmt", "rgb24", "-c:v", "rawvideo", source});
+    ffmpeg({"-i", source, "-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse", dir / "ffmpeg.gif"});
+    ToolRun run = convert({source, dir / "out.fli"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    std::string errors;
+    Bytes ours = decodeRaw(dir / "out.fli", "rgb24", dir / "ours", &errors);
+    EXPECT_EQ(errors, "") << "ffmpeg found errors in the FLI";
+    Bytes original = decodeRaw(source, "rgb24", dir / "source");
+    Bytes gif = decodeRaw(dir / "ffmpeg.gif", "rgb24", dir / "gif");
+    // 40 frames at 10 a second, and the ring frame back to the first.
+    ASSERT_EQ(original.size(), 40 * RgbFrame);
+    ASSERT_EQ(ours.size(), 41 * RgbFrame);
+    EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + RgbFrame, ours.begin() + 40 * RgbFrame));
+    Bytes fli = readBytes(dir / "out.fli");
+    FliInfo info = inspectFli(fli.data(), fli.size());
+    EXPECT_EQ(info.headerFrames, 40);
+    EXPECT_EQ(info.speed, 7);
+    EXPECT_TRUE(checkMediaBytes(fli, false).empty());
+    double oursPsnr = psnr(original, ours, 40), gifPsnr = psnr(original, gif, 40);
+    std::printf("%-10s PSNR against the source: ours %.2f dB, ffmpeg's GIF %.2f dB; %zu bytes, GIF %zu\n", v.name,
+                oursPsnr, gifPsnr, fli.size(), size_t(fs::file_size(dir / "ffmpeg.gif")));
+    EXPECT_GE(oursPsnr, gifPsnr);
+  }
+}
+
+TEST(ConvertCommand, VideosScaledAsAVgaMonitorShowsThem) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    const char* lavfi;
+    std::vector<std::string> options;
+    int speed, frames;
+    int barRows, barColumns;  // black at the top and bottom, at the left and right
+  } cases[] = {
+      // 16:9 on a 4:3 screen: 150 of the 200 lines.
+      {"16:9 at 30 frames a second", "testsrc2=s=640x360:r=30:d=2", {}, 2, 70, 25, 0},
+      {"16:9 filling the screen", "testsrc2=s=640x360:r=30:d=2", {"--fill"}, 2, 70, 0, 0},
+      // 4:3 fills a 4:3 screen exactly.
+      {"4:3 at 25 frames a second", "testsrc2=s=640x480:r=25:d=2", {}, 3, 47, 0, 0},
+      // A tall picture: 3:4 takes 180 of the 320 columns.
+      {"3:4 at 12 frames a second, paced at 10", "testsrc2=s=300x400:r=12:d=3", {"--fps", "10"}, 7, 30, 0, 70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = dir / "source.mkv";
+    ffmpeg({"-f", "lavfi", "-i", c.lavfi, "-c:v", "ffv1", source});
+    std::vector<std::string> args = c.options;
+    args.push_back(source);
+    args.push_back(dir / "out.fli");
+    ToolRun run = convert(args);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    Bytes fli = readBytes(dir / "out.fli");
+    FliInfo info = inspectFli(fli.data(), fli.size());
+    EXPECT_EQ(info.speed, c.speed);
+    EXPECT_EQ(info.headerFrames, c.frames);
+    std::string errors;
+    Bytes ours = decodeRaw(dir / "out.fli", "rgb24", dir / "ours", &errors);
+    EXPECT_EQ(errors, "");
+    ASSERT_EQ(ours.size(), size_t(c.frames + 1) * RgbFrame);
+    // The picture's edges: black bars where the shapes differ, picture elsewhere.
+    auto dark = [&](int x, int y) {
+      const uint8_t* p = ours.data() + (size_t(y) * 320 + x) * 3;
+      return p[0] < 8 && p[1] < 8 && p[2] < 8;
+    };
+    auto rowDark = [&](int y) {
+      for (int x = 0; x < 320; ++x)
+        if (!dark(x, y)) return false;
+      return true;
+    };
+    auto columnDark = [&](int x) {
+      for (int y = 0; y < 200; ++y)
+        if (!dark(x, y)) return false;
+      return true;
+    };
+    int top = 0;
+    while (top < 100 && rowDark(top)) ++top;
+    int left = 0;
+    while (left < 160 && columnDark(left)) ++left;
+    EXPECT_NEAR(top, c.barRows, 1);
+    EXPECT_NEAR(left, c.barColumns, 1);
+  }
+}
+
+TEST(ConvertCommand, APaletteOfItsOwnWhereTheSceneChanges) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  std::string source = dir / "two.nut";
+  ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x200:r=10:d=2", "-f", "lavfi", "-i",
+          "mandelbrot=s=320x200:r=10,trim=duration=2", "-filter_complex", "[0][1]concat=n=2:v=1,format=rgb24",
+          "-c:v", "rawvideo", source});
+  ToolRun run = convert({source, dir / "out.fli"});
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_NE(run.output.find("2 palettes"), std::string::npos) << run.output;
+  // Colours are sent only with the frame that needs them: the first, the cut and the ring.
+  Bytes fli = readBytes(dir / "out.fli");
+  std::vector<int> coloured;
+  size_t at = 128;
+  for (int frame = 0; frame <= 40; ++frame) {
+    uint32_t size = fli[at] | fli[at + 1] << 8 | fli[at + 2] << 16 | uint32_t(fli[at + 3]) << 24;
+    if ((fli[at + 6] | fli[at + 7] << 8) > 0 && fli[at + 16 + 4] == 11) coloured.push_back(frame);
+    at += size;
+  }
+  EXPECT_EQ(coloured, (std::vector<int>{0, 20, 40}));
+}
+
+TEST(ConvertCommand, AProgressBarOnATerminal) {
+  NEED_FFMPEG();
+  if (runTool({"script", "--version"}).exitCode != 0)
+    GTEST_SKIP() << "script (util-linux) is not installed";
+  ScratchDir dir;
+  std::string source = dir / "source.nut";
+  ffmpeg({"-f", "lavfi", "-i", "mandelbrot=s=320x200:r=10,trim=duration=6", "-pix_fmt", "rgb24", "-c:v", "rawvideo",
+          source});
+  // On a terminal (script gives it one) a bar is drawn and wiped; in a pipe, nothing.
+  ToolRun terminal = runTool({"script", "-qec", Convert + " '" + source + "' '" + (dir / "a.fli") + "'", "/dev/null"});
+  ASSERT_EQ(terminal.exitCode, 0) << terminal.output;
+  EXPECT_NE(terminal.output.find("%\r"), std::string::npos);
+  EXPECT_NE(terminal.output.find("[####"), std::string::npos) << terminal.output;
+  ToolRun piped = convert({source, dir / "b.fli"});
+  ASSERT_EQ(piped.exitCode, 0) << piped.errors;
+  EXPECT_EQ(piped.errors, "");
+}
+
+TEST(ConvertCommand, PicturesWithoutTiming) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  fs::create_directory(dir.path / "frames");
+  ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=5:d=1", (dir.path / "frames" / "%02d.png").string()});
+  ToolRun run = convert({(dir.path / "frames" / "%02d.png").string(), dir / "out.fli"});
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  Bytes fli = readBytes(dir / "out.fli");
+  FliInfo info = inspectFli(fli.data(), fli.size());
+  EXPECT_EQ(info.headerFrames, 5);  // one frame each
+  EXPECT_EQ(info.speed, 7);         // 10 a second
+  // One picture: an animation of one frame.
+  ToolRun one = convert({"--speed", "70", (dir.path / "frames" / "01.png").string(), dir / "one.fli"});
+  ASSERT_EQ(one.exitCode, 0) << one.errors;
+  Bytes single = readBytes(dir / "one.fli");
+  EXPECT_EQ(inspectFli(single.data(), single.size()).headerFrames, 1);
+}
+
+// The fixture FLI files ffmpeg decodes: Pacman's chunks ffmpeg rejects, and the FLC is no FLI.
+const char* const LosslessFixtures[] = {"animatorpro_ANN2.FLI", "pillow_a.fli", "flicdt_Bball.fli",
+                                        "allegropas_intro.fli", "flicdt_warbeat.fli"};
+
+TEST(ConvertFixtures, EveryFliEncodedAgainWithoutLossAndNoLarger) {
+  NEED_FFMPEG();
+  if (!fs::is_directory(Fixtures / "fli")) GTEST_SKIP() << "no fixtures at " << Fixtures;
+  ScratchDir dir;
+  for (const char* name : LosslessFixtures) {
+    SCOPED_TRACE(name);
+    fs::path original = Fixtures / "fli" / name;
+    Bytes originalBytes = readBytes(original);
+    FliInfo info = inspectFli(originalBytes.data(), originalBytes.size());
+    size_t frames = info.headerFrames;
+    // ffmpeg's frames (its decoding gives the ring frame too, which is left out) as
+    // numbered PNG pictures, encoded at the original's speed.
+    fs::path pictures = dir.path / "pictures";
+    fs::remove_all(pictures);
+    fs::create_directory(pictures);
+    ffmpeg({"-i", original.string(), "-vsync", "passthrough", "-frames:v", std::to_string(frames),
+            (pictures / "%05d.png").string()});
+    std::string out = dir / "again.fli";
+    ToolRun run = convert({"--speed", std::to_string(info.speed), (pictures / "%05d.png").string(), out});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    // The FLI itself as the input gives the same file.
+    ToolRun direct = convert({original.string(), dir / "direct.fli"});
+    ASSERT_EQ(direct.exitCode, 0) << direct.errors;
+    EXPECT_EQ(readBytes(dir / "direct.fli"), readBytes(out));
+    Bytes before = decodeRaw(original.string(), "pal8", dir / "before");
+    std::string errors;
+    Bytes after = decodeRaw(out, "pal8", dir / "after", &errors);
+    EXPECT_EQ(errors, "");
+    ASSERT_EQ(before.size(), (frames + 1) * Pal8Frame);
+    ASSERT_EQ(after.size(), (frames + 1) * Pal8Frame);
+    for (size_t f = 0; f < frames; ++f) {
+      SCOPED_TRACE(f);
+      ASSERT_TRUE(std::equal(before.begin() + f * Pal8Frame, before.begin() + f * Pal8Frame + 64000,
+                             after.begin() + f * Pal8Frame))
+          << "pixels differ";
+      ASSERT_TRUE(std::equal(before.begin() + f * Pal8Frame + 64000, before.begin() + (f + 1) * Pal8Frame,
+                             after.begin() + f * Pal8Frame + 64000))
+          << "palettes differ";
+    }
+    // The ring frame leads back to the first.
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + Pal8Frame, after.begin() + frames * Pal8Frame));
+    // The same frames as RGB pictures, without a palette: the colours are found again,
+    // every pixel the same colour.
+    fs::remove_all(pictures);
+    fs::create_directory(pictures);
+    ffmpeg({"-i", original.string(), "-vsync", "passthrough", "-frames:v", std::to_string(frames), "-pix_fmt",
+            "rgb24", (pictures / "%05d.png").string()});
+    ToolRun rgb = convert({"--speed", std::to_string(info.speed), (pictures / "%05d.png").string(), dir / "rgb.fli"});
+    ASSERT_EQ(rgb.exitCode, 0) << rgb.errors;
+    EXPECT_NE(rgb.output.find("kept exactly"), std::string::npos) << rgb.output;
+    Bytes rgbBefore = decodeRaw(original.string(), "rgb24", dir / "before");
+    Bytes rgbAfter = decodeRaw(dir / "rgb.fli", "rgb24", dir / "after");
+    ASSERT_EQ(rgbAfter.size(), rgbBefore.size());
+    EXPECT_TRUE(std::equal(rgbBefore.begin(), rgbBefore.begin() + frames * RgbFrame, rgbAfter.begin()));
+    EXPECT_LE(fs::file_size(dir / "rgb.fli"), originalBytes.size());
+    Bytes again = readBytes(out);
+    FliInfo againInfo = inspectFli(again.data(), again.size());
+    EXPECT_EQ(againInfo.headerFrames, info.headerFrames);
+    EXPECT_EQ(againInfo.speed, info.speed);
+    double ratio = double(again.size()) / double(originalBytes.size());
+    std::printf("%-22s %8zu bytes, encoded again %8zu: %.3f of the original\n", name, originalBytes.size(),
+                again.size(), ratio);
+    EXPECT_LE(again.size(), originalBytes.size());
+  }
+}
+
+}  // namespace

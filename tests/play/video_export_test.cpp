@@ -1,0 +1,179 @@
+// clipshow-play --video on a presentation of a real sound and animation with both fades:
+// ffprobe finds the streams the name asks for, the video lasts as long as the presentation
+// to within one frame, a chosen frame is the headless PNG of the same moment, the sound
+// starts within one frame of where the headless WAV has it, and the fades are in it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "presentation/presentation.h"
+#include "tests/convert/run_tool.h"
+#include "tests/player/presentation_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t Frame = 320 * 200 * 3;
+
+std::string probe(const std::string& path, const char* stream, const char* entries) {
+  ToolRun run = runTool({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", entries, "-of",
+                         "default=noprint_wrappers=1:nokey=1", path});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  std::string out = run.output;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+double psnr(const uint8_t* a, const uint8_t* b) {
+  double squared = 0;
+  for (size_t i = 0; i < Frame; ++i) {
+    double d = double(a[i]) - b[i];
+    squared += d * d;
+  }
+  return squared == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * Frame / squared);
+}
+
+double meanLevel(const uint8_t* rgb) {
+  double sum = 0;
+  for (size_t i = 0; i < Frame; ++i) sum += rgb[i];
+  return sum / Frame;
+}
+
+// A PNG frame as RGB, through ffmpeg.
+Bytes pngRgb(const std::string& path, const std::string& scratch) {
+  ToolRun run = runTool({"ffmpeg", "-v", "error", "-y", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", scratch});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  return readBytes(scratch);
+}
+
+// When the sound first rises above a whisper, in seconds from the video's first picture:
+// the decoded sound starts at its stream's start time, the pictures at theirs.
+double soundStartInVideo(const std::string& path, const std::string& scratch) {
+  ToolRun audio = runTool({"ffmpeg", "-v", "error", "-y", "-i", path, "-f", "f32le", "-ac", "1", "-ar", "44100", scratch});
+  EXPECT_EQ(audio.exitCode, 0) << audio.errors;
+  Bytes raw = readBytes(scratch);
+  const float* pcm = reinterpret_cast<const float*>(raw.data());
+  size_t n = raw.size() / 4, start = 0;
+  while (start < n && std::fabs(pcm[start]) < 8 / 128.0f) ++start;
+  EXPECT_LT(start, n);
+  double audioStart = std::stod(probe(path, "a:0", "stream=start_time"));
+  double videoStart = std::stod(probe(path, "v:0", "stream=start_time"));
+  return double(start) / 44100 + audioStart - videoStart;
+}
+
+class VideoExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!toolAvailable("ffmpeg") || !toolAvailable("ffprobe"))
+      GTEST_SKIP() << "ffmpeg is not installed (sudo apt-get install ffmpeg)";
+    if (fixturesFolder().empty()) GTEST_SKIP() << "no fixtures folder";
+    Presentation p;
+    p.fadeIn = 1;   // through white
+    p.fadeOut = 2;  // through black
+    p.records = {soundRecord(readFixture("voc/allegro5_welcome.voc")),
+                 animationRecord(readFixture("fli/animatorpro_ANN2.FLI"), 2), opRecord(OpWaitSound)};
+    presentation = dir / "SHOW.EXE";
+    writeBytes(presentation, build(p));
+    ToolRun headless = runTool({CLIPSHOW_PLAY, "--headless", "--frames", dir / "frames", "--wav", dir / "show.wav",
+                                presentation});
+    ASSERT_EQ(headless.exitCode, 1) << headless.errors;
+    Bytes wav = readBytes(dir / "show.wav");
+    ASSERT_GT(wav.size(), 44u);
+    wavRate = wav[24] | wav[25] << 8 | wav[26] << 16 | uint32_t(wav[27]) << 24;
+    samples.assign(wav.begin() + 44, wav.end());
+    presentationSeconds = double(samples.size()) / wavRate;
+  }
+
+  ScratchDir dir;
+  std::string presentation;
+  uint32_t wavRate = 0;
+  Bytes samples;
+  double presentationSeconds = 0;
+};
+
+TEST_F(VideoExport, Mp4WithSoundAtThePresentationsTiming) {
+  std::string mp4 = dir / "show.mp4";
+  ToolRun run = runTool({CLIPSHOW_PLAY, "--video", mp4, presentation});
+  ASSERT_EQ(run.exitCode, 1) << run.errors;  // as the player always ends
+  EXPECT_EQ(probe(mp4, "v:0", "stream=codec_name,width,height"), "h264\n960\n720");
+  EXPECT_EQ(probe(mp4, "a:0", "stream=codec_name"), "aac");
+  double frames = std::stod(probe(mp4, "v:0", "stream=nb_frames"));
+  EXPECT_EQ(probe(mp4, "v:0", "stream=r_frame_rate"), "70/1");
+  EXPECT_NEAR(frames / 70, presentationSeconds, 1.0 / 70);
+  EXPECT_NEAR(std::stod(probe(mp4, "a:0", "stream=duration")), presentationSeconds, 1.0 / 70);
+
+  // The frames back at 320x200: each 3 x 3.6 block of the 4:3 frame is one pixel.
+  ToolRun decode = runTool({"ffmpeg", "-v", "error", "-y", "-i", mp4, "-vf", "scale=320:200:flags=area", "-f",
+                            "rawvideo", "-pix_fmt", "rgb24", dir / "video.rgb"});
+  ASSERT_EQ(decode.exitCode, 0) << decode.errors;
+  Bytes video = readBytes(dir / "video.rgb");
+  size_t count = video.size() / Frame;
+  ASSERT_EQ(double(count), frames);
+  std::vector<Bytes> pngs;
+  for (int k = 1; fs::exists(dir.path / "frames" / (std::to_string(1000000 + k).substr(1) + ".png")); ++k)
+    pngs.push_back(pngRgb((dir.path / "frames" / (std::to_string(1000000 + k).substr(1) + ".png")).string(), dir / "png.rgb"));
+  ASSERT_EQ(pngs.size(), 38u);  // 19 frames, played twice
+  // The first animation frame's first video frame, then the chosen one: frame 10, shown
+  // 9 frame delays (speed 5: 325 clock units, 69.7 ms) later, sampled inside its time.
+  size_t first = 0;
+  while (first < count && psnr(video.data() + first * Frame, pngs[0].data()) < 30) ++first;
+  ASSERT_LT(first, count) << "the first picture is not in the video";
+  double delay = 5 * 65 * 65536.0 / 1193182.0 / 256.0;
+  size_t chosen = first + size_t(std::lround(9 * delay * 70)) + 2;
+  const uint8_t* picture = video.data() + chosen * Frame;
+  double mine = psnr(picture, pngs[9].data());
+  std::printf("video frame %zu against PNG 10: %.1f dB; PNG 9 %.1f dB, PNG 11 %.1f dB\n", chosen, mine,
+              psnr(picture, pngs[8].data()), psnr(picture, pngs[10].data()));
+  EXPECT_GT(mine, 30.0);
+  EXPECT_GT(mine, psnr(picture, pngs[8].data()) + 3);
+  EXPECT_GT(mine, psnr(picture, pngs[10].data()) + 3);
+  // The fades: through white before the animation, through black at the end.
+  double brightest = 0, darkestLate = 255;
+  for (size_t i = 0; i < first; ++i) brightest = std::max(brightest, meanLevel(video.data() + i * Frame));
+  for (size_t i = count - 40; i < count; ++i) darkestLate = std::min(darkestLate, meanLevel(video.data() + i * Frame));
+  EXPECT_GT(brightest, 200);
+  EXPECT_LT(darkestLate, 5);
+
+  // The sound starts where the headless WAV has it, to within one frame.
+  size_t wavStart = 0;
+  while (wavStart < samples.size() && std::abs(int(samples[wavStart]) - 128) < 8) ++wavStart;
+  ASSERT_LT(wavStart, samples.size());
+  double wavAt = double(wavStart) / wavRate, videoAt = soundStartInVideo(mp4, dir / "audio.raw");
+  std::printf("sound starts at %.4f s in the WAV, %.4f s in the video\n", wavAt, videoAt);
+  EXPECT_NEAR(videoAt, wavAt, 1.0 / 70);
+}
+
+TEST_F(VideoExport, TheContainerComesFromTheName) {
+  struct Case {
+    const char* name;
+    const char* video;
+    const char* audio;  // empty for none
+    const char* rate;
+  } cases[] = {{"show.mkv", "h264", "aac", "70/1"},
+               {"show.webm", "vp9", "opus", "70/1"},
+               {"show.gif", "gif", "", "50/1"},
+               {"show", "h264", "aac", "70/1"}};  // MP4, the default
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir / c.name;
+    ToolRun run = runTool({CLIPSHOW_PLAY, "--headless", "--scale", "1", "--video", path, presentation});
+    ASSERT_EQ(run.exitCode, 1) << run.errors;
+    EXPECT_EQ(probe(path, "v:0", "stream=codec_name,width,height"), std::string(c.video) + "\n320\n240");
+    EXPECT_EQ(probe(path, "a", "stream=codec_name"), c.audio);
+    EXPECT_EQ(probe(path, "v:0", "stream=r_frame_rate"), c.rate);
+    EXPECT_NEAR(std::stod(probe(path, "", "format=duration")), presentationSeconds, 1.0 / 50 + 0.03);
+    if (*c.audio) {
+      size_t wavStart = 0;
+      while (wavStart < samples.size() && std::abs(int(samples[wavStart]) - 128) < 8) ++wavStart;
+      EXPECT_NEAR(soundStartInVideo(path, dir / "audio.raw"), double(wavStart) / wavRate, 1.0 / 70);
+    }
+  }
+  ToolRun wrong = runTool({CLIPSHOW_PLAY, "--video", dir / "show.avi", presentation});
+  EXPECT_EQ(wrong.exitCode, 4);
+  EXPECT_NE(wrong.errors.find(".mp4"), std::string::npos) << wrong.errors;
+  EXPECT_FALSE(fs::exists(dir / "show.avi"));
+}
+
+}  // namespace
