@@ -111,71 +111,86 @@ void SetColours(BodySpan data) {
   uint16_t packets;
   if (!takeWord(data, packets)) return;
   // The index runs on from packet to packet; colours past the last register are not
-  // followed, so a long map cannot wrap round onto colour 0.
+  // followed, so a long map cannot wrap round onto colour 0, and a colour cut short by the
+  // chunk's end is not sent.
   uint16_t index = 0;
   for (uint16_t packet = 0; packet < packets; ++packet) {
     uint8_t skip, count;
     if (!takeByte(data, skip) || !takeByte(data, count)) return;
     index += skip;
+    if (index >= DacColours) return;
     uint16_t colours = count == 0 ? DacColours : count;
-    for (uint16_t colour = 0; colour < colours; ++colour) {
-      if (index >= DacColours || data.end - data.start < 3) return;
-      outPort(PortDacWriteIndex, uint8_t(index));
-      outPort(PortDacData, bodyByte(data.block, data.start));
-      outPort(PortDacData, bodyByte(data.block, data.start + 1));
-      outPort(PortDacData, bodyByte(data.block, data.start + 2));
-      data.start += 3;
-      ++index;
-    }
+    uint16_t room = DacColours - index;
+    uint16_t whole = (data.end - data.start) / 3;
+    uint16_t sent = colours < room ? colours : room;
+    if (whole < sent) sent = whole;
+    dacWriteColours(uint8_t(index), data.block, data.start, sent);
+    data.start += sent * 3;
+    index += sent;
+    if (sent < colours) return;
   }
 }
+
+namespace {
+
+// The rest of a walk that the fast loop left, packet by packet with every clip. A line
+// delta's packets are skip, count; a byte run's only count, with the sign the other way.
+void finishWalk(Block block, PacketWalk& walk, bool delta) {
+  BodySpan data = {block, walk.at, walk.end};
+  uint32_t position = walk.position;
+  uint8_t packets = uint8_t(walk.packets);
+  uint32_t lineStart = walk.lineStart;
+  uint16_t lines = walk.lines;
+  for (;;) {
+    for (; packets > 0; --packets) {
+      uint8_t count;
+      if (delta) {
+        uint8_t skip;
+        if (!takeByte(data, skip)) return;
+        position += skip;
+      }
+      if (!takeByte(data, count)) return;
+      // A line delta copies on a count from 0 up and fills on a negative one; a byte run
+      // the other way round.
+      int8_t n = int8_t(count);
+      bool copy = delta ? n >= 0 : n < 0;
+      uint16_t length = uint16_t(n >= 0 ? n : -n);
+      if (copy) {
+        // A count of 0 carries no data; encoders use it to extend a skip.
+        if (!copyAt(position, data, length)) return;
+      } else {
+        uint8_t value;
+        if (!takeByte(data, value)) return;
+        fillAt(position, value, length);
+      }
+    }
+    if (lineStart >= ScreenBytes || lines == 0) return;
+    if (!takeByte(data, packets)) return;
+    position = lineStart;
+    lineStart += ScreenWidth;
+    --lines;
+  }
+}
+
+}  // namespace
 
 void DecodeLineDelta(BodySpan data) {
   uint16_t line, lines;
   if (!takeWord(data, line) || !takeWord(data, lines)) return;
-  for (; lines > 0 && line < ScreenHeight; --lines, ++line) {
-    uint32_t position = uint32_t(line) * ScreenWidth;
-    uint8_t packets;
-    if (!takeByte(data, packets)) return;
-    for (uint8_t packet = 0; packet < packets; ++packet) {
-      uint8_t skip, count;
-      if (!takeByte(data, skip) || !takeByte(data, count)) return;
-      position += skip;
-      int8_t n = int8_t(count);
-      if (n >= 0) {
-        // A count of 0 carries no data; encoders use it to extend a skip.
-        if (!copyAt(position, data, uint16_t(n))) return;
-      } else {
-        uint8_t value;
-        if (!takeByte(data, value)) return;
-        fillAt(position, value, uint16_t(-n));
-      }
-    }
-  }
+  if (line >= ScreenHeight) return;
+  PacketWalk walk = {data.start, data.end, 0, 0, uint16_t(line * ScreenWidth), lines};
+  screenDeltaPackets(data.block, walk);
+  finishWalk(data.block, walk, true);
 }
 
 void ClearScreen() { screenFillWords(0, 0, ScreenBytes / 2); }
 
 void DecodeByteRun(BodySpan data) {
-  for (uint16_t line = 0; line < ByteRunLines; ++line) {
-    // The packets alone decide how much of a line is written; the screen's width does
-    // not end a line.
-    uint32_t position = uint32_t(line) * ScreenWidth;
-    uint8_t packets;
-    if (!takeByte(data, packets)) return;
-    for (uint8_t packet = 0; packet < packets; ++packet) {
-      uint8_t count;
-      if (!takeByte(data, count)) return;
-      int8_t n = int8_t(count);
-      if (n >= 0) {
-        uint8_t value;
-        if (!takeByte(data, value)) return;
-        fillAt(position, value, uint16_t(n));
-      } else {
-        if (!copyAt(position, data, uint16_t(-n))) return;
-      }
-    }
-  }
+  // The packets alone decide how much of a line is written; the screen's width does not
+  // end a line.
+  PacketWalk walk = {data.start, data.end, 0, 0, 0, ByteRunLines};
+  screenRunPackets(data.block, walk);
+  finishWalk(data.block, walk, false);
 }
 
 void CopyScreen(BodySpan data) {

@@ -69,6 +69,32 @@ void screenCopy(uint16_t offset, Block source, uint16_t sourceOffset, uint16_t c
 void screenFillWords(uint16_t offset, uint16_t value, uint16_t words);
 void screenCopyWords(uint16_t offset, Block source, uint16_t sourceOffset, uint16_t words);
 
+// The packets of a line-delta or byte-run chunk, walked by the machine's fastest loop and,
+// where that stops, by the decoder's careful one. `position` is where the next packet of
+// the current line writes (the first `packets` left on it), `lineStart` where the next
+// line begins (its number times 320, at most 64,000), `lines` the lines still to begin
+// (line delta only: a byte run always has 200).
+struct PacketWalk {
+  uint16_t at;   // the next byte of the chunk's data in the body
+  uint16_t end;  // the chunk's end, at most the body's
+  uint16_t packets;
+  uint16_t position;
+  uint16_t lineStart;
+  uint16_t lines;
+};
+
+// Decode packets from the walk for as long as each lies whole inside [at, end) and writes
+// only inside the screen, and stop at the first that does not (or at the chunk's last
+// line), the walk left on a packet's or a line's start for the careful loop, which clips.
+// The walk must start with `position` below 64,000 + 256 and `at` at most `end`.
+void screenDeltaPackets(Block body, PacketWalk& walk);
+void screenRunPackets(Block body, PacketWalk& walk);
+
+// Sets `colours` DAC registers from `first` on to the components at `offset` of the block,
+// three a colour: one index write, then the data port, which steps to the next register by
+// itself. Clipped to the last register and to the block's whole colours.
+void dacWriteColours(uint8_t first, Block source, uint16_t offset, uint16_t colours);
+
 // Port I/O, and the short pause the DAC needs between data writes.
 void outPort(uint16_t port, uint8_t value);
 uint8_t inPort(uint16_t port);

@@ -162,6 +162,314 @@ void screenCopyWords(uint16_t offset, Block source, uint16_t sourceOffset, uint1
   }
 }
 
+namespace {
+
+// Where the fast loops keep the line they are on: their asm names them, the registers
+// being all in use.
+__attribute__((used)) uint16_t walkLineStart asm("clipshowWalkLineStart");
+__attribute__((used)) uint16_t walkLines asm("clipshowWalkLines");
+
+// The most bytes one packet takes from the body: skip and count, then 127 to copy (line
+// delta), or count and 128 to copy (byte run). A packet starting at least this far from
+// the chunk's end needs no look at its length.
+constexpr uint16_t PacketMostBytes = 129;
+// The most a packet writes (128 bytes); one starting no later than this stays on screen.
+constexpr uint16_t LastSafePacketStart = ScreenBytes - 128;
+
+uint16_t safeBefore(uint16_t end) { return end > PacketMostBytes ? end - PacketMostBytes : 0; }
+
+}  // namespace
+
+// Registers through both loops: FS:SI the body, ES:DI the screen, BX the packets left on
+// the line, DX the chunk's end, BP the last start of a packet that needs no look at its
+// length, CX the count with CH kept 0. A line whose packets cannot reach past the screen
+// whatever they hold (383 bytes a packet: skip 255, fill 128) runs without the screen check.
+void screenDeltaPackets(Block body, PacketWalk& walk) {
+  if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
+  walkLineStart = walk.lineStart;
+  walkLines = walk.lines;
+  uint16_t safe = safeBefore(walk.end);
+  uint16_t at = walk.at, position = walk.position, packets = walk.packets;
+  asm volatile(
+      "movw %[segment], %%ax\n\t"
+      "movw %%ax, %%fs\n\t"
+      "movw %[safe], %%ax\n\t"
+      "pushw %%bp\n\t"
+      "movw %%ax, %%bp\n\t"
+      "pushw %%es\n\t"
+      "movw $0xA000, %%ax\n\t"
+      "movw %%ax, %%es\n\t"
+      "xorw %%cx, %%cx\n\t"
+      "testw %%bx, %%bx\n\t"
+      "jnz .LdC%=\n\t"
+      "jmp .Ldline%=\n"
+      // Packets of a line that may reach the screen's end.
+      ".LdC%=:\n\t"
+      "cmpw %%bp, %%si\n\t"
+      "ja .Ldtail%=\n"
+      ".LdCbody%=:\n\t"
+      "lodsw %%fs:(%%si), %%ax\n\t"
+      "movb %%al, %%cl\n\t"
+      "addw %%cx, %%di\n\t"
+      "cmpw %[lastStart], %%di\n\t"
+      "ja .Ldscreen%=\n\t"
+      "movb %%ah, %%cl\n\t"
+      "testb %%cl, %%cl\n\t"
+      "js .LdCfill%=\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "movsb %%fs:(%%si), %%es:(%%di)\n"
+      "1:\n\t"
+      "rep movsw %%fs:(%%si), %%es:(%%di)\n\t"
+      "decw %%bx\n\t"
+      "jnz .LdC%=\n\t"
+      "jmp .Ldline%=\n"
+      ".LdCfill%=:\n\t"
+      "negb %%cl\n\t"
+      "lodsb %%fs:(%%si), %%al\n\t"
+      "movb %%al, %%ah\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "stosb\n"
+      "1:\n\t"
+      "rep stosw\n\t"
+      "decw %%bx\n\t"
+      "jnz .LdC%=\n\t"
+      "jmp .Ldline%=\n"
+      // Packets of a line that cannot.
+      ".LdU%=:\n\t"
+      "cmpw %%bp, %%si\n\t"
+      "ja .Ldtail%=\n\t"
+      "lodsw %%fs:(%%si), %%ax\n\t"
+      "movb %%al, %%cl\n\t"
+      "addw %%cx, %%di\n\t"
+      "movb %%ah, %%cl\n\t"
+      "testb %%cl, %%cl\n\t"
+      "js .LdUfill%=\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "movsb %%fs:(%%si), %%es:(%%di)\n"
+      "1:\n\t"
+      "rep movsw %%fs:(%%si), %%es:(%%di)\n\t"
+      "decw %%bx\n\t"
+      "jnz .LdU%=\n\t"
+      "jmp .Ldline%=\n"
+      ".LdUfill%=:\n\t"
+      "negb %%cl\n\t"
+      "lodsb %%fs:(%%si), %%al\n\t"
+      "movb %%al, %%ah\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "stosb\n"
+      "1:\n\t"
+      "rep stosw\n\t"
+      "decw %%bx\n\t"
+      "jnz .LdU%=\n"
+      // The next line: its packet count, and which loop may run it.
+      ".Ldline%=:\n\t"
+      "cmpw $0, clipshowWalkLines\n\t"
+      "je .Ldout%=\n\t"
+      "movw clipshowWalkLineStart, %%di\n\t"
+      "cmpw %[screenBytes], %%di\n\t"
+      "jae .Ldout%=\n\t"
+      "cmpw %%dx, %%si\n\t"
+      "jae .Ldout%=\n\t"
+      "lodsb %%fs:(%%si), %%al\n\t"
+      "movb %%al, %%bl\n\t"
+      "addw $320, clipshowWalkLineStart\n\t"
+      "decw clipshowWalkLines\n\t"
+      "testb %%al, %%al\n\t"
+      "jz .Ldline%=\n\t"
+      "imulw $383, %%bx, %%ax\n\t"
+      "jc .LdC%=\n\t"
+      "addw %%di, %%ax\n\t"
+      "jc .LdC%=\n\t"
+      "cmpw %[screenBytes], %%ax\n\t"
+      "jbe .LdU%=\n\t"
+      "jmp .LdC%=\n"
+      // Near the chunk's end the packet's own length decides; a packet cut short is left
+      // to the careful loop.
+      ".Ldtail%=:\n\t"
+      "movw %%dx, %%ax\n\t"
+      "subw %%si, %%ax\n\t"
+      "cmpw $2, %%ax\n\t"
+      "jb .Ldout%=\n\t"
+      "movb %%fs:1(%%si), %%cl\n\t"
+      "testb %%cl, %%cl\n\t"
+      "js 1f\n\t"
+      "addw $2, %%cx\n\t"
+      "cmpw %%cx, %%ax\n\t"
+      "movb $0, %%cl\n\t"
+      "jb .Ldout%=\n\t"
+      "jmp .LdCbody%=\n"
+      "1:\n\t"
+      "movb $0, %%cl\n\t"
+      "cmpw $3, %%ax\n\t"
+      "jb .Ldout%=\n\t"
+      "jmp .LdCbody%=\n"
+      // Near the screen's end: back to the packet's start for the careful loop.
+      ".Ldscreen%=:\n\t"
+      "subw %%cx, %%di\n\t"
+      "subw $2, %%si\n"
+      ".Ldout%=:\n\t"
+      "popw %%es\n\t"
+      "popw %%bp"
+      : "+S"(at), "+D"(position), "+b"(packets)
+      : "d"(walk.end), [segment] "m"(body.segment), [safe] "m"(safe),
+        [lastStart] "i"(LastSafePacketStart), [screenBytes] "i"(ScreenBytes)
+      : "eax", "ecx", "cc", "memory");
+  walk.at = at;
+  walk.position = position;
+  walk.packets = packets;
+  walk.lineStart = walkLineStart;
+  walk.lines = walkLines;
+}
+
+// The same registers; a byte run's packets have no skip, so a line of n packets writes at
+// most 128 n bytes.
+void screenRunPackets(Block body, PacketWalk& walk) {
+  if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
+  walkLineStart = walk.lineStart;
+  walkLines = walk.lines;
+  uint16_t safe = safeBefore(walk.end);
+  uint16_t at = walk.at, position = walk.position, packets = walk.packets;
+  asm volatile(
+      "movw %[segment], %%ax\n\t"
+      "movw %%ax, %%fs\n\t"
+      "movw %[safe], %%ax\n\t"
+      "pushw %%bp\n\t"
+      "movw %%ax, %%bp\n\t"
+      "pushw %%es\n\t"
+      "movw $0xA000, %%ax\n\t"
+      "movw %%ax, %%es\n\t"
+      "xorw %%cx, %%cx\n\t"
+      "testw %%bx, %%bx\n\t"
+      "jnz .LrC%=\n\t"
+      "jmp .Lrline%=\n"
+      ".LrC%=:\n\t"
+      "cmpw %%bp, %%si\n\t"
+      "ja .Lrtail%=\n"
+      ".LrCbody%=:\n\t"
+      "cmpw %[lastStart], %%di\n\t"
+      "ja .Lrout%=\n\t"
+      "lodsb %%fs:(%%si), %%al\n\t"
+      "movb %%al, %%cl\n\t"
+      "testb %%al, %%al\n\t"
+      "js .LrCcopy%=\n\t"
+      "lodsb %%fs:(%%si), %%al\n\t"
+      "movb %%al, %%ah\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "stosb\n"
+      "1:\n\t"
+      "rep stosw\n\t"
+      "decw %%bx\n\t"
+      "jnz .LrC%=\n\t"
+      "jmp .Lrline%=\n"
+      ".LrCcopy%=:\n\t"
+      "negb %%cl\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "movsb %%fs:(%%si), %%es:(%%di)\n"
+      "1:\n\t"
+      "rep movsw %%fs:(%%si), %%es:(%%di)\n\t"
+      "decw %%bx\n\t"
+      "jnz .LrC%=\n\t"
+      "jmp .Lrline%=\n"
+      ".LrU%=:\n\t"
+      "cmpw %%bp, %%si\n\t"
+      "ja .Lrtail%=\n\t"
+      "lodsb %%fs:(%%si), %%al\n\t"
+      "movb %%al, %%cl\n\t"
+      "testb %%al, %%al\n\t"
+      "js .LrUcopy%=\n\t"
+      "lodsb %%fs:(%%si), %%al\n\t"
+      "movb %%al, %%ah\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "stosb\n"
+      "1:\n\t"
+      "rep stosw\n\t"
+      "decw %%bx\n\t"
+      "jnz .LrU%=\n\t"
+      "jmp .Lrline%=\n"
+      ".LrUcopy%=:\n\t"
+      "negb %%cl\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "movsb %%fs:(%%si), %%es:(%%di)\n"
+      "1:\n\t"
+      "rep movsw %%fs:(%%si), %%es:(%%di)\n\t"
+      "decw %%bx\n\t"
+      "jnz .LrU%=\n"
+      ".Lrline%=:\n\t"
+      "cmpw $0, clipshowWalkLines\n\t"
+      "je .Lrout%=\n\t"
+      "movw clipshowWalkLineStart, %%di\n\t"
+      "cmpw %[screenBytes], %%di\n\t"
+      "jae .Lrout%=\n\t"
+      "cmpw %%dx, %%si\n\t"
+      "jae .Lrout%=\n\t"
+      "lodsb %%fs:(%%si), %%al\n\t"
+      "movb %%al, %%bl\n\t"
+      "addw $320, clipshowWalkLineStart\n\t"
+      "decw clipshowWalkLines\n\t"
+      "testb %%al, %%al\n\t"
+      "jz .Lrline%=\n\t"
+      "movw %%bx, %%ax\n\t"
+      "shlw $7, %%ax\n\t"
+      "addw %%di, %%ax\n\t"
+      "jc .LrC%=\n\t"
+      "cmpw %[screenBytes], %%ax\n\t"
+      "jbe .LrU%=\n\t"
+      "jmp .LrC%=\n"
+      ".Lrtail%=:\n\t"
+      "movw %%dx, %%ax\n\t"
+      "subw %%si, %%ax\n\t"
+      "jz .Lrout%=\n\t"
+      "movb %%fs:(%%si), %%cl\n\t"
+      "testb %%cl, %%cl\n\t"
+      "js 1f\n\t"
+      "movb $0, %%cl\n\t"
+      "cmpw $2, %%ax\n\t"
+      "jb .Lrout%=\n\t"
+      "jmp .LrCbody%=\n"
+      "1:\n\t"
+      "negb %%cl\n\t"
+      "incw %%cx\n\t"
+      "cmpw %%cx, %%ax\n\t"
+      "movb $0, %%cl\n\t"
+      "jb .Lrout%=\n\t"
+      "jmp .LrCbody%=\n"
+      ".Lrout%=:\n\t"
+      "popw %%es\n\t"
+      "popw %%bp"
+      : "+S"(at), "+D"(position), "+b"(packets)
+      : "d"(walk.end), [segment] "m"(body.segment), [safe] "m"(safe),
+        [lastStart] "i"(LastSafePacketStart), [screenBytes] "i"(ScreenBytes)
+      : "eax", "ecx", "cc", "memory");
+  walk.at = at;
+  walk.position = position;
+  walk.packets = packets;
+  walk.lineStart = walkLineStart;
+  walk.lines = walkLines;
+}
+
+void dacWriteColours(uint8_t first, Block source, uint16_t offset, uint16_t colours) {
+  if (!blockValid(source) || offset >= source.size) return;
+  uint16_t room = uint16_t(256 - first);
+  uint16_t whole = uint16_t((source.size - offset) / 3);
+  if (colours > room) colours = room;
+  if (colours > whole) colours = whole;
+  if (colours == 0) return;
+  uint16_t bytes = uint16_t(colours * 3);
+  outPort(PortDacWriteIndex, first);
+  asm volatile("movw %w3, %%fs\n\trep outsb %%fs:(%%si), (%%dx)"
+               : "+S"(offset), "+c"(bytes)
+               : "d"(PortDacData), "r"(source.segment)
+               : "memory");
+}
+
 void outPort(uint16_t port, uint8_t value) {
   asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
 }

@@ -4,6 +4,11 @@
 // body (the entry of freeBlock, found in fdump.elf): the chunk walk and the chunks, not
 // the frame's read from the file nor the wait.
 //
+// `player_speed_bench --dosbox` times instead a presentation of each fixture played twice in
+// DOSBox at 3,000 cycles a millisecond (what `cycles=auto` gives a real-mode program) and at
+// 300,000, in DOSBox's own time: CLOCK.EXE before and after each presentation reads the
+// time of day to 1/256 of a tick, so DOSBox's start-up and the host's speed stay out of it.
+//
 // Beside it, the floor worked out from the file itself: the bytes the frame writes to the
 // screen moved as words (one instruction a word), 10 instructions a packet, 10 a line a
 // line delta touches, 20 a chunk, 20 the frame, one a colour component sent to the DAC.
@@ -19,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dos/dosbox_runner.h"
 #include "tests/dos/presentation_files.h"
 #include "tests/pc/pc_session.h"
 
@@ -241,14 +247,98 @@ T Median(std::vector<T> v) {
   return v[v.size() / 2];
 }
 
+const char* const Fixtures[] = {"animatorpro_ANN2.FLI", "flicdt_Bball.fli", "allegropas_intro.fli",
+                                "flicdt_warbeat.fli", "flicdt_Pacman.fli", "pillow_a.fli"};
+
+// Seconds of each presentation (the empty one first) in one DOSBox session at `cycles`;
+// empty when the session failed.
+std::vector<double> DosboxTimes(const fs::path& driveC, size_t presentations, int cycles,
+                                double& wallSeconds) {
+  DosboxOptions options;
+  options.driveC = driveC;
+  options.timeLimitSeconds = 900;
+  options.extraConfig = "[cpu]\ncycles=fixed " + std::to_string(cycles) + "\n";
+  options.commands.push_back("CLOCK.EXE");
+  for (size_t p = 0; p < presentations; ++p) {
+    options.commands.push_back("P" + std::to_string(p) + ".EXE");
+    options.commands.push_back("CLOCK.EXE");
+  }
+  DosboxResult result = runInDosbox(options);
+  wallSeconds = result.seconds;
+  std::vector<double> seconds;
+  if (!result.started || result.timedOut || !result.logErrors.empty() ||
+      result.commands.size() != options.commands.size()) {
+    std::printf("DOSBox at %d cycles failed%s\n%s\n", cycles, result.timedOut ? " (timed out)" : "",
+                result.log.c_str());
+    return seconds;
+  }
+  // 256 clock units a tick, 1,193,182 / 65,536 ticks a second.
+  constexpr double UnitsPerSecond = 256.0 * 1193182.0 / 65536.0;
+  for (size_t p = 0; p < presentations; ++p) {
+    const DosboxCommandResult& run = result.commands[2 * p + 1];
+    if (run.exitCode != 0) std::printf("P%zu.EXE ended with %d: %s\n", p, run.exitCode, run.output.c_str());
+    uint32_t before = uint32_t(std::strtoul(result.commands[2 * p].output.c_str(), nullptr, 10));
+    uint32_t after = uint32_t(std::strtoul(result.commands[2 * p + 2].output.c_str(), nullptr, 10));
+    uint32_t day = 0x1800B0u << 8;
+    seconds.push_back(double((after + day - before) % day) / UnitsPerSecond);
+  }
+  return seconds;
+}
+
+int DosboxPace(const fs::path& fixtures) {
+  if (findDosbox().empty()) {
+    std::printf("dosbox is not installed (apt-get install dosbox)\n");
+    return 1;
+  }
+  TempFolder folder;
+  Bytes player = readBytes(CLIPSHOW_PLAYER_IMAGE);
+  std::vector<std::string> names = {"(no records)"};
+  writeBytes(folder.path / "P0.EXE", assemblePresentation(player, failingDriverImage(), 0, 0, {}));
+  for (const char* name : Fixtures) {
+    std::string file = "P" + std::to_string(names.size()) + ".EXE";
+    writeBytes(folder.path / file,
+               assemblePresentation(player, failingDriverImage(), 0, 0,
+                                    {animationRecord(readBytes(fixtures / "fli" / name), 2)}));
+    names.push_back(name);
+  }
+  writeBytes(folder.path / "CLOCK.EXE", readBytes(CLIPSHOW_CLOCK_IMAGE));
+  const int cycles[2] = {3000, 300000};
+  std::vector<std::vector<double>> times[2];  // [setting][presentation] over the runs
+  for (int c = 0; c < 2; ++c) times[c].resize(names.size());
+  for (int r = 0; r < Runs; ++r) {
+    for (int c = 0; c < 2; ++c) {
+      double wall = 0;
+      std::vector<double> seconds = DosboxTimes(folder.path, names.size(), cycles[c], wall);
+      if (seconds.size() != names.size()) return 1;
+      std::fprintf(stderr, "run %d at %d cycles: %.1f s of wall time\n", r + 1, cycles[c], wall);
+      for (size_t p = 0; p < names.size(); ++p) times[c][p].push_back(seconds[p]);
+    }
+  }
+  std::printf("a presentation of each animation played twice, in DOSBox's time, %d runs "
+              "(min/median seconds)\n\n", Runs);
+  std::printf("%-22s %17s %17s %14s\n", "animation", "3,000 cycles", "300,000 cycles",
+              "slower by");
+  for (size_t p = 0; p < names.size(); ++p) {
+    char slow[32], fast[32];
+    double slowMin = *std::min_element(times[0][p].begin(), times[0][p].end());
+    double fastMin = *std::min_element(times[1][p].begin(), times[1][p].end());
+    std::snprintf(slow, sizeof slow, "%.3f/%.3f", slowMin, Median(times[0][p]));
+    std::snprintf(fast, sizeof fast, "%.3f/%.3f", fastMin, Median(times[1][p]));
+    std::printf("%-22s %17s %17s %13.3fx\n", names[p].c_str(), slow, fast,
+                Median(times[0][p]) / Median(times[1][p]));
+  }
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const fs::path fixtures = CLIPSHOW_FIXTURES;
   if (!fs::is_directory(fixtures / "fli")) {
     std::printf("no fixtures at %s\n", fixtures.c_str());
     return 0;
   }
+  if (argc > 1 && std::strcmp(argv[1], "--dosbox") == 0) return DosboxPace(fixtures);
   fs::path elfPath = fs::path(CLIPSHOW_FRAME_DUMP_IMAGE).replace_extension(".elf");
   uint32_t freeBlockAt = SymbolValue(readBytes(elfPath), "_Z9freeBlock5Block");
   if (freeBlockAt == 0 || freeBlockAt > 0xFFFF) {
@@ -262,9 +352,7 @@ int main() {
   std::printf("%-22s %6s %15s %9s %6s %17s %8s %6s %9s %8s %8s\n", "animation", "frames",
               "instr/frame", "floor", "ratio", "worst frame", "floor", "ratio", "max ratio",
               "386 fps", "file fps");
-  const char* files[] = {"animatorpro_ANN2.FLI", "flicdt_Bball.fli", "allegropas_intro.fli",
-                         "flicdt_warbeat.fli", "flicdt_Pacman.fli", "pillow_a.fli"};
-  for (const char* name : files) {
+  for (const char* name : Fixtures) {
     Bytes fli = readBytes(fixtures / "fli" / name);
     std::vector<FrameWork> work = FramesOf(fli);
     std::vector<double> means;
