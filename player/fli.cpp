@@ -9,20 +9,29 @@ namespace {
 constexpr uint16_t ByteRunLines = 200;
 constexpr uint16_t DacColours = 256;
 
-// Chunk data is read through a cursor that never passes the chunk's end; a read that
-// would is refused and the decoder stops there.
+// Chunk data is read through a cursor that never passes the chunk's end, which lies
+// inside its block (see clipToBlock); a read that would is refused and the decoder stops
+// there.
 bool takeByte(BodySpan& data, uint8_t& value) {
   if (data.start >= data.end) return false;
-  value = bodyByte(data.block, data.start);
+  value = blockByteAt(data.block, data.start);
   ++data.start;
   return true;
 }
 
 bool takeWord(BodySpan& data, uint16_t& value) {
   if (data.end - data.start < 2) return false;
-  value = bodyWord(data.block, data.start);
+  value = blockWordAt(data.block, data.start);
   data.start += 2;
   return true;
+}
+
+// A span handed in from outside the chunk walk is held to its block first.
+BodySpan clipToBlock(BodySpan data) {
+  uint16_t size = blockValid(data.block) ? blockSize(data.block) : 0;
+  if (data.end > size) data.end = size;
+  if (data.start > data.end) data.start = data.end;
+  return data;
 }
 
 // Screen positions are carried in 32 bits so that skips and runs past the end of the
@@ -43,8 +52,8 @@ bool copyAt(uint32_t& position, BodySpan& data, uint16_t count) {
   return taken == count;
 }
 
-uint32_t bodyLong(Block block, uint16_t offset) {
-  return uint32_t(bodyWord(block, offset)) | uint32_t(bodyWord(block, offset + 2)) << 16;
+uint32_t blockLongAt(Block block, uint16_t offset) {
+  return uint32_t(blockWordAt(block, offset)) | uint32_t(blockWordAt(block, offset + 2)) << 16;
 }
 
 }  // namespace
@@ -84,12 +93,12 @@ AnimStatus ShowNextFrame(DosHandle handle) {
 void DecodeChunks(const FrameHeader& header, Block body) {
   WaitForRetrace();
   int16_t chunks = int16_t(loadU16(header.chunks));
-  uint16_t bodyEnd = blockSize(body);
+  uint16_t bodyEnd = blockValid(body) ? blockSize(body) : 0;
   uint16_t at = 0;
   for (int16_t chunk = 0; chunk < chunks; ++chunk) {
     if (bodyEnd - at < ChunkHeaderSize) break;
-    uint32_t size = bodyLong(body, at);
-    uint16_t type = bodyWord(body, at + 4);
+    uint32_t size = blockLongAt(body, at);
+    uint16_t type = blockWordAt(body, at + 4);
     if (size < ChunkHeaderSize) break;  // it could not be stepped over
     uint16_t room = bodyEnd - at;
     bool last = size >= room;
@@ -108,6 +117,7 @@ void DecodeChunks(const FrameHeader& header, Block body) {
 }
 
 void SetColours(BodySpan data) {
+  data = clipToBlock(data);
   uint16_t packets;
   if (!takeWord(data, packets)) return;
   // The index runs on from packet to packet; colours past the last register are not
@@ -135,7 +145,8 @@ namespace {
 
 // The rest of a walk that the fast loop left, packet by packet with every clip. A line
 // delta's packets are skip, count; a byte run's only count, with the sign the other way.
-void finishWalk(Block block, PacketWalk& walk, bool delta) {
+void finishWalk(Block block, bool delta) {
+  const PacketWalk& walk = packetWalk;
   BodySpan data = {block, walk.at, walk.end};
   uint32_t position = walk.position;
   uint8_t packets = uint8_t(walk.packets);
@@ -172,28 +183,38 @@ void finishWalk(Block block, PacketWalk& walk, bool delta) {
   }
 }
 
+// Whether the fast loop left nothing: no packets on its line and no line to begin.
+bool walkDone() {
+  const PacketWalk& walk = packetWalk;
+  return walk.packets == 0 &&
+         (walk.lines == 0 || walk.lineStart >= ScreenBytes || walk.at >= walk.end);
+}
+
 }  // namespace
 
 void DecodeLineDelta(BodySpan data) {
+  data = clipToBlock(data);
   uint16_t line, lines;
   if (!takeWord(data, line) || !takeWord(data, lines)) return;
-  if (line >= ScreenHeight) return;
-  PacketWalk walk = {data.start, data.end, 0, 0, uint16_t(line * ScreenWidth), lines};
-  screenDeltaPackets(data.block, walk);
-  finishWalk(data.block, walk, true);
+  if (line >= ScreenHeight || lines == 0) return;
+  packetWalk = {data.start, data.end, 0, 0, uint16_t(line * ScreenWidth), lines};
+  screenDeltaPackets(data.block);
+  if (!walkDone()) finishWalk(data.block, true);
 }
 
 void ClearScreen() { screenFillWords(0, 0, ScreenBytes / 2); }
 
 void DecodeByteRun(BodySpan data) {
+  data = clipToBlock(data);
   // The packets alone decide how much of a line is written; the screen's width does not
   // end a line.
-  PacketWalk walk = {data.start, data.end, 0, 0, 0, ByteRunLines};
-  screenRunPackets(data.block, walk);
-  finishWalk(data.block, walk, false);
+  packetWalk = {data.start, data.end, 0, 0, 0, ByteRunLines};
+  screenRunPackets(data.block);
+  if (!walkDone()) finishWalk(data.block, false);
 }
 
 void CopyScreen(BodySpan data) {
+  data = clipToBlock(data);
   // A chunk shorter than the screen copies what it holds and leaves the rest.
   uint16_t available = data.end - data.start;
   uint16_t bytes = available < ScreenBytes ? available : ScreenBytes;

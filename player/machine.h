@@ -22,6 +22,24 @@ struct Block {
 inline bool blockValid(Block block) { return block.segment != 0; }
 // Nothing watches the screen on DOS.
 inline void frameShown() {}
+// A block starts at offset 0 of its segment and holds at most FFFFh bytes, so an offset
+// inside it needs no normalising.
+inline uint8_t blockByteAt(Block block, uint16_t offset) {
+  uint8_t value;
+  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
+               : "=q"(value)
+               : "r"(block.segment), "r"(uint32_t(offset))
+               : "memory");
+  return value;
+}
+inline uint16_t blockWordAt(Block block, uint16_t offset) {
+  uint16_t value;
+  asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0"
+               : "=r"(value)
+               : "r"(block.segment), "r"(uint32_t(offset))
+               : "memory");
+  return value;
+}
 #else
 struct Block {
   uint8_t* bytes;  // null for none
@@ -30,6 +48,10 @@ struct Block {
 inline bool blockValid(Block block) { return block.bytes != nullptr; }
 // An animation frame is complete on the screen: the host's previews record it.
 void frameShown();
+inline uint8_t blockByteAt(Block block, uint16_t offset) { return block.bytes[offset]; }
+inline uint16_t blockWordAt(Block block, uint16_t offset) {
+  return uint16_t(block.bytes[offset] | block.bytes[offset + 1] << 8);
+}
 #endif
 
 inline uint16_t blockSize(Block block) { return block.size; }
@@ -58,9 +80,15 @@ void dosClose(DosHandle handle);
 Block allocBlock(uint16_t bytes);
 void freeBlock(Block block);
 
-// Reads of a block; 0 for bytes outside it.
-uint8_t bodyByte(Block block, uint16_t offset);
-uint16_t bodyWord(Block block, uint16_t offset);  // low byte first
+// Reads of a block; 0 for bytes outside it. Inline, as the decoders read their chunk
+// headers through them.
+inline uint8_t bodyByte(Block block, uint16_t offset) {
+  return blockValid(block) && offset < block.size ? blockByteAt(block, offset) : 0;
+}
+inline uint16_t bodyWord(Block block, uint16_t offset) {  // low byte first
+  if (blockValid(block) && uint32_t(offset) + 2 <= block.size) return blockWordAt(block, offset);
+  return uint16_t(bodyByte(block, offset) | bodyByte(block, uint16_t(offset + 1)) << 8);
+}
 
 // The mode 0x13 screen, one byte a pixel, line y at y * 320. Counts are clipped to the
 // screen and, for copies, to the source block.
@@ -82,13 +110,15 @@ struct PacketWalk {
   uint16_t lineStart;
   uint16_t lines;
 };
+// Program-wide, as there is one screen: the fast loops find it at a fixed address.
+extern PacketWalk packetWalk;
 
-// Decode packets from the walk for as long as each lies whole inside [at, end) and writes
+// Decode packets from `packetWalk` for as long as each lies whole inside [at, end) and writes
 // only inside the screen, and stop at the first that does not (or at the chunk's last
 // line), the walk left on a packet's or a line's start for the careful loop, which clips.
 // The walk must start with `position` below 64,000 + 256 and `at` at most `end`.
-void screenDeltaPackets(Block body, PacketWalk& walk);
-void screenRunPackets(Block body, PacketWalk& walk);
+void screenDeltaPackets(Block body);
+void screenRunPackets(Block body);
 
 // Sets `colours` DAC registers from `first` on to the components at `offset` of the block,
 // three a colour: one index write, then the data port, which steps to the next register by

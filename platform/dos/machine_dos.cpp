@@ -115,20 +115,6 @@ void freeBlock(Block block) {
   callDos(&regs);
 }
 
-uint8_t bodyByte(Block block, uint16_t offset) {
-  if (!blockValid(block) || offset >= block.size) return 0;
-  FarAddress at = blockAddress(block, offset);
-  return farByte(at.segment, at.offset);
-}
-
-uint16_t bodyWord(Block block, uint16_t offset) {
-  if (blockValid(block) && uint32_t(offset) + 2 <= block.size) {
-    FarAddress at = blockAddress(block, offset);
-    return farWord(at.segment, at.offset);
-  }
-  return uint16_t(bodyByte(block, offset) | bodyByte(block, uint16_t(offset + 1)) << 8);
-}
-
 void screenFill(uint16_t offset, uint8_t value, uint16_t count) {
   uint16_t n = clipped(offset, ScreenBytes, count);
   if (n) farFill(ScreenSegment, offset, value, n);
@@ -164,11 +150,6 @@ void screenCopyWords(uint16_t offset, Block source, uint16_t sourceOffset, uint1
 
 namespace {
 
-// Where the fast loops keep the line they are on: their asm names them, the registers
-// being all in use.
-__attribute__((used)) uint16_t walkLineStart asm("clipshowWalkLineStart");
-__attribute__((used)) uint16_t walkLines asm("clipshowWalkLines");
-
 // The most bytes one packet takes from the body: skip and count, then 127 to copy (line
 // delta), or count and 128 to copy (byte run). A packet starting at least this far from
 // the chunk's end needs no look at its length.
@@ -176,24 +157,29 @@ constexpr uint16_t PacketMostBytes = 129;
 // The most a packet writes (128 bytes); one starting no later than this stays on screen.
 constexpr uint16_t LastSafePacketStart = ScreenBytes - 128;
 
-uint16_t safeBefore(uint16_t end) { return end > PacketMostBytes ? end - PacketMostBytes : 0; }
-
 }  // namespace
+
+PacketWalk packetWalk;
 
 // Registers through both loops: FS:SI the body, ES:DI the screen, BX the packets left on
 // the line, DX the chunk's end, BP the last start of a packet that needs no look at its
 // length, CX the count with CH kept 0. A line whose packets cannot reach past the screen
 // whatever they hold (383 bytes a packet: skip 255, fill 128) runs without the screen check.
-void screenDeltaPackets(Block body, PacketWalk& walk) {
+void screenDeltaPackets(Block body) {
+  PacketWalk& walk = packetWalk;
   if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
-  walkLineStart = walk.lineStart;
-  walkLines = walk.lines;
-  uint16_t safe = safeBefore(walk.end);
-  uint16_t at = walk.at, position = walk.position, packets = walk.packets;
   asm volatile(
       "movw %[segment], %%ax\n\t"
       "movw %%ax, %%fs\n\t"
-      "movw %[safe], %%ax\n\t"
+      "movw %[at], %%si\n\t"
+      "movw %[end], %%dx\n\t"
+      "movw %[position], %%di\n\t"
+      "movw %[packets], %%bx\n\t"
+      "movw %%dx, %%ax\n\t"
+      "subw %[most], %%ax\n\t"
+      "jae 1f\n\t"
+      "xorw %%ax, %%ax\n"
+      "1:\n\t"
       "pushw %%bp\n\t"
       "movw %%ax, %%bp\n\t"
       "pushw %%es\n\t"
@@ -267,17 +253,17 @@ void screenDeltaPackets(Block body, PacketWalk& walk) {
       "jnz .LdU%=\n"
       // The next line: its packet count, and which loop may run it.
       ".Ldline%=:\n\t"
-      "cmpw $0, clipshowWalkLines\n\t"
+      "cmpw $0, %[lines]\n\t"
       "je .Ldout%=\n\t"
-      "movw clipshowWalkLineStart, %%di\n\t"
+      "movw %[lineStart], %%di\n\t"
       "cmpw %[screenBytes], %%di\n\t"
       "jae .Ldout%=\n\t"
       "cmpw %%dx, %%si\n\t"
       "jae .Ldout%=\n\t"
       "lodsb %%fs:(%%si), %%al\n\t"
       "movb %%al, %%bl\n\t"
-      "addw $320, clipshowWalkLineStart\n\t"
-      "decw clipshowWalkLines\n\t"
+      "addw $320, %[lineStart]\n\t"
+      "decw %[lines]\n\t"
       "testb %%al, %%al\n\t"
       "jz .Ldline%=\n\t"
       "imulw $383, %%bx, %%ax\n\t"
@@ -313,30 +299,34 @@ void screenDeltaPackets(Block body, PacketWalk& walk) {
       "subw $2, %%si\n"
       ".Ldout%=:\n\t"
       "popw %%es\n\t"
-      "popw %%bp"
-      : "+S"(at), "+D"(position), "+b"(packets)
-      : "d"(walk.end), [segment] "m"(body.segment), [safe] "m"(safe),
+      "popw %%bp\n\t"
+      "movw %%si, %[at]\n\t"
+      "movw %%di, %[position]\n\t"
+      "movw %%bx, %[packets]"
+      : [at] "+m"(walk.at), [position] "+m"(walk.position), [packets] "+m"(walk.packets),
+        [lineStart] "+m"(walk.lineStart), [lines] "+m"(walk.lines)
+      : [end] "m"(walk.end), [segment] "m"(body.segment), [most] "i"(PacketMostBytes),
         [lastStart] "i"(LastSafePacketStart), [screenBytes] "i"(ScreenBytes)
-      : "eax", "ecx", "cc", "memory");
-  walk.at = at;
-  walk.position = position;
-  walk.packets = packets;
-  walk.lineStart = walkLineStart;
-  walk.lines = walkLines;
+      : "eax", "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
 // The same registers; a byte run's packets have no skip, so a line of n packets writes at
 // most 128 n bytes.
-void screenRunPackets(Block body, PacketWalk& walk) {
+void screenRunPackets(Block body) {
+  PacketWalk& walk = packetWalk;
   if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
-  walkLineStart = walk.lineStart;
-  walkLines = walk.lines;
-  uint16_t safe = safeBefore(walk.end);
-  uint16_t at = walk.at, position = walk.position, packets = walk.packets;
   asm volatile(
       "movw %[segment], %%ax\n\t"
       "movw %%ax, %%fs\n\t"
-      "movw %[safe], %%ax\n\t"
+      "movw %[at], %%si\n\t"
+      "movw %[end], %%dx\n\t"
+      "movw %[position], %%di\n\t"
+      "movw %[packets], %%bx\n\t"
+      "movw %%dx, %%ax\n\t"
+      "subw %[most], %%ax\n\t"
+      "jae 1f\n\t"
+      "xorw %%ax, %%ax\n"
+      "1:\n\t"
       "pushw %%bp\n\t"
       "movw %%ax, %%bp\n\t"
       "pushw %%es\n\t"
@@ -403,17 +393,17 @@ void screenRunPackets(Block body, PacketWalk& walk) {
       "decw %%bx\n\t"
       "jnz .LrU%=\n"
       ".Lrline%=:\n\t"
-      "cmpw $0, clipshowWalkLines\n\t"
+      "cmpw $0, %[lines]\n\t"
       "je .Lrout%=\n\t"
-      "movw clipshowWalkLineStart, %%di\n\t"
+      "movw %[lineStart], %%di\n\t"
       "cmpw %[screenBytes], %%di\n\t"
       "jae .Lrout%=\n\t"
       "cmpw %%dx, %%si\n\t"
       "jae .Lrout%=\n\t"
       "lodsb %%fs:(%%si), %%al\n\t"
       "movb %%al, %%bl\n\t"
-      "addw $320, clipshowWalkLineStart\n\t"
-      "decw clipshowWalkLines\n\t"
+      "addw $320, %[lineStart]\n\t"
+      "decw %[lines]\n\t"
       "testb %%al, %%al\n\t"
       "jz .Lrline%=\n\t"
       "movw %%bx, %%ax\n\t"
@@ -443,16 +433,15 @@ void screenRunPackets(Block body, PacketWalk& walk) {
       "jmp .LrCbody%=\n"
       ".Lrout%=:\n\t"
       "popw %%es\n\t"
-      "popw %%bp"
-      : "+S"(at), "+D"(position), "+b"(packets)
-      : "d"(walk.end), [segment] "m"(body.segment), [safe] "m"(safe),
+      "popw %%bp\n\t"
+      "movw %%si, %[at]\n\t"
+      "movw %%di, %[position]\n\t"
+      "movw %%bx, %[packets]"
+      : [at] "+m"(walk.at), [position] "+m"(walk.position), [packets] "+m"(walk.packets),
+        [lineStart] "+m"(walk.lineStart), [lines] "+m"(walk.lines)
+      : [end] "m"(walk.end), [segment] "m"(body.segment), [most] "i"(PacketMostBytes),
         [lastStart] "i"(LastSafePacketStart), [screenBytes] "i"(ScreenBytes)
-      : "eax", "ecx", "cc", "memory");
-  walk.at = at;
-  walk.position = position;
-  walk.packets = packets;
-  walk.lineStart = walkLineStart;
-  walk.lines = walkLines;
+      : "eax", "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
 void dacWriteColours(uint8_t first, Block source, uint16_t offset, uint16_t colours) {

@@ -223,14 +223,6 @@ void freeBlock(Block block) {
   std::free(block.bytes);
 }
 
-uint8_t bodyByte(Block block, uint16_t offset) {
-  return offset < block.size ? block.bytes[offset] : 0;
-}
-
-uint16_t bodyWord(Block block, uint16_t offset) {
-  return uint16_t(bodyByte(block, offset) | bodyByte(block, uint16_t(offset + 1)) << 8);
-}
-
 void screenFill(uint16_t offset, uint8_t value, uint16_t count) {
   uint16_t n = clipped(offset, ScreenBytes, count);
   if (n == 0) return;
@@ -264,7 +256,10 @@ void screenCopyWords(uint16_t offset, Block source, uint16_t sourceOffset, uint1
 
 // The host's fast loops stop exactly at the first packet that needs clipping; the careful
 // loop takes over from there as it does on DOS.
-void screenDeltaPackets(Block body, PacketWalk& walk) {
+PacketWalk packetWalk;
+
+void screenDeltaPackets(Block body) {
+  PacketWalk& walk = packetWalk;
   if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
   const uint8_t* b = body.bytes;
   uint8_t* screen = hostMachine.screen;
@@ -302,7 +297,8 @@ stop:
   walk.lines = lines;
 }
 
-void screenRunPackets(Block body, PacketWalk& walk) {
+void screenRunPackets(Block body) {
+  PacketWalk& walk = packetWalk;
   if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
   const uint8_t* b = body.bytes;
   uint8_t* screen = hostMachine.screen;

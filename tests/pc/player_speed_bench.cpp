@@ -339,6 +339,24 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--dosbox") == 0) return DosboxPace(fixtures);
+  // `--frames NAME`: every frame of one fixture, its instructions beside its floor.
+  if (argc > 2 && std::strcmp(argv[1], "--frames") == 0) {
+    fs::path elf = fs::path(CLIPSHOW_FRAME_DUMP_IMAGE).replace_extension(".elf");
+    Bytes fli = readBytes(fixtures / "fli" / argv[2]);
+    std::vector<FrameWork> work = FramesOf(fli);
+    Measured m = Measure(fli, uint16_t(SymbolValue(readBytes(elf), "_Z9freeBlock5Block")));
+    std::printf("%6s %10s %10s %6s %8s %8s %6s %6s %6s\n", "frame", "instr", "floor", "ratio",
+                "bytes", "packets", "lines", "chunks", "dac");
+    for (size_t f = 0; f < work.size() && f < m.perFrame.size(); ++f) {
+      const FrameWork& w = work[f];
+      std::printf("%6zu %10llu %10.0f %6.2f %8llu %8llu %6llu %6llu %6llu\n", f,
+                  (unsigned long long)m.perFrame[f], w.Floor(), double(m.perFrame[f]) / w.Floor(),
+                  (unsigned long long)w.screenBytes, (unsigned long long)w.packets,
+                  (unsigned long long)w.deltaLines, (unsigned long long)w.chunks,
+                  (unsigned long long)w.components);
+    }
+    return 0;
+  }
   fs::path elfPath = fs::path(CLIPSHOW_FRAME_DUMP_IMAGE).replace_extension(".elf");
   uint32_t freeBlockAt = SymbolValue(readBytes(elfPath), "_Z9freeBlock5Block");
   if (freeBlockAt == 0 || freeBlockAt > 0xFFFF) {
