@@ -52,10 +52,6 @@ bool copyAt(uint32_t& position, BodySpan& data, uint16_t count) {
   return taken == count;
 }
 
-uint32_t blockLongAt(Block block, uint16_t offset) {
-  return uint32_t(blockWordAt(block, offset)) | uint32_t(blockWordAt(block, offset + 2)) << 16;
-}
-
 }  // namespace
 
 AnimStatus ReadFliHeader(DosHandle handle, FliHeader& header) {
@@ -90,34 +86,10 @@ AnimStatus ShowNextFrame(DosHandle handle) {
   return AnimOk;
 }
 
-void DecodeChunks(const FrameHeader& header, Block body) {
-  WaitForRetrace();
-  int16_t chunks = int16_t(loadU16(header.chunks));
-  uint16_t bodyEnd = blockValid(body) ? blockSize(body) : 0;
-  uint16_t at = 0;
-  for (int16_t chunk = 0; chunk < chunks; ++chunk) {
-    if (bodyEnd - at < ChunkHeaderSize) break;
-    uint32_t size = blockLongAt(body, at);
-    uint16_t type = blockWordAt(body, at + 4);
-    if (size < ChunkHeaderSize) break;  // it could not be stepped over
-    uint16_t room = bodyEnd - at;
-    bool last = size >= room;
-    BodySpan data = {body, uint16_t(at + ChunkHeaderSize), last ? bodyEnd : uint16_t(at + size)};
-    switch (type) {
-      case ChunkColourMap: SetColours(data); break;
-      case ChunkLineDelta: DecodeLineDelta(data); break;
-      case ChunkBlack: ClearScreen(); break;
-      case ChunkByteRun: DecodeByteRun(data); break;
-      case ChunkCopy: CopyScreen(data); break;
-      default: break;  // other kinds are passed over by their size
-    }
-    if (last) break;
-    at = uint16_t(at + size);
-  }
-}
+namespace {
 
-void SetColours(BodySpan data) {
-  data = clipToBlock(data);
+// The chunk kinds on spans the walk made, inside their block.
+void setColours(BodySpan data) {
   uint16_t packets;
   if (!takeWord(data, packets)) return;
   // The index runs on from packet to packet; colours past the last register are not
@@ -140,8 +112,6 @@ void SetColours(BodySpan data) {
     if (sent < colours) return;
   }
 }
-
-namespace {
 
 // The rest of a walk that the fast loop left, packet by packet with every clip. A line
 // delta's packets are skip, count; a byte run's only count, with the sign the other way.
@@ -190,10 +160,7 @@ bool walkDone() {
          (walk.lines == 0 || walk.lineStart >= ScreenBytes || walk.at >= walk.end);
 }
 
-}  // namespace
-
-void DecodeLineDelta(BodySpan data) {
-  data = clipToBlock(data);
+void decodeLineDelta(BodySpan data) {
   uint16_t line, lines;
   if (!takeWord(data, line) || !takeWord(data, lines)) return;
   if (line >= ScreenHeight || lines == 0) return;
@@ -202,16 +169,49 @@ void DecodeLineDelta(BodySpan data) {
   if (!walkDone()) finishWalk(data.block, true);
 }
 
-void ClearScreen() { screenFillWords(0, 0, ScreenBytes / 2); }
-
-void DecodeByteRun(BodySpan data) {
-  data = clipToBlock(data);
+void decodeByteRun(BodySpan data) {
   // The packets alone decide how much of a line is written; the screen's width does not
   // end a line.
   packetWalk = {data.start, data.end, 0, 0, 0, ByteRunLines};
   screenRunPackets(data.block);
   if (!walkDone()) finishWalk(data.block, false);
 }
+
+}  // namespace
+
+void SetColours(BodySpan data) { setColours(clipToBlock(data)); }
+void DecodeLineDelta(BodySpan data) { decodeLineDelta(clipToBlock(data)); }
+void DecodeByteRun(BodySpan data) { decodeByteRun(clipToBlock(data)); }
+
+void DecodeChunks(const FrameHeader& header, Block body) {
+  WaitForRetrace();
+  int16_t chunks = int16_t(loadU16(header.chunks));
+  uint16_t bodyEnd = blockValid(body) ? blockSize(body) : 0;
+  uint16_t at = 0;
+  for (; chunks > 0; --chunks) {
+    uint16_t room = bodyEnd - at;
+    if (room < ChunkHeaderSize) break;
+    uint16_t sizeLow = blockWordAt(body, at);
+    uint16_t sizeHigh = blockWordAt(body, at + 2);
+    uint16_t type = blockWordAt(body, at + 4);
+    if (sizeHigh == 0 && sizeLow < ChunkHeaderSize) break;  // it could not be stepped over
+    bool last = sizeHigh != 0 || sizeLow >= room;
+    uint16_t end = last ? bodyEnd : uint16_t(at + sizeLow);
+    BodySpan data = {body, uint16_t(at + ChunkHeaderSize), end};
+    switch (type) {
+      case ChunkColourMap: setColours(data); break;
+      case ChunkLineDelta: decodeLineDelta(data); break;
+      case ChunkBlack: ClearScreen(); break;
+      case ChunkByteRun: decodeByteRun(data); break;
+      case ChunkCopy: CopyScreen(data); break;
+      default: break;  // other kinds are passed over by their size
+    }
+    if (last) break;
+    at = end;
+  }
+}
+
+void ClearScreen() { screenFillWords(0, 0, ScreenBytes / 2); }
 
 void CopyScreen(BodySpan data) {
   data = clipToBlock(data);

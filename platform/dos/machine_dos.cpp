@@ -157,6 +157,9 @@ constexpr uint16_t PacketMostBytes = 129;
 // The most a packet writes (128 bytes); one starting no later than this stays on screen.
 constexpr uint16_t LastSafePacketStart = ScreenBytes - 128;
 
+// At a fixed address, as the loops read it with the stack moved.
+uint16_t walkLineEnd;
+
 }  // namespace
 
 PacketWalk packetWalk;
@@ -168,6 +171,10 @@ PacketWalk packetWalk;
 void screenDeltaPackets(Block body) {
   PacketWalk& walk = packetWalk;
   if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
+  // The lines left become the start of the first line not to begin.
+  uint32_t lastEnd = uint32_t(walk.lineStart) + uint32_t(walk.lines) * ScreenWidth;
+  walkLineEnd = uint16_t(lastEnd < ScreenBytes ? lastEnd : ScreenBytes);
+  uint16_t firstStart = walk.lineStart;
   asm volatile(
       "movw %[segment], %%ax\n\t"
       "movw %%ax, %%fs\n\t"
@@ -253,17 +260,14 @@ void screenDeltaPackets(Block body) {
       "jnz .LdU%=\n"
       // The next line: its packet count, and which loop may run it.
       ".Ldline%=:\n\t"
-      "cmpw $0, %[lines]\n\t"
-      "je .Ldout%=\n\t"
       "movw %[lineStart], %%di\n\t"
-      "cmpw %[screenBytes], %%di\n\t"
+      "cmpw %[lineEnd], %%di\n\t"
       "jae .Ldout%=\n\t"
       "cmpw %%dx, %%si\n\t"
       "jae .Ldout%=\n\t"
       "lodsb %%fs:(%%si), %%al\n\t"
       "movb %%al, %%bl\n\t"
       "addw $320, %[lineStart]\n\t"
-      "decw %[lines]\n\t"
       "testb %%al, %%al\n\t"
       "jz .Ldline%=\n\t"
       "imulw $383, %%bx, %%ax\n\t"
@@ -304,10 +308,11 @@ void screenDeltaPackets(Block body) {
       "movw %%di, %[position]\n\t"
       "movw %%bx, %[packets]"
       : [at] "+m"(walk.at), [position] "+m"(walk.position), [packets] "+m"(walk.packets),
-        [lineStart] "+m"(walk.lineStart), [lines] "+m"(walk.lines)
-      : [end] "m"(walk.end), [segment] "m"(body.segment), [most] "i"(PacketMostBytes),
+        [lineStart] "+m"(walk.lineStart)
+      : [end] "m"(walk.end), [lineEnd] "m"(walkLineEnd), [segment] "m"(body.segment), [most] "i"(PacketMostBytes),
         [lastStart] "i"(LastSafePacketStart), [screenBytes] "i"(ScreenBytes)
       : "eax", "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
+  walk.lines = uint16_t(walk.lines - (walk.lineStart - firstStart) / ScreenWidth);
 }
 
 // The same registers; a byte run's packets have no skip, so a line of n packets writes at
@@ -315,6 +320,10 @@ void screenDeltaPackets(Block body) {
 void screenRunPackets(Block body) {
   PacketWalk& walk = packetWalk;
   if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
+  // The lines left become the start of the first line not to begin.
+  uint32_t lastEnd = uint32_t(walk.lineStart) + uint32_t(walk.lines) * ScreenWidth;
+  walkLineEnd = uint16_t(lastEnd < ScreenBytes ? lastEnd : ScreenBytes);
+  uint16_t firstStart = walk.lineStart;
   asm volatile(
       "movw %[segment], %%ax\n\t"
       "movw %%ax, %%fs\n\t"
@@ -393,17 +402,14 @@ void screenRunPackets(Block body) {
       "decw %%bx\n\t"
       "jnz .LrU%=\n"
       ".Lrline%=:\n\t"
-      "cmpw $0, %[lines]\n\t"
-      "je .Lrout%=\n\t"
       "movw %[lineStart], %%di\n\t"
-      "cmpw %[screenBytes], %%di\n\t"
+      "cmpw %[lineEnd], %%di\n\t"
       "jae .Lrout%=\n\t"
       "cmpw %%dx, %%si\n\t"
       "jae .Lrout%=\n\t"
       "lodsb %%fs:(%%si), %%al\n\t"
       "movb %%al, %%bl\n\t"
       "addw $320, %[lineStart]\n\t"
-      "decw %[lines]\n\t"
       "testb %%al, %%al\n\t"
       "jz .Lrline%=\n\t"
       "movw %%bx, %%ax\n\t"
@@ -438,25 +444,29 @@ void screenRunPackets(Block body) {
       "movw %%di, %[position]\n\t"
       "movw %%bx, %[packets]"
       : [at] "+m"(walk.at), [position] "+m"(walk.position), [packets] "+m"(walk.packets),
-        [lineStart] "+m"(walk.lineStart), [lines] "+m"(walk.lines)
-      : [end] "m"(walk.end), [segment] "m"(body.segment), [most] "i"(PacketMostBytes),
+        [lineStart] "+m"(walk.lineStart)
+      : [end] "m"(walk.end), [lineEnd] "m"(walkLineEnd), [segment] "m"(body.segment), [most] "i"(PacketMostBytes),
         [lastStart] "i"(LastSafePacketStart), [screenBytes] "i"(ScreenBytes)
       : "eax", "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
+  walk.lines = uint16_t(walk.lines - (walk.lineStart - firstStart) / ScreenWidth);
 }
 
 void dacWriteColours(uint8_t first, Block source, uint16_t offset, uint16_t colours) {
   if (!blockValid(source) || offset >= source.size) return;
   uint16_t room = uint16_t(256 - first);
-  uint16_t whole = uint16_t((source.size - offset) / 3);
   if (colours > room) colours = room;
-  if (colours > whole) colours = whole;
+  if (uint32_t(offset) + uint32_t(colours) * 3 > source.size) colours = uint16_t((source.size - offset) / 3);
   if (colours == 0) return;
   uint16_t bytes = uint16_t(colours * 3);
-  outPort(PortDacWriteIndex, first);
-  asm volatile("movw %w3, %%fs\n\trep outsb %%fs:(%%si), (%%dx)"
-               : "+S"(offset), "+c"(bytes)
-               : "d"(PortDacData), "r"(source.segment)
-               : "memory");
+  asm volatile(
+      "movw %w4, %%fs\n\t"
+      "movw %[index], %%dx\n\t"
+      "outb %%al, %%dx\n\t"
+      "incw %%dx\n\t"
+      "rep outsb %%fs:(%%si), (%%dx)"
+      : "+S"(offset), "+c"(bytes)
+      : "a"(first), [index] "i"(PortDacWriteIndex), "r"(source.segment)
+      : "edx", "memory");
 }
 
 void outPort(uint16_t port, uint8_t value) {
