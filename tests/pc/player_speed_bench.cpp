@@ -276,7 +276,8 @@ std::vector<double> DosboxTimes(const fs::path& driveC, size_t presentations, in
   constexpr double UnitsPerSecond = 256.0 * 1193182.0 / 65536.0;
   for (size_t p = 0; p < presentations; ++p) {
     const DosboxCommandResult& run = result.commands[2 * p + 1];
-    if (run.exitCode != 0) std::printf("P%zu.EXE ended with %d: %s\n", p, run.exitCode, run.output.c_str());
+    // The player ends a presentation with code 1.
+    if (run.exitCode != 1) std::printf("P%zu.EXE ended with %d: %s\n", p, run.exitCode, run.output.c_str());
     uint32_t before = uint32_t(std::strtoul(result.commands[2 * p].output.c_str(), nullptr, 10));
     uint32_t after = uint32_t(std::strtoul(result.commands[2 * p + 2].output.c_str(), nullptr, 10));
     uint32_t day = 0x1800B0u << 8;
@@ -324,8 +325,9 @@ int DosboxPace(const fs::path& fixtures) {
     double fastMin = *std::min_element(times[1][p].begin(), times[1][p].end());
     std::snprintf(slow, sizeof slow, "%.3f/%.3f", slowMin, Median(times[0][p]));
     std::snprintf(fast, sizeof fast, "%.3f/%.3f", fastMin, Median(times[1][p]));
+    double fastMedian = Median(times[1][p]);
     std::printf("%-22s %17s %17s %13.3fx\n", names[p].c_str(), slow, fast,
-                Median(times[0][p]) / Median(times[1][p]));
+                fastMedian > 0 ? Median(times[0][p]) / fastMedian : 1.0);
   }
   return 0;
 }
