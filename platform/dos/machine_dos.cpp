@@ -167,7 +167,10 @@ PacketWalk packetWalk;
 // Registers through both loops: FS:SI the body, ES:DI the screen, BX the packets left on
 // the line, DX the chunk's end, BP the last start of a packet that needs no look at its
 // length, CX the count with CH kept 0. A line whose packets cannot reach past the screen
-// whatever they hold (383 bytes a packet: skip 255, fill 128) runs without the screen check.
+// whatever they hold (383 bytes a packet: skip 255, fill 128) runs without the screen check
+// (U), others with it (C), and the chunk's last bytes with a look at each packet's length
+// (T). The count is told apart by its negation: greater than 0 (as a signed byte, with
+// the overflow of 80h) for the fills of a line delta, which leaves their length in CL.
 void screenDeltaPackets(Block body) {
   PacketWalk& walk = packetWalk;
   if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
@@ -196,19 +199,18 @@ void screenDeltaPackets(Block body) {
       "testw %%bx, %%bx\n\t"
       "jnz .LdC%=\n\t"
       "jmp .Ldline%=\n"
-      // Packets of a line that may reach the screen's end.
       ".LdC%=:\n\t"
       "cmpw %%bp, %%si\n\t"
-      "ja .Ldtail%=\n"
-      ".LdCbody%=:\n\t"
+      "ja .LdT%=\n\t"
       "lodsw %%fs:(%%si), %%ax\n\t"
       "movb %%al, %%cl\n\t"
       "addw %%cx, %%di\n\t"
       "cmpw %[lastStart], %%di\n\t"
       "ja .Ldscreen%=\n\t"
       "movb %%ah, %%cl\n\t"
-      "testb %%cl, %%cl\n\t"
-      "js .LdCfill%=\n\t"
+      "negb %%cl\n\t"
+      "jg .LdCfill%=\n\t"
+      "movb %%ah, %%cl\n\t"
       "shrw $1, %%cx\n\t"
       "jnc 1f\n\t"
       "movsb %%fs:(%%si), %%es:(%%di)\n"
@@ -218,7 +220,6 @@ void screenDeltaPackets(Block body) {
       "jnz .LdC%=\n\t"
       "jmp .Ldline%=\n"
       ".LdCfill%=:\n\t"
-      "negb %%cl\n\t"
       "lodsb %%fs:(%%si), %%al\n\t"
       "movb %%al, %%ah\n\t"
       "shrw $1, %%cx\n\t"
@@ -229,16 +230,42 @@ void screenDeltaPackets(Block body) {
       "decw %%bx\n\t"
       "jnz .LdC%=\n\t"
       "jmp .Ldline%=\n"
-      // Packets of a line that cannot.
+      ".LdT%=:\n\t"
+      "movw %%dx, %%ax\n\t"
+      "subw %%si, %%ax\n\t"
+      "cmpw $3, %%ax\n\t"
+      "jb .Ldout%=\n\t"
+      "lodsw %%fs:(%%si), %%ax\n\t"
+      "movb %%al, %%cl\n\t"
+      "addw %%cx, %%di\n\t"
+      "cmpw %[lastStart], %%di\n\t"
+      "ja .Ldscreen%=\n\t"
+      "movb %%ah, %%cl\n\t"
+      "negb %%cl\n\t"
+      "jg .LdCfill%=\n\t"
+      "movb %%ah, %%cl\n\t"
+      "movw %%dx, %%ax\n\t"
+      "subw %%si, %%ax\n\t"
+      "cmpw %%cx, %%ax\n\t"
+      "jb .Ldcut%=\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "movsb %%fs:(%%si), %%es:(%%di)\n"
+      "1:\n\t"
+      "rep movsw %%fs:(%%si), %%es:(%%di)\n\t"
+      "decw %%bx\n\t"
+      "jnz .LdC%=\n\t"
+      "jmp .Ldline%=\n"
       ".LdU%=:\n\t"
       "cmpw %%bp, %%si\n\t"
-      "ja .Ldtail%=\n\t"
+      "ja .LdT%=\n\t"
       "lodsw %%fs:(%%si), %%ax\n\t"
       "movb %%al, %%cl\n\t"
       "addw %%cx, %%di\n\t"
       "movb %%ah, %%cl\n\t"
-      "testb %%cl, %%cl\n\t"
-      "js .LdUfill%=\n\t"
+      "negb %%cl\n\t"
+      "jg .LdUfill%=\n\t"
+      "movb %%ah, %%cl\n\t"
       "shrw $1, %%cx\n\t"
       "jnc 1f\n\t"
       "movsb %%fs:(%%si), %%es:(%%di)\n"
@@ -248,7 +275,6 @@ void screenDeltaPackets(Block body) {
       "jnz .LdU%=\n\t"
       "jmp .Ldline%=\n"
       ".LdUfill%=:\n\t"
-      "negb %%cl\n\t"
       "lodsb %%fs:(%%si), %%al\n\t"
       "movb %%al, %%ah\n\t"
       "shrw $1, %%cx\n\t"
@@ -277,27 +303,10 @@ void screenDeltaPackets(Block body) {
       "cmpw %[screenBytes], %%ax\n\t"
       "jbe .LdU%=\n\t"
       "jmp .LdC%=\n"
-      // Near the chunk's end the packet's own length decides; a packet cut short is left
-      // to the careful loop.
-      ".Ldtail%=:\n\t"
-      "movw %%dx, %%ax\n\t"
-      "subw %%si, %%ax\n\t"
-      "cmpw $2, %%ax\n\t"
-      "jb .Ldout%=\n\t"
-      "movb %%fs:1(%%si), %%cl\n\t"
-      "testb %%cl, %%cl\n\t"
-      "js 1f\n\t"
-      "addw $2, %%cx\n\t"
-      "cmpw %%cx, %%ax\n\t"
-      "movb $0, %%cl\n\t"
-      "jb .Ldout%=\n\t"
-      "jmp .LdCbody%=\n"
-      "1:\n\t"
-      "movb $0, %%cl\n\t"
-      "cmpw $3, %%ax\n\t"
-      "jb .Ldout%=\n\t"
-      "jmp .LdCbody%=\n"
-      // Near the screen's end: back to the packet's start for the careful loop.
+      // A copy cut short by the chunk's end, or a packet near the screen's end: back to
+      // the packet's start for the careful loop.
+      ".Ldcut%=:\n\t"
+      "movb %%fs:-2(%%si), %%cl\n"
       ".Ldscreen%=:\n\t"
       "subw %%cx, %%di\n\t"
       "subw $2, %%si\n"
@@ -309,8 +318,9 @@ void screenDeltaPackets(Block body) {
       "movw %%bx, %[packets]"
       : [at] "+m"(walk.at), [position] "+m"(walk.position), [packets] "+m"(walk.packets),
         [lineStart] "+m"(walk.lineStart)
-      : [end] "m"(walk.end), [lineEnd] "m"(walkLineEnd), [segment] "m"(body.segment), [most] "i"(PacketMostBytes),
-        [lastStart] "i"(LastSafePacketStart), [screenBytes] "i"(ScreenBytes)
+      : [end] "m"(walk.end), [lineEnd] "m"(walkLineEnd), [segment] "m"(body.segment),
+        [most] "i"(PacketMostBytes), [lastStart] "i"(LastSafePacketStart),
+        [screenBytes] "i"(ScreenBytes)
       : "eax", "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
   walk.lines = uint16_t(walk.lines - (walk.lineStart - firstStart) / ScreenWidth);
 }

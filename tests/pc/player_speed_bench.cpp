@@ -341,10 +341,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--dosbox") == 0) return DosboxPace(fixtures);
-  // `--frames NAME`: every frame of one fixture, its instructions beside its floor.
+  // `--frames NAME`: every frame of one fixture (or of the FLI file at that path), its
+  // instructions beside its floor.
   if (argc > 2 && std::strcmp(argv[1], "--frames") == 0) {
     fs::path elf = fs::path(CLIPSHOW_FRAME_DUMP_IMAGE).replace_extension(".elf");
-    Bytes fli = readBytes(fixtures / "fli" / argv[2]);
+    Bytes fli = readBytes(fs::is_regular_file(argv[2]) ? fs::path(argv[2]) : fixtures / "fli" / argv[2]);
     std::vector<FrameWork> work = FramesOf(fli);
     Measured m = Measure(fli, uint16_t(SymbolValue(readBytes(elf), "_Z9freeBlock5Block")));
     std::printf("%6s %10s %10s %6s %8s %8s %6s %6s %6s\n", "frame", "instr", "floor", "ratio",
