@@ -157,6 +157,9 @@ constexpr uint16_t PacketMostBytes = 129;
 // The most a packet writes (128 bytes); one starting no later than this stays on screen.
 constexpr uint16_t LastSafePacketStart = ScreenBytes - 128;
 
+// Lines of up to this many packets that start high enough on the screen are let through
+// by two comparisons.
+constexpr uint16_t FewPackets = 16;
 // At a fixed address, as the loops read it with the stack moved.
 uint16_t walkLineEnd;
 
@@ -201,7 +204,8 @@ void screenDeltaPackets(Block body) {
       "jmp .Ldline%=\n"
       ".LdC%=:\n\t"
       "cmpw %%bp, %%si\n\t"
-      "ja .LdT%=\n\t"
+      "ja .LdT%=\n"
+      ".LdCfirst%=:\n\t"
       "lodsw %%fs:(%%si), %%ax\n\t"
       "movb %%al, %%cl\n\t"
       "addw %%cx, %%di\n\t"
@@ -258,7 +262,8 @@ void screenDeltaPackets(Block body) {
       "jmp .Ldline%=\n"
       ".LdU%=:\n\t"
       "cmpw %%bp, %%si\n\t"
-      "ja .LdT%=\n\t"
+      "ja .LdT%=\n"
+      ".LdUfirst%=:\n\t"
       "lodsw %%fs:(%%si), %%ax\n\t"
       "movb %%al, %%cl\n\t"
       "addw %%cx, %%di\n\t"
@@ -284,11 +289,35 @@ void screenDeltaPackets(Block body) {
       "rep stosw\n\t"
       "decw %%bx\n\t"
       "jnz .LdU%=\n"
-      // The next line: its packet count, and which loop may run it.
+      // The next line: its packet count, and which loop may run it. A count that leaves
+      // the line's first packet clear of the chunk's last bytes spares that packet's look.
       ".Ldline%=:\n\t"
       "movw %[lineStart], %%di\n\t"
       "cmpw %[lineEnd], %%di\n\t"
       "jae .Ldout%=\n\t"
+      "cmpw %%bp, %%si\n\t"
+      "jae .Ldlinetail%=\n\t"
+      "lodsb %%fs:(%%si), %%al\n\t"
+      "movb %%al, %%bl\n\t"
+      "addw $320, %[lineStart]\n\t"
+      "decb %%al\n\t"
+      "cmpb %[fewPacketsLess1], %%al\n\t"
+      "ja 1f\n\t"
+      "cmpw %[fewPacketsLastStart], %%di\n\t"
+      "jbe .LdUfirst%=\n\t"
+      "jmp .LdCfirst%=\n"
+      "1:\n\t"
+      "testb %%bl, %%bl\n\t"
+      "jz .Ldline%=\n\t"
+      "imulw $383, %%bx, %%ax\n\t"
+      "jc .LdCfirst%=\n\t"
+      "addw %%di, %%ax\n\t"
+      "jc .LdCfirst%=\n\t"
+      "cmpw %[screenBytes], %%ax\n\t"
+      "jbe .LdUfirst%=\n\t"
+      "jmp .LdCfirst%=\n"
+      // The same near the chunk's end, every packet then looked at.
+      ".Ldlinetail%=:\n\t"
       "cmpw %%dx, %%si\n\t"
       "jae .Ldout%=\n\t"
       "lodsb %%fs:(%%si), %%al\n\t"
@@ -296,12 +325,6 @@ void screenDeltaPackets(Block body) {
       "addw $320, %[lineStart]\n\t"
       "testb %%al, %%al\n\t"
       "jz .Ldline%=\n\t"
-      "imulw $383, %%bx, %%ax\n\t"
-      "jc .LdC%=\n\t"
-      "addw %%di, %%ax\n\t"
-      "jc .LdC%=\n\t"
-      "cmpw %[screenBytes], %%ax\n\t"
-      "jbe .LdU%=\n\t"
       "jmp .LdC%=\n"
       // A copy cut short by the chunk's end, or a packet near the screen's end: back to
       // the packet's start for the careful loop.
@@ -320,7 +343,8 @@ void screenDeltaPackets(Block body) {
         [lineStart] "+m"(walk.lineStart)
       : [end] "m"(walk.end), [lineEnd] "m"(walkLineEnd), [segment] "m"(body.segment),
         [most] "i"(PacketMostBytes), [lastStart] "i"(LastSafePacketStart),
-        [screenBytes] "i"(ScreenBytes)
+        [screenBytes] "i"(ScreenBytes), [fewPacketsLess1] "i"(FewPackets - 1),
+        [fewPacketsLastStart] "i"(ScreenBytes - FewPackets * 383)
       : "eax", "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
   walk.lines = uint16_t(walk.lines - (walk.lineStart - firstStart) / ScreenWidth);
 }
