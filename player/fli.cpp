@@ -120,8 +120,7 @@ void finishWalk(Block block, bool delta) {
   BodySpan data = {block, walk.at, walk.end};
   uint32_t position = walk.position;
   uint8_t packets = uint8_t(walk.packets);
-  uint32_t lineStart = walk.lineStart;
-  uint16_t lines = walk.lines;
+  uint16_t lineStart = walk.lineStart;
   for (;;) {
     for (; packets > 0; --packets) {
       uint8_t count;
@@ -145,11 +144,10 @@ void finishWalk(Block block, bool delta) {
         fillAt(position, value, length);
       }
     }
-    if (lineStart >= ScreenBytes || lines == 0) return;
+    if (lineStart >= walk.lineEnd) return;
     if (!takeByte(data, packets)) return;
     position = lineStart;
     lineStart += ScreenWidth;
-    --lines;
   }
 }
 
@@ -157,14 +155,17 @@ void finishWalk(Block block, bool delta) {
 bool walkDone() {
   const PacketWalk& walk = packetWalk;
   return walk.packets == 0 &&
-         (walk.lines == 0 || walk.lineStart >= ScreenBytes || walk.at >= walk.end);
+         (walk.lineStart >= walk.lineEnd || walk.at >= walk.end);
 }
 
 void decodeLineDelta(BodySpan data) {
-  uint16_t line, lines;
-  if (!takeWord(data, line) || !takeWord(data, lines)) return;
+  if (data.end - data.start < 4) return;
+  uint16_t line = blockWordAt(data.block, data.start);
+  uint16_t lines = blockWordAt(data.block, data.start + 2);
   if (line >= ScreenHeight || lines == 0) return;
-  packetWalk = {data.start, data.end, 0, 0, uint16_t(line * ScreenWidth), lines};
+  uint32_t lastEnd = (uint32_t(line) + lines) * ScreenWidth;
+  packetWalk = {uint16_t(data.start + 4), data.end, 0, 0, uint16_t(line * ScreenWidth),
+                uint16_t(lastEnd < ScreenBytes ? lastEnd : ScreenBytes)};
   screenDeltaPackets(data.block);
   if (!walkDone()) finishWalk(data.block, true);
 }
@@ -172,7 +173,7 @@ void decodeLineDelta(BodySpan data) {
 void decodeByteRun(BodySpan data) {
   // The packets alone decide how much of a line is written; the screen's width does not
   // end a line.
-  packetWalk = {data.start, data.end, 0, 0, 0, ByteRunLines};
+  packetWalk = {data.start, data.end, 0, 0, 0, ByteRunLines * ScreenWidth};
   screenRunPackets(data.block);
   if (!walkDone()) finishWalk(data.block, false);
 }

@@ -100,15 +100,15 @@ void screenCopyWords(uint16_t offset, Block source, uint16_t sourceOffset, uint1
 // The packets of a line-delta or byte-run chunk, walked by the machine's fastest loop and,
 // where that stops, by the decoder's careful one. `position` is where the next packet of
 // the current line writes (the first `packets` left on it), `lineStart` where the next
-// line begins (its number times 320, at most 64,000), `lines` the lines still to begin
-// (line delta only: a byte run always has 200).
+// line begins (its number times 320) and `lineEnd` where the first line not to begin
+// would, at most 64,000.
 struct PacketWalk {
   uint16_t at;   // the next byte of the chunk's data in the body
   uint16_t end;  // the chunk's end, at most the body's
   uint16_t packets;
   uint16_t position;
   uint16_t lineStart;
-  uint16_t lines;
+  uint16_t lineEnd;
 };
 // Program-wide, as there is one screen: the fast loops find it at a fixed address.
 extern PacketWalk packetWalk;

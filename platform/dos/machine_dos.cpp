@@ -160,8 +160,6 @@ constexpr uint16_t LastSafePacketStart = ScreenBytes - 128;
 // Lines of up to this many packets that start high enough on the screen are let through
 // by two comparisons.
 constexpr uint16_t FewPackets = 16;
-// At a fixed address, as the loops read it with the stack moved.
-uint16_t walkLineEnd;
 
 }  // namespace
 
@@ -177,10 +175,7 @@ PacketWalk packetWalk;
 void screenDeltaPackets(Block body) {
   PacketWalk& walk = packetWalk;
   if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
-  // The lines left become the start of the first line not to begin.
-  uint32_t lastEnd = uint32_t(walk.lineStart) + uint32_t(walk.lines) * ScreenWidth;
-  walkLineEnd = uint16_t(lastEnd < ScreenBytes ? lastEnd : ScreenBytes);
-  uint16_t firstStart = walk.lineStart;
+  if (walk.lineEnd > ScreenBytes) walk.lineEnd = ScreenBytes;
   asm volatile(
       "movw %[segment], %%ax\n\t"
       "movw %%ax, %%fs\n\t"
@@ -341,12 +336,11 @@ void screenDeltaPackets(Block body) {
       "movw %%bx, %[packets]"
       : [at] "+m"(walk.at), [position] "+m"(walk.position), [packets] "+m"(walk.packets),
         [lineStart] "+m"(walk.lineStart)
-      : [end] "m"(walk.end), [lineEnd] "m"(walkLineEnd), [segment] "m"(body.segment),
+      : [end] "m"(walk.end), [lineEnd] "m"(walk.lineEnd), [segment] "m"(body.segment),
         [most] "i"(PacketMostBytes), [lastStart] "i"(LastSafePacketStart),
         [screenBytes] "i"(ScreenBytes), [fewPacketsLess1] "i"(FewPackets - 1),
         [fewPacketsLastStart] "i"(ScreenBytes - FewPackets * 383)
       : "eax", "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
-  walk.lines = uint16_t(walk.lines - (walk.lineStart - firstStart) / ScreenWidth);
 }
 
 // The same registers; a byte run's packets have no skip, so a line of n packets writes at
@@ -354,10 +348,7 @@ void screenDeltaPackets(Block body) {
 void screenRunPackets(Block body) {
   PacketWalk& walk = packetWalk;
   if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
-  // The lines left become the start of the first line not to begin.
-  uint32_t lastEnd = uint32_t(walk.lineStart) + uint32_t(walk.lines) * ScreenWidth;
-  walkLineEnd = uint16_t(lastEnd < ScreenBytes ? lastEnd : ScreenBytes);
-  uint16_t firstStart = walk.lineStart;
+  if (walk.lineEnd > ScreenBytes) walk.lineEnd = ScreenBytes;
   asm volatile(
       "movw %[segment], %%ax\n\t"
       "movw %%ax, %%fs\n\t"
@@ -479,10 +470,9 @@ void screenRunPackets(Block body) {
       "movw %%bx, %[packets]"
       : [at] "+m"(walk.at), [position] "+m"(walk.position), [packets] "+m"(walk.packets),
         [lineStart] "+m"(walk.lineStart)
-      : [end] "m"(walk.end), [lineEnd] "m"(walkLineEnd), [segment] "m"(body.segment), [most] "i"(PacketMostBytes),
+      : [end] "m"(walk.end), [lineEnd] "m"(walk.lineEnd), [segment] "m"(body.segment), [most] "i"(PacketMostBytes),
         [lastStart] "i"(LastSafePacketStart), [screenBytes] "i"(ScreenBytes)
       : "eax", "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
-  walk.lines = uint16_t(walk.lines - (walk.lineStart - firstStart) / ScreenWidth);
 }
 
 void dacWriteColours(uint8_t first, Block source, uint16_t offset, uint16_t colours) {

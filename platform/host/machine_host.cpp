@@ -264,7 +264,8 @@ void screenDeltaPackets(Block body) {
   const uint8_t* b = body.bytes;
   uint8_t* screen = hostMachine.screen;
   uint32_t at = walk.at, end = walk.end, position = walk.position, lineStart = walk.lineStart;
-  uint16_t packets = walk.packets, lines = walk.lines;
+  uint16_t packets = walk.packets;
+  uint32_t lineEnd = walk.lineEnd < ScreenBytes ? walk.lineEnd : ScreenBytes;
   for (;;) {
     for (; packets > 0; --packets) {
       if (end - at < 2) goto stop;
@@ -283,18 +284,16 @@ void screenDeltaPackets(Block body) {
       }
       ++hostMachine.screenWrites;
     }
-    if (lines == 0 || lineStart >= ScreenBytes || at >= end) break;
+    if (lineStart >= lineEnd || at >= end) break;
     packets = b[at++];
     position = lineStart;
     lineStart += ScreenWidth;
-    --lines;
   }
 stop:
   walk.at = uint16_t(at);
   walk.position = uint16_t(position);
   walk.packets = packets;
   walk.lineStart = uint16_t(lineStart);
-  walk.lines = lines;
 }
 
 void screenRunPackets(Block body) {
@@ -303,7 +302,8 @@ void screenRunPackets(Block body) {
   const uint8_t* b = body.bytes;
   uint8_t* screen = hostMachine.screen;
   uint32_t at = walk.at, end = walk.end, position = walk.position, lineStart = walk.lineStart;
-  uint16_t packets = walk.packets, lines = walk.lines;
+  uint16_t packets = walk.packets;
+  uint32_t lineEnd = walk.lineEnd < ScreenBytes ? walk.lineEnd : ScreenBytes;
   for (;;) {
     for (; packets > 0; --packets) {
       if (end - at < 1) goto stop;
@@ -321,18 +321,16 @@ void screenRunPackets(Block body) {
       }
       ++hostMachine.screenWrites;
     }
-    if (lines == 0 || lineStart >= ScreenBytes || at >= end) break;
+    if (lineStart >= lineEnd || at >= end) break;
     packets = b[at++];
     position = lineStart;
     lineStart += ScreenWidth;
-    --lines;
   }
 stop:
   walk.at = uint16_t(at);
   walk.position = uint16_t(position);
   walk.packets = packets;
   walk.lineStart = uint16_t(lineStart);
-  walk.lines = lines;
 }
 
 void dacWriteColours(uint8_t first, Block source, uint16_t offset, uint16_t colours) {
