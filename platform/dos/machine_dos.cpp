@@ -167,7 +167,8 @@ PacketWalk packetWalk;
 
 // Registers through both loops: FS:SI the body, ES:DI the screen, BX the packets left on
 // the line, DX the chunk's end, BP the last start of a packet that needs no look at its
-// length, CX the count with CH kept 0. A line whose packets cannot reach past the screen
+// length, CX the count with CH kept 0 (the upper halves of ESI, EDX and ECX 0 too, for
+// the sums near the chunk's end). A line whose packets cannot reach past the screen
 // whatever they hold (383 bytes a packet: skip 255, fill 128) runs without the screen check
 // (U), others with it (C), and the chunk's last bytes with a look at each packet's length
 // (T). The count is told apart by its negation: greater than 0 (as a signed byte, with
@@ -179,8 +180,8 @@ void screenDeltaPackets(Block body) {
   asm volatile(
       "movw %[segment], %%ax\n\t"
       "movw %%ax, %%fs\n\t"
-      "movw %[at], %%si\n\t"
-      "movw %[end], %%dx\n\t"
+      "movzwl %[at], %%esi\n\t"
+      "movzwl %[end], %%edx\n\t"
       "movw %[position], %%di\n\t"
       "movw %[packets], %%bx\n\t"
       "movw %%dx, %%ax\n\t"
@@ -193,7 +194,7 @@ void screenDeltaPackets(Block body) {
       "pushw %%es\n\t"
       "movw $0xA000, %%ax\n\t"
       "movw %%ax, %%es\n\t"
-      "xorw %%cx, %%cx\n\t"
+      "xorl %%ecx, %%ecx\n\t"
       "testw %%bx, %%bx\n\t"
       "jnz .LdC%=\n\t"
       "jmp .Ldline%=\n"
@@ -230,10 +231,9 @@ void screenDeltaPackets(Block body) {
       "jnz .LdC%=\n\t"
       "jmp .Ldline%=\n"
       ".LdT%=:\n\t"
-      "movw %%dx, %%ax\n\t"
-      "subw %%si, %%ax\n\t"
-      "cmpw $3, %%ax\n\t"
-      "jb .Ldout%=\n\t"
+      "leal 3(%%esi), %%eax\n\t"
+      "cmpl %%edx, %%eax\n\t"
+      "ja .Ldout%=\n\t"
       "lodsw %%fs:(%%si), %%ax\n\t"
       "movb %%al, %%cl\n\t"
       "addw %%cx, %%di\n\t"
@@ -243,10 +243,9 @@ void screenDeltaPackets(Block body) {
       "negb %%cl\n\t"
       "jg .LdCfill%=\n\t"
       "movb %%ah, %%cl\n\t"
-      "movw %%dx, %%ax\n\t"
-      "subw %%si, %%ax\n\t"
-      "cmpw %%cx, %%ax\n\t"
-      "jb .Ldcut%=\n\t"
+      "leal (%%esi,%%ecx), %%eax\n\t"
+      "cmpl %%edx, %%eax\n\t"
+      "ja .Ldcut%=\n\t"
       "shrw $1, %%cx\n\t"
       "jnc 1f\n\t"
       "movsb %%fs:(%%si), %%es:(%%di)\n"
