@@ -113,10 +113,13 @@ struct PacketWalk {
 // Program-wide, as there is one screen: the fast loops find it at a fixed address.
 extern PacketWalk packetWalk;
 
-// Decode packets from `packetWalk` for as long as each lies whole inside [at, end) and writes
-// only inside the screen, and stop at the first that does not (or at the chunk's last
-// line), the walk left on a packet's or a line's start for the careful loop, which clips.
-// The walk must start with `position` below 64,000 + 256 and `at` at most `end`.
+// Decode packets from `packetWalk` (a line delta's: skip, count; a byte run's: count) for
+// as long as each is seen to lie whole inside [at, end) and to write only inside the
+// screen, and stop at the latest at the first that does not, or at `lineEnd`: the walk is
+// left on a packet's or a line's start for the careful loop, which clips. A machine may
+// stop sooner (DOS does for any packet that starts within 128 bytes of the screen's end);
+// the screen comes out the same. `position` must start below 64,000 + 256, `at` at most
+// `end`; nothing is done for a walk that breaks these or reaches past the block.
 void screenDeltaPackets(Block body);
 void screenRunPackets(Block body);
 

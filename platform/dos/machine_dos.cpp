@@ -469,8 +469,9 @@ void screenRunPackets(Block body) {
       "movw %%bx, %[packets]"
       : [at] "+m"(walk.at), [position] "+m"(walk.position), [packets] "+m"(walk.packets),
         [lineStart] "+m"(walk.lineStart)
-      : [end] "m"(walk.end), [lineEnd] "m"(walk.lineEnd), [segment] "m"(body.segment), [most] "i"(PacketMostBytes),
-        [lastStart] "i"(LastSafePacketStart), [screenBytes] "i"(ScreenBytes)
+      : [end] "m"(walk.end), [lineEnd] "m"(walk.lineEnd), [segment] "m"(body.segment),
+        [most] "i"(PacketMostBytes), [lastStart] "i"(LastSafePacketStart),
+        [screenBytes] "i"(ScreenBytes)
       : "eax", "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
@@ -478,7 +479,8 @@ void dacWriteColours(uint8_t first, Block source, uint16_t offset, uint16_t colo
   if (!blockValid(source) || offset >= source.size) return;
   uint16_t room = uint16_t(256 - first);
   if (colours > room) colours = room;
-  if (uint32_t(offset) + uint32_t(colours) * 3 > source.size) colours = uint16_t((source.size - offset) / 3);
+  if (uint32_t(offset) + uint32_t(colours) * 3 > source.size)
+    colours = uint16_t((source.size - offset) / 3);
   if (colours == 0) return;
   uint16_t bytes = uint16_t(colours * 3);
   asm volatile(
