@@ -494,16 +494,6 @@ void dacWriteColours(uint8_t first, Block source, uint16_t offset, uint16_t colo
       : "edx", "memory");
 }
 
-void outPort(uint16_t port, uint8_t value) {
-  asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
-}
-
-uint8_t inPort(uint16_t port) {
-  uint8_t value;
-  asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
-  return value;
-}
-
 // An I/O cycle on the diagnostic port, the customary delay between device accesses.
 void portPause() { asm volatile("outb %%al, $0x80" : : : "eax"); }
 
