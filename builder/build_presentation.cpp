@@ -51,11 +51,17 @@ bool writeBytes(FILE* stream, const void* bytes, size_t size) {
   return size == 0 || std::fwrite(bytes, 1, size, stream) == size;
 }
 
+FILE* openRowFile(const char* fileName, RowFilePath rowFilePath) {
+  if (!rowFilePath) return std::fopen(fileName, "rb");
+  std::string path;
+  return rowFilePath(fileName, path) ? std::fopen(path.c_str(), "rb") : nullptr;
+}
+
 }  // namespace
 
 BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_t fadeIn,
                               uint8_t fadeOut, CarriedBlock carried, BuildProgress progress,
-                              int* failedRow) {
+                              int* failedRow, RowFilePath rowFilePath) {
   const int n = usedRowCount(table);
   if (n == 0) return BuildStatus::NoRows;
   Replacement replacement;
@@ -77,7 +83,7 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     // The length goes into the header before the data, so the file must be there, be
     // measurable and keep that length while it is copied: a record whose length and
     // data disagree would make every later record unreadable.
-    FILE* source = std::fopen(row.fileName, "rb");
+    FILE* source = openRowFile(row.fileName, rowFilePath);
     const int32_t length = source ? fileLength(source) : -1;
     if (length < 0) {
       if (source) std::fclose(source);

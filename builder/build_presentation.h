@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "editor/script_table.h"
+#include "script/script_table.h"
 
 // The size of the buffer each sound or animation file is copied through.
 constexpr uint32_t copyBufferSize = 10000;
@@ -42,12 +42,17 @@ struct BuildProgress {
   void* context;
 };
 
+// Turns the file name a row holds into the path the build opens; false when there is no
+// such file. On DOS the name is the path; the host looks DOS paths up (builder/dos_path.h).
+using RowFilePath = bool (*)(const char* fileName, std::string& path);
+
 // Writes the presentation to `path`. An existing file of that name is replaced only by a
 // complete presentation; after any failure no file of the build is left behind. On a
-// failure about a row's file, `failedRow` is that row.
+// failure about a row's file, `failedRow` is that row. Without `rowFilePath` a row's
+// file is opened by its name as it stands.
 BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_t fadeIn,
                               uint8_t fadeOut, CarriedBlock carried, BuildProgress progress,
-                              int* failedRow);
+                              int* failedRow, RowFilePath rowFilePath = nullptr);
 
 // The byte an animation record holds for a repeat text: its number kept within 0 to 255.
 uint8_t repeatCountByte(const char* repeatText);

@@ -2,16 +2,16 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <vector>
 
-#include "editor/beep.h"
+#include "console/console.h"
 #include "editor/dialogs.h"
 #include "editor/rows.h"
-#include "editor/script_table.h"
+#include "editor/table_view.h"
 #include "kit/file_picker.h"
 #include "kit/menu.h"
-#include "platform/host/text_screen.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ const MenuItem menuItems[] = {
 };
 
 const MenuSpec commandMenuSpec = {
-    9, 29, 14, 51, 0, 0x29, 0x08, menuItems, 4, 1, 25, 1, 0x2F, 0x2E, 0x70,
+    9, 29, 14, 51, 0, attr(LightBlue, Green), attr(DarkGrey, Black), menuItems, 4, 1, 25, 1,
+    attr(White, Green), attr(Yellow, Green), attr(Black, LightGrey),
 };
 
 std::vector<std::string> pathParts(const std::string& path) {
@@ -51,11 +52,20 @@ std::string relativeToCurrentDirectory(const std::string& fullPath) {
   return relative;
 }
 
+// Whether a relative path stays below the current directory and reads as the same file
+// when built: a backslash or a drive would make it a DOS path.
+bool insideCurrentDirectory(const std::string& relative) {
+  const bool drive = relative.size() > 1 && std::isalpha(static_cast<unsigned char>(relative[0])) && relative[1] == ':';
+  return !relative.empty() && relative[0] != '/' && relative != ".." && relative.compare(0, 3, "../") != 0 &&
+         relative.find('\\') == std::string::npos && !drive;
+}
+
 }  // namespace
 
 std::string pathForRow(const std::string& fullPath) {
-  if (fullPath.size() < FileNameSize) return fullPath;
   const std::string relative = relativeToCurrentDirectory(fullPath);
+  if (insideCurrentDirectory(relative) && relative.size() < FileNameSize) return relative;
+  if (fullPath.size() < FileNameSize) return fullPath;
   return relative.size() < FileNameSize ? relative : std::string();
 }
 

@@ -4,10 +4,10 @@
 #include <iterator>
 
 #include "builder/carried_images.h"
-#include "editor/script_table.h"
+#include "console/console.h"
+#include "editor/table_view.h"
 #include "kit/window.h"
-#include "platform/host/host.h"
-#include "platform/host/text_screen.h"
+#include "platform/terminal/console_hooks.h"
 #include "presentation/presentation.h"
 #include "tests/editor/editor_harness.h"
 
@@ -45,7 +45,7 @@ TEST_F(BuildCommandTest, CtrlHWritesTheTypedNameWithProgressAndTones) {
   setRow(0, InstructionCode::PlaySound, (dir_ / "GONG.VOC").string());
   setRow(1, InstructionCode::StopSound);
   setRow(2, InstructionCode::WaitSound);
-  fadeOut = 2;
+  fadeSettings.fadeOut = 2;
   const std::vector<uint8_t> table(textScreen.cells, textScreen.cells + TextScreenBytes);
   press({CtrlH, Keys([] {
            EXPECT_EQ(attrRun(15, 32, 20), 0x4F);  // the build kind of the name dialog
@@ -68,8 +68,8 @@ TEST_F(BuildCommandTest, ProgressTextsForOneAndThreeRows) {
   setRow(0, InstructionCode::StopSound);
   // The window shows 0 while the file is written, then 100 between the second and third tone.
   hostHooks.tone = [](uint16_t hz, uint16_t) {
-    if (hz == 1100) EXPECT_EQ(EditorTest::text(14, 35, 15), "100% Compilado.");
-    if (hz == 500) EXPECT_EQ(EditorTest::text(14, 35, 15), "  0% Compilado.");
+    if (hz == 1100) { EXPECT_EQ(EditorTest::text(14, 35, 15), "100% Compilado."); }
+    if (hz == 500) { EXPECT_EQ(EditorTest::text(14, 35, 15), "  0% Compilado."); }
   };
   press({CtrlH, "one", Enter});
   EXPECT_TRUE(std::filesystem::exists(dir_ / "ONE.exe"));
@@ -79,8 +79,8 @@ TEST_F(BuildCommandTest, ProgressTextsForOneAndThreeRows) {
   setRow(1, InstructionCode::Empty);  // still counted and shown
   setRow(2, InstructionCode::WaitSound);
   hostHooks.tone = [](uint16_t hz, uint16_t) {
-    if (hz == 500) EXPECT_EQ(EditorTest::text(14, 35, 15), " 66% Compilado.");
-    if (hz == 1100) EXPECT_EQ(EditorTest::text(14, 35, 15), "100% Compilado.");
+    if (hz == 500) { EXPECT_EQ(EditorTest::text(14, 35, 15), " 66% Compilado."); }
+    if (hz == 1100) { EXPECT_EQ(EditorTest::text(14, 35, 15), "100% Compilado."); }
   };
   press({CtrlH, "three", Enter});
   EXPECT_EQ(fileBytes(dir_ / "THREE.exe").size(), carriedImages.size + 16 + 2 * 16 + 1);
@@ -112,6 +112,60 @@ TEST_F(BuildCommandTest, TheBackspaceKeyStartsTheBuildToo) {
   setRow(0, InstructionCode::WaitSound);
   press({Backspace, "bs", Enter});
   EXPECT_TRUE(std::filesystem::exists(dir_ / "BS.exe"));
+}
+
+TEST_F(BuildCommandTest, AScriptSavedOnDosBuildsFromTheCurrentDirectory) {
+  std::filesystem::create_directory(dir_ / "ANIM");
+  std::ofstream(dir_ / "GONG.VOC") << std::string(1500, 'v');
+  std::ofstream(dir_ / "ANIM" / "Walk.fli") << std::string(4000, 'f');
+  // As CLIPSHOW.EXE saves it in DOSBox with this folder mounted as C:.
+  const char dos[] = "\x00\x02\x02" "C:\\GONG.VOC\x00\x03" "anim\\walk.fli\x00\x03\x00\x02" "c:gong.voc\x00\x05\xFF";
+  std::ofstream(dir_ / "DOS.c&d", std::ios::binary) << std::string(dos, sizeof dos - 1);
+  press({CtrlC, Down, Down, Enter});  // "..", "ANIM/", DOS.c&d
+  ASSERT_EQ(tones(), (std::vector<Tone>{{100, 50}, {500, 50}}));
+  ASSERT_STREQ(scriptTable.rows[1].fileName, "anim\\walk.fli");
+  press({CtrlH, "dos", Enter});
+  EXPECT_EQ(tones().back(), Tone(1100, 50));
+
+  setRow(0, InstructionCode::PlaySound, (dir_ / "GONG.VOC").string());
+  setRow(1, InstructionCode::PlayAnimation, (dir_ / "ANIM" / "Walk.fli").string(), "3");
+  setRow(2, InstructionCode::PlaySound, (dir_ / "GONG.VOC").string());
+  press({CtrlH, "host", Enter});
+  const std::vector<uint8_t> host = fileBytes(dir_ / "HOST.exe");
+  EXPECT_EQ(host.size(), carriedImages.size + 16 + 4 * 16 + 1500 + 4000 + 1500 + 1);
+  EXPECT_EQ(fileBytes(dir_ / "DOS.exe"), host);
+
+  // A name that is not there, and one that climbs out of the drive: the error tone, no file.
+  for (const char* missing : {"C:\\NONE.VOC", "..\\GONG.VOC"}) {
+    setRow(0, InstructionCode::PlaySound, missing);
+    press({CtrlH, "gone", Enter});
+    EXPECT_EQ(tones().back(), Tone(600, 200)) << missing;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "GONE.exe")) << missing;
+  }
+}
+
+TEST_F(BuildCommandTest, AShowFolderComposedHereStillBuildsWhenMoved) {
+  const std::filesystem::path show = dir_ / "show";
+  std::filesystem::create_directories(show / "anim");
+  std::ofstream(show / "GONG.VOC") << std::string(1500, 'v');
+  std::ofstream(show / "anim" / "WALK.FLI") << std::string(4000, 'f');
+  std::filesystem::current_path(show);
+  press({Enter, 's', Down, Down, Enter,                     // "..", "anim/", GONG.VOC
+         Down, Enter, 'a', Down, Enter, Down, Enter, "3", Enter,  // into anim/, WALK.FLI
+         Down, Enter, 'e', CtrlG, "show", Enter, CtrlH, "before", Enter});
+  ASSERT_STREQ(scriptTable.rows[0].fileName, "GONG.VOC");
+  ASSERT_STREQ(scriptTable.rows[1].fileName, "anim/WALK.FLI");
+  ASSERT_TRUE(std::filesystem::exists(show / "BEFORE.exe"));
+
+  std::filesystem::current_path(dir_);
+  std::filesystem::rename(show, dir_ / "moved");
+  std::filesystem::current_path(dir_ / "moved");
+  resetEditorState();
+  press({CtrlC, Down, Down, Enter, CtrlH, "after", Enter});  // "..", "anim/", SHOW.c&d
+  EXPECT_EQ(tones().back(), Tone(1100, 50));
+  const std::vector<uint8_t> after = fileBytes(dir_ / "moved" / "AFTER.exe");
+  EXPECT_EQ(after.size(), carriedImages.size + 16 + 3 * 16 + 1500 + 4000 + 1);
+  EXPECT_EQ(after, fileBytes(dir_ / "moved" / "BEFORE.exe"));
 }
 
 }  // namespace

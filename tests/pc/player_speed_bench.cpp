@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/dos/dosbox_runner.h"
-#include "tests/dos/presentation_files.h"
 #include "tests/pc/pc_session.h"
+#include "tests/support/dosbox_runner.h"
+#include "tests/support/presentation_files.h"
 
 namespace fs = std::filesystem;
 
