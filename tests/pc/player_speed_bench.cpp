@@ -4,7 +4,7 @@
 // body (the entry of freeBlock, found in fdump.elf): the chunk walk and the chunks, not
 // the frame's read from the file nor the wait.
 //
-// `player_speed_bench --dosbox` times instead a presentation of each fixture played twice in
+// `player_speed_bench --dosbox [PLAYER.EXE]` times instead a presentation of each fixture played twice in
 // DOSBox at 3,000 cycles a millisecond (what `cycles=auto` gives a real-mode program) and at
 // 300,000, in DOSBox's own time: CLOCK.EXE before and after each presentation reads the
 // time of day to 1/256 of a tick, so DOSBox's start-up and the host's speed stay out of it.
@@ -258,7 +258,7 @@ std::vector<double> DosboxTimes(const fs::path& driveC, size_t presentations, in
   options.driveC = driveC;
   options.timeLimitSeconds = 900;
   options.extraConfig = "[cpu]\ncycles=fixed " + std::to_string(cycles) + "\n";
-  options.commands.push_back("CLOCK.EXE");
+  options.commands.push_back("CLOCK.EXE START");
   for (size_t p = 0; p < presentations; ++p) {
     options.commands.push_back("P" + std::to_string(p) + ".EXE");
     options.commands.push_back("CLOCK.EXE");
@@ -286,13 +286,13 @@ std::vector<double> DosboxTimes(const fs::path& driveC, size_t presentations, in
   return seconds;
 }
 
-int DosboxPace(const fs::path& fixtures) {
+int DosboxPace(const fs::path& fixtures, const fs::path& playerImage) {
   if (findDosbox().empty()) {
     std::printf("dosbox is not installed (apt-get install dosbox)\n");
     return 1;
   }
   TempFolder folder;
-  Bytes player = readBytes(CLIPSHOW_PLAYER_IMAGE);
+  Bytes player = readBytes(playerImage);
   std::vector<std::string> names = {"(no records)"};
   writeBytes(folder.path / "P0.EXE", assemblePresentation(player, failingDriverImage(), 0, 0, {}));
   for (const char* name : Fixtures) {
@@ -340,7 +340,10 @@ int main(int argc, char** argv) {
     std::printf("no fixtures at %s\n", fixtures.c_str());
     return 0;
   }
-  if (argc > 1 && std::strcmp(argv[1], "--dosbox") == 0) return DosboxPace(fixtures);
+  // `--dosbox [PLAYER.EXE]`: the presentations made with that player image (by default
+  // the one built), for a figure before and after a change.
+  if (argc > 1 && std::strcmp(argv[1], "--dosbox") == 0)
+    return DosboxPace(fixtures, argc > 2 ? fs::path(argv[2]) : fs::path(CLIPSHOW_PLAYER_IMAGE));
   // `--frames NAME`: every frame of one fixture (or of the FLI file at that path), its
   // instructions beside its floor.
   if (argc > 2 && std::strcmp(argv[1], "--frames") == 0) {
