@@ -157,6 +157,9 @@ constexpr uint16_t PacketMostBytes = 129;
 // The most a packet writes (128 bytes); one starting no later than this stays on screen.
 constexpr uint16_t LastSafePacketStart = ScreenBytes - 128;
 
+// Where a walk may start: past it, the 16-bit sums of a skip could wrap round.
+constexpr uint16_t PositionLimit = ScreenBytes + 256;
+
 // Lines of up to this many packets that start high enough on the screen are let through
 // by two comparisons.
 constexpr uint16_t FewPackets = 16;
@@ -176,6 +179,7 @@ PacketWalk packetWalk;
 void screenDeltaPackets(Block body) {
   PacketWalk& walk = packetWalk;
   if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
+  if (walk.position >= PositionLimit) return;  // a skip would wrap round to the top
   if (walk.lineEnd > ScreenBytes) walk.lineEnd = ScreenBytes;
   asm volatile(
       "movw %[segment], %%ax\n\t"
@@ -347,6 +351,7 @@ void screenDeltaPackets(Block body) {
 void screenRunPackets(Block body) {
   PacketWalk& walk = packetWalk;
   if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
+  if (walk.position >= PositionLimit) return;  // a skip would wrap round to the top
   if (walk.lineEnd > ScreenBytes) walk.lineEnd = ScreenBytes;
   asm volatile(
       "movw %[segment], %%ax\n\t"
