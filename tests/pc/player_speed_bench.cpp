@@ -4,6 +4,9 @@
 // body (the entry of freeBlock, found in fdump.elf): the chunk walk and the chunks, not
 // the frame's read from the file nor the wait.
 //
+// `--pc-pace NAME` plays that presentation on the emulated PC at 3 and 300 million
+// instructions a second and lists when each picture appeared at each speed.
+//
 // `player_speed_bench --dosbox [PLAYER.EXE]` times instead a presentation of each fixture played twice in
 // DOSBox at 3,000 cycles a millisecond (what `cycles=auto` gives a real-mode program) and at
 // 300,000, in DOSBox's own time: CLOCK.EXE before and after each presentation reads the
@@ -286,6 +289,35 @@ std::vector<double> DosboxTimes(const fs::path& driveC, size_t presentations, in
   return seconds;
 }
 
+// The same presentations on the emulated PC at 3 and 300 million instructions a second: the
+// display's changes with their times, for seeing where a slow machine falls behind.
+int PcPace(const fs::path& fixtures, const char* name) {
+  Bytes presentation = assemblePresentation(readBytes(CLIPSHOW_PLAYER_IMAGE), failingDriverImage(),
+                                            0, 0, {animationRecord(readBytes(fixtures / "fli" / name), 2)});
+  std::vector<uint64_t> rates = {3000000, 300000000};
+  std::vector<std::vector<DisplayState>> shown;
+  for (uint64_t rate : rates) {
+    PcSetup setup;
+    setup.files = {{"DEMO.EXE", presentation}};
+    setup.program = "DEMO.EXE";
+    setup.card = "";
+    setup.instructionsPerSecond = rate;
+    PcOutcome run = RunOnPc(setup);
+    if (!run.faults.empty()) {
+      std::printf("failed: %s\n", Describe(run).c_str());
+      return 1;
+    }
+    shown.push_back(DistinctStates(run.states));
+    std::printf("%llu instructions a second: exit at %.3f s, %zu pictures\n",
+                (unsigned long long)rate, double(run.endNs) / 1e9, shown.back().size());
+  }
+  std::printf("%8s %12s %12s %10s\n", "picture", "slow ms", "fast ms", "behind ms");
+  for (size_t i = 0; i < shown[0].size() && i < shown[1].size(); ++i)
+    std::printf("%8zu %12.2f %12.2f %10.2f\n", i, double(shown[0][i].ns) / 1e6,
+                double(shown[1][i].ns) / 1e6, (double(shown[0][i].ns) - double(shown[1][i].ns)) / 1e6);
+  return 0;
+}
+
 int DosboxPace(const fs::path& fixtures, const fs::path& playerImage) {
   if (findDosbox().empty()) {
     std::printf("dosbox is not installed (apt-get install dosbox)\n");
@@ -340,6 +372,7 @@ int main(int argc, char** argv) {
     std::printf("no fixtures at %s\n", fixtures.c_str());
     return 0;
   }
+  if (argc > 2 && std::strcmp(argv[1], "--pc-pace") == 0) return PcPace(fixtures, argv[2]);
   // `--dosbox [PLAYER.EXE]`: the presentations made with that player image (by default
   // the one built), for a figure before and after a change.
   if (argc > 1 && std::strcmp(argv[1], "--dosbox") == 0)
