@@ -9,20 +9,29 @@ namespace {
 constexpr uint16_t ByteRunLines = 200;
 constexpr uint16_t DacColours = 256;
 
-// Chunk data is read through a cursor that never passes the chunk's end; a read that
-// would is refused and the decoder stops there.
+// Chunk data is read through a cursor that never passes the chunk's end, which lies
+// inside its block (see clipToBlock); a read that would is refused and the decoder stops
+// there.
 bool takeByte(BodySpan& data, uint8_t& value) {
   if (data.start >= data.end) return false;
-  value = bodyByte(data.block, data.start);
+  value = blockByteAt(data.block, data.start);
   ++data.start;
   return true;
 }
 
 bool takeWord(BodySpan& data, uint16_t& value) {
   if (data.end - data.start < 2) return false;
-  value = bodyWord(data.block, data.start);
+  value = blockWordAt(data.block, data.start);
   data.start += 2;
   return true;
+}
+
+// A span handed in from outside the chunk walk is held to its block first.
+BodySpan clipToBlock(BodySpan data) {
+  uint16_t size = blockValid(data.block) ? blockSize(data.block) : 0;
+  if (data.end > size) data.end = size;
+  if (data.start > data.end) data.start = data.end;
+  return data;
 }
 
 // Screen positions are carried in 32 bits so that skips and runs past the end of the
@@ -41,10 +50,6 @@ bool copyAt(uint32_t& position, BodySpan& data, uint16_t count) {
   data.start += taken;
   position += taken;
   return taken == count;
-}
-
-uint32_t bodyLong(Block block, uint16_t offset) {
-  return uint32_t(bodyWord(block, offset)) | uint32_t(bodyWord(block, offset + 2)) << 16;
 }
 
 }  // namespace
@@ -81,104 +86,136 @@ AnimStatus ShowNextFrame(DosHandle handle) {
   return AnimOk;
 }
 
-void DecodeChunks(const FrameHeader& header, Block body) {
-  WaitForRetrace();
-  int16_t chunks = int16_t(loadU16(header.chunks));
-  uint16_t bodyEnd = blockSize(body);
-  uint16_t at = 0;
-  for (int16_t chunk = 0; chunk < chunks; ++chunk) {
-    if (bodyEnd - at < ChunkHeaderSize) break;
-    uint32_t size = bodyLong(body, at);
-    uint16_t type = bodyWord(body, at + 4);
-    if (size < ChunkHeaderSize) break;  // it could not be stepped over
-    uint16_t room = bodyEnd - at;
-    bool last = size >= room;
-    BodySpan data = {body, uint16_t(at + ChunkHeaderSize), last ? bodyEnd : uint16_t(at + size)};
-    switch (type) {
-      case ChunkColourMap: SetColours(data); break;
-      case ChunkLineDelta: DecodeLineDelta(data); break;
-      case ChunkBlack: ClearScreen(); break;
-      case ChunkByteRun: DecodeByteRun(data); break;
-      case ChunkCopy: CopyScreen(data); break;
-      default: break;  // other kinds are passed over by their size
-    }
-    if (last) break;
-    at = uint16_t(at + size);
-  }
-}
+namespace {
 
-void SetColours(BodySpan data) {
+// The chunk kinds on spans the walk made, inside their block.
+void setColours(BodySpan data) {
   uint16_t packets;
   if (!takeWord(data, packets)) return;
   // The index runs on from packet to packet; colours past the last register are not
-  // followed, so a long map cannot wrap round onto colour 0.
+  // followed, so a long map cannot wrap round onto colour 0, and a colour cut short by the
+  // chunk's end is not sent.
   uint16_t index = 0;
   for (uint16_t packet = 0; packet < packets; ++packet) {
     uint8_t skip, count;
     if (!takeByte(data, skip) || !takeByte(data, count)) return;
     index += skip;
+    if (index >= DacColours) return;
     uint16_t colours = count == 0 ? DacColours : count;
-    for (uint16_t colour = 0; colour < colours; ++colour) {
-      if (index >= DacColours || data.end - data.start < 3) return;
-      outPort(PortDacWriteIndex, uint8_t(index));
-      outPort(PortDacData, bodyByte(data.block, data.start));
-      outPort(PortDacData, bodyByte(data.block, data.start + 1));
-      outPort(PortDacData, bodyByte(data.block, data.start + 2));
-      data.start += 3;
-      ++index;
-    }
+    uint16_t room = DacColours - index;
+    uint16_t whole = (data.end - data.start) / 3;
+    uint16_t sent = colours < room ? colours : room;
+    if (whole < sent) sent = whole;
+    dacWriteColours(uint8_t(index), data.block, data.start, sent);
+    data.start += sent * 3;
+    index += sent;
+    if (sent < colours) return;
   }
 }
 
-void DecodeLineDelta(BodySpan data) {
-  uint16_t line, lines;
-  if (!takeWord(data, line) || !takeWord(data, lines)) return;
-  for (; lines > 0 && line < ScreenHeight; --lines, ++line) {
-    uint32_t position = uint32_t(line) * ScreenWidth;
-    uint8_t packets;
-    if (!takeByte(data, packets)) return;
-    for (uint8_t packet = 0; packet < packets; ++packet) {
-      uint8_t skip, count;
-      if (!takeByte(data, skip) || !takeByte(data, count)) return;
-      position += skip;
+// The rest of a walk that the fast loop left, packet by packet with every clip. A line
+// delta's packets are skip, count; a byte run's only count, with the sign the other way.
+void finishWalk(Block block, bool delta) {
+  const PacketWalk& walk = packetWalk;
+  BodySpan data = {block, walk.at, walk.end};
+  uint32_t position = walk.position;
+  uint8_t packets = uint8_t(walk.packets);
+  uint16_t lineStart = walk.lineStart;
+  for (;;) {
+    for (; packets > 0; --packets) {
+      uint8_t count;
+      if (delta) {
+        uint8_t skip;
+        if (!takeByte(data, skip)) return;
+        position += skip;
+      }
+      if (!takeByte(data, count)) return;
+      // A line delta copies on a count from 0 up and fills on a negative one; a byte run
+      // the other way round.
       int8_t n = int8_t(count);
-      if (n >= 0) {
+      bool copy = delta ? n >= 0 : n < 0;
+      uint16_t length = uint16_t(n >= 0 ? n : -n);
+      if (copy) {
         // A count of 0 carries no data; encoders use it to extend a skip.
-        if (!copyAt(position, data, uint16_t(n))) return;
+        if (!copyAt(position, data, length)) return;
       } else {
         uint8_t value;
         if (!takeByte(data, value)) return;
-        fillAt(position, value, uint16_t(-n));
+        fillAt(position, value, length);
       }
     }
+    if (lineStart >= walk.lineEnd) return;
+    if (!takeByte(data, packets)) return;
+    position = lineStart;
+    lineStart += ScreenWidth;
+  }
+}
+
+// Whether the fast loop left nothing: no packets on its line and no line to begin.
+bool walkDone() {
+  const PacketWalk& walk = packetWalk;
+  return walk.packets == 0 &&
+         (walk.lineStart >= walk.lineEnd || walk.at >= walk.end);
+}
+
+void decodeLineDelta(BodySpan data) {
+  if (data.end - data.start < 4) return;
+  uint16_t line = blockWordAt(data.block, data.start);
+  uint16_t lines = blockWordAt(data.block, data.start + 2);
+  if (line >= ScreenHeight || lines == 0) return;
+  uint32_t lastEnd = (uint32_t(line) + lines) * ScreenWidth;
+  packetWalk = {uint16_t(data.start + 4), data.end, 0, 0, uint16_t(line * ScreenWidth),
+                uint16_t(lastEnd < ScreenBytes ? lastEnd : ScreenBytes)};
+  screenDeltaPackets(data.block);
+  if (!walkDone()) finishWalk(data.block, true);
+}
+
+void decodeByteRun(BodySpan data) {
+  // The packets alone decide how much of a line is written; the screen's width does not
+  // end a line.
+  packetWalk = {data.start, data.end, 0, 0, 0, ByteRunLines * ScreenWidth};
+  screenRunPackets(data.block);
+  if (!walkDone()) finishWalk(data.block, false);
+}
+
+}  // namespace
+
+void SetColours(BodySpan data) { setColours(clipToBlock(data)); }
+void DecodeLineDelta(BodySpan data) { decodeLineDelta(clipToBlock(data)); }
+void DecodeByteRun(BodySpan data) { decodeByteRun(clipToBlock(data)); }
+
+void DecodeChunks(const FrameHeader& header, Block body) {
+  WaitForRetrace();
+  int16_t chunks = int16_t(loadU16(header.chunks));
+  uint16_t bodyEnd = blockValid(body) ? blockSize(body) : 0;
+  uint16_t at = 0;
+  for (; chunks > 0; --chunks) {
+    uint16_t room = bodyEnd - at;
+    if (room < ChunkHeaderSize) break;
+    uint16_t sizeLow = blockWordAt(body, at);
+    uint16_t sizeHigh = blockWordAt(body, at + 2);
+    uint16_t type = blockWordAt(body, at + 4);
+    if (sizeHigh == 0 && sizeLow < ChunkHeaderSize) break;  // it could not be stepped over
+    bool last = sizeHigh != 0 || sizeLow >= room;
+    uint16_t end = last ? bodyEnd : uint16_t(at + sizeLow);
+    BodySpan data = {body, uint16_t(at + ChunkHeaderSize), end};
+    switch (type) {
+      case ChunkColourMap: setColours(data); break;
+      case ChunkLineDelta: decodeLineDelta(data); break;
+      case ChunkBlack: ClearScreen(); break;
+      case ChunkByteRun: decodeByteRun(data); break;
+      case ChunkCopy: CopyScreen(data); break;
+      default: break;  // other kinds are passed over by their size
+    }
+    if (last) break;
+    at = end;
   }
 }
 
 void ClearScreen() { screenFillWords(0, 0, ScreenBytes / 2); }
 
-void DecodeByteRun(BodySpan data) {
-  for (uint16_t line = 0; line < ByteRunLines; ++line) {
-    // The packets alone decide how much of a line is written; the screen's width does
-    // not end a line.
-    uint32_t position = uint32_t(line) * ScreenWidth;
-    uint8_t packets;
-    if (!takeByte(data, packets)) return;
-    for (uint8_t packet = 0; packet < packets; ++packet) {
-      uint8_t count;
-      if (!takeByte(data, count)) return;
-      int8_t n = int8_t(count);
-      if (n >= 0) {
-        uint8_t value;
-        if (!takeByte(data, value)) return;
-        fillAt(position, value, uint16_t(n));
-      } else {
-        if (!copyAt(position, data, uint16_t(-n))) return;
-      }
-    }
-  }
-}
-
 void CopyScreen(BodySpan data) {
+  data = clipToBlock(data);
   // A chunk shorter than the screen copies what it holds and leaves the rest.
   uint16_t available = data.end - data.start;
   uint16_t bytes = available < ScreenBytes ? available : ScreenBytes;

@@ -22,6 +22,24 @@ struct Block {
 inline bool blockValid(Block block) { return block.segment != 0; }
 // Nothing watches the screen on DOS.
 inline void frameShown() {}
+// A block starts at offset 0 of its segment and holds at most FFFFh bytes, so an offset
+// inside it needs no normalising.
+inline uint8_t blockByteAt(Block block, uint16_t offset) {
+  uint8_t value;
+  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
+               : "=q"(value)
+               : "r"(block.segment), "r"(uint32_t(offset))
+               : "memory");
+  return value;
+}
+inline uint16_t blockWordAt(Block block, uint16_t offset) {
+  uint16_t value;
+  asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0"
+               : "=r"(value)
+               : "r"(block.segment), "r"(uint32_t(offset))
+               : "memory");
+  return value;
+}
 #else
 struct Block {
   uint8_t* bytes;  // null for none
@@ -30,6 +48,10 @@ struct Block {
 inline bool blockValid(Block block) { return block.bytes != nullptr; }
 // An animation frame is complete on the screen: the host's previews record it.
 void frameShown();
+inline uint8_t blockByteAt(Block block, uint16_t offset) { return block.bytes[offset]; }
+inline uint16_t blockWordAt(Block block, uint16_t offset) {
+  return uint16_t(block.bytes[offset] | block.bytes[offset + 1] << 8);
+}
 #endif
 
 inline uint16_t blockSize(Block block) { return block.size; }
@@ -58,9 +80,15 @@ void dosClose(DosHandle handle);
 Block allocBlock(uint16_t bytes);
 void freeBlock(Block block);
 
-// Reads of a block; 0 for bytes outside it.
-uint8_t bodyByte(Block block, uint16_t offset);
-uint16_t bodyWord(Block block, uint16_t offset);  // low byte first
+// Reads of a block; 0 for bytes outside it. Inline, as the decoders read their chunk
+// headers through them.
+inline uint8_t bodyByte(Block block, uint16_t offset) {
+  return blockValid(block) && offset < block.size ? blockByteAt(block, offset) : 0;
+}
+inline uint16_t bodyWord(Block block, uint16_t offset) {  // low byte first
+  if (blockValid(block) && uint32_t(offset) + 2 <= block.size) return blockWordAt(block, offset);
+  return uint16_t(bodyByte(block, offset) | bodyByte(block, uint16_t(offset + 1)) << 8);
+}
 
 // The mode 0x13 screen, one byte a pixel, line y at y * 320. Counts are clipped to the
 // screen and, for copies, to the source block.
@@ -69,9 +97,52 @@ void screenCopy(uint16_t offset, Block source, uint16_t sourceOffset, uint16_t c
 void screenFillWords(uint16_t offset, uint16_t value, uint16_t words);
 void screenCopyWords(uint16_t offset, Block source, uint16_t sourceOffset, uint16_t words);
 
+// The packets of a line-delta or byte-run chunk, walked by the machine's fastest loop and,
+// where that stops, by the decoder's careful one. `position` is where the next packet of
+// the current line writes (the first `packets` left on it), `lineStart` where the next
+// line begins (its number times 320) and `lineEnd` where the first line not to begin
+// would, at most 64,000.
+struct PacketWalk {
+  uint16_t at;   // the next byte of the chunk's data in the body
+  uint16_t end;  // the chunk's end, at most the body's
+  uint16_t packets;
+  uint16_t position;
+  uint16_t lineStart;
+  uint16_t lineEnd;
+};
+// Program-wide, as there is one screen: the fast loops find it at a fixed address.
+extern PacketWalk packetWalk;
+
+// Decode packets from `packetWalk` (a line delta's: skip, count; a byte run's: count) for
+// as long as each is seen to lie whole inside [at, end) and to write only inside the
+// screen, and stop at the latest at the first that does not, or at `lineEnd`: the walk is
+// left on a packet's or a line's start for the careful loop, which clips. A machine may
+// stop sooner (DOS does for any packet that starts within 128 bytes of the screen's end);
+// the screen comes out the same. `position` must start below 64,000 + 256, `at` at most
+// `end`; nothing is done for a walk that breaks these or reaches past the block.
+void screenDeltaPackets(Block body);
+void screenRunPackets(Block body);
+
+// Sets `colours` DAC registers from `first` on to the components at `offset` of the block,
+// three a colour: one index write, then the data port, which steps to the next register by
+// itself. Clipped to the last register and to the block's whole colours.
+void dacWriteColours(uint8_t first, Block source, uint16_t offset, uint16_t colours);
+
 // Port I/O, and the short pause the DAC needs between data writes.
+#ifdef CLIPSHOW_DOS
+// Inline, as the retrace wait polls in a loop.
+inline void outPort(uint16_t port, uint8_t value) {
+  asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
+}
+inline uint8_t inPort(uint16_t port) {
+  uint8_t value;
+  asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+#else
 void outPort(uint16_t port, uint8_t value);
 uint8_t inPort(uint16_t port);
+#endif
 void portPause();
 
 // BIOS video services (int 10h 0Fh, 00h, 1017h). The DAC block read fills 3 bytes a

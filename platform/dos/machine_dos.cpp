@@ -115,20 +115,6 @@ void freeBlock(Block block) {
   callDos(&regs);
 }
 
-uint8_t bodyByte(Block block, uint16_t offset) {
-  if (!blockValid(block) || offset >= block.size) return 0;
-  FarAddress at = blockAddress(block, offset);
-  return farByte(at.segment, at.offset);
-}
-
-uint16_t bodyWord(Block block, uint16_t offset) {
-  if (blockValid(block) && uint32_t(offset) + 2 <= block.size) {
-    FarAddress at = blockAddress(block, offset);
-    return farWord(at.segment, at.offset);
-  }
-  return uint16_t(bodyByte(block, offset) | bodyByte(block, uint16_t(offset + 1)) << 8);
-}
-
 void screenFill(uint16_t offset, uint8_t value, uint16_t count) {
   uint16_t n = clipped(offset, ScreenBytes, count);
   if (n) farFill(ScreenSegment, offset, value, n);
@@ -162,14 +148,374 @@ void screenCopyWords(uint16_t offset, Block source, uint16_t sourceOffset, uint1
   }
 }
 
-void outPort(uint16_t port, uint8_t value) {
-  asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
+namespace {
+
+// The most bytes one packet takes from the body: skip and count, then 127 to copy (line
+// delta), or count and 128 to copy (byte run). A packet starting at least this far from
+// the chunk's end needs no look at its length.
+constexpr uint16_t PacketMostBytes = 129;
+// The most a packet writes (128 bytes); one starting no later than this stays on screen.
+constexpr uint16_t LastSafePacketStart = ScreenBytes - 128;
+
+// Where a walk may start: past it, the 16-bit sums of a skip could wrap round.
+constexpr uint16_t PositionLimit = ScreenBytes + 256;
+
+// Lines of up to this many packets that start high enough on the screen are let through
+// by two comparisons.
+constexpr uint16_t FewPackets = 16;
+
+}  // namespace
+
+PacketWalk packetWalk;
+
+// Registers through both loops: FS:SI the body, ES:DI the screen, BX the packets left on
+// the line, DX the chunk's end, BP the last start of a packet that needs no look at its
+// length, CX the count with CH kept 0 (the upper halves of ESI, EDX and ECX 0 too, for
+// the sums near the chunk's end). A line whose packets cannot reach past the screen
+// whatever they hold (383 bytes a packet: skip 255, fill 128) runs without the screen check
+// (U), others with it (C), and the chunk's last bytes with a look at each packet's length
+// (T). The count is told apart by its negation: greater than 0 (as a signed byte, with
+// the overflow of 80h) for the fills of a line delta, which leaves their length in CL.
+void screenDeltaPackets(Block body) {
+  PacketWalk& walk = packetWalk;
+  if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
+  if (walk.position >= PositionLimit) return;  // a skip would wrap round to the top
+  if (walk.lineEnd > ScreenBytes) walk.lineEnd = ScreenBytes;
+  asm volatile(
+      "movw %[segment], %%ax\n\t"
+      "movw %%ax, %%fs\n\t"
+      "movzwl %[at], %%esi\n\t"
+      "movzwl %[end], %%edx\n\t"
+      "movw %[position], %%di\n\t"
+      "movw %[packets], %%bx\n\t"
+      "movw %%dx, %%ax\n\t"
+      "subw %[most], %%ax\n\t"
+      "jae 1f\n\t"
+      "xorw %%ax, %%ax\n"
+      "1:\n\t"
+      "pushw %%bp\n\t"
+      "movw %%ax, %%bp\n\t"
+      "pushw %%es\n\t"
+      "movw $0xA000, %%ax\n\t"
+      "movw %%ax, %%es\n\t"
+      "xorl %%ecx, %%ecx\n\t"
+      "testw %%bx, %%bx\n\t"
+      "jnz .LdC%=\n\t"
+      "jmp .Ldline%=\n"
+      ".LdC%=:\n\t"
+      "cmpw %%bp, %%si\n\t"
+      "ja .LdT%=\n"
+      ".LdCfirst%=:\n\t"
+      "lodsw %%fs:(%%si), %%ax\n\t"
+      "movb %%al, %%cl\n\t"
+      "addw %%cx, %%di\n\t"
+      "cmpw %[lastStart], %%di\n\t"
+      "ja .Ldscreen%=\n\t"
+      "movb %%ah, %%cl\n\t"
+      "negb %%cl\n\t"
+      "jg .LdCfill%=\n\t"
+      "movb %%ah, %%cl\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "movsb %%fs:(%%si), %%es:(%%di)\n"
+      "1:\n\t"
+      "rep movsw %%fs:(%%si), %%es:(%%di)\n\t"
+      "decw %%bx\n\t"
+      "jnz .LdC%=\n\t"
+      "jmp .Ldline%=\n"
+      ".LdCfill%=:\n\t"
+      "lodsb %%fs:(%%si), %%al\n\t"
+      "movb %%al, %%ah\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "stosb\n"
+      "1:\n\t"
+      "rep stosw\n\t"
+      "decw %%bx\n\t"
+      "jnz .LdC%=\n\t"
+      "jmp .Ldline%=\n"
+      ".LdT%=:\n\t"
+      "leal 3(%%esi), %%eax\n\t"
+      "cmpl %%edx, %%eax\n\t"
+      "ja .Ldout%=\n\t"
+      "lodsw %%fs:(%%si), %%ax\n\t"
+      "movb %%al, %%cl\n\t"
+      "addw %%cx, %%di\n\t"
+      "cmpw %[lastStart], %%di\n\t"
+      "ja .Ldscreen%=\n\t"
+      "movb %%ah, %%cl\n\t"
+      "negb %%cl\n\t"
+      "jg .LdCfill%=\n\t"
+      "movb %%ah, %%cl\n\t"
+      "leal (%%esi,%%ecx), %%eax\n\t"
+      "cmpl %%edx, %%eax\n\t"
+      "ja .Ldcut%=\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "movsb %%fs:(%%si), %%es:(%%di)\n"
+      "1:\n\t"
+      "rep movsw %%fs:(%%si), %%es:(%%di)\n\t"
+      "decw %%bx\n\t"
+      "jnz .LdC%=\n\t"
+      "jmp .Ldline%=\n"
+      ".LdU%=:\n\t"
+      "cmpw %%bp, %%si\n\t"
+      "ja .LdT%=\n"
+      ".LdUfirst%=:\n\t"
+      "lodsw %%fs:(%%si), %%ax\n\t"
+      "movb %%al, %%cl\n\t"
+      "addw %%cx, %%di\n\t"
+      "movb %%ah, %%cl\n\t"
+      "negb %%cl\n\t"
+      "jg .LdUfill%=\n\t"
+      "movb %%ah, %%cl\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "movsb %%fs:(%%si), %%es:(%%di)\n"
+      "1:\n\t"
+      "rep movsw %%fs:(%%si), %%es:(%%di)\n\t"
+      "decw %%bx\n\t"
+      "jnz .LdU%=\n\t"
+      "jmp .Ldline%=\n"
+      ".LdUfill%=:\n\t"
+      "lodsb %%fs:(%%si), %%al\n\t"
+      "movb %%al, %%ah\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "stosb\n"
+      "1:\n\t"
+      "rep stosw\n\t"
+      "decw %%bx\n\t"
+      "jnz .LdU%=\n"
+      // The next line: its packet count, and which loop may run it. A count that leaves
+      // the line's first packet clear of the chunk's last bytes spares that packet's look.
+      ".Ldline%=:\n\t"
+      "movw %[lineStart], %%di\n\t"
+      "cmpw %[lineEnd], %%di\n\t"
+      "jae .Ldout%=\n\t"
+      "cmpw %%bp, %%si\n\t"
+      "jae .Ldlinetail%=\n\t"
+      "lodsb %%fs:(%%si), %%al\n\t"
+      "movb %%al, %%bl\n\t"
+      "addw $320, %[lineStart]\n\t"
+      "decb %%al\n\t"
+      "cmpb %[fewPacketsLess1], %%al\n\t"
+      "ja 1f\n\t"
+      "cmpw %[fewPacketsLastStart], %%di\n\t"
+      "jbe .LdUfirst%=\n\t"
+      "jmp .LdCfirst%=\n"
+      "1:\n\t"
+      "testb %%bl, %%bl\n\t"
+      "jz .Ldline%=\n\t"
+      "imulw $383, %%bx, %%ax\n\t"
+      "jc .LdCfirst%=\n\t"
+      "addw %%di, %%ax\n\t"
+      "jc .LdCfirst%=\n\t"
+      "cmpw %[screenBytes], %%ax\n\t"
+      "jbe .LdUfirst%=\n\t"
+      "jmp .LdCfirst%=\n"
+      // The same near the chunk's end, every packet then looked at.
+      ".Ldlinetail%=:\n\t"
+      "cmpw %%dx, %%si\n\t"
+      "jae .Ldout%=\n\t"
+      "lodsb %%fs:(%%si), %%al\n\t"
+      "movb %%al, %%bl\n\t"
+      "addw $320, %[lineStart]\n\t"
+      "testb %%al, %%al\n\t"
+      "jz .Ldline%=\n\t"
+      "jmp .LdC%=\n"
+      // A copy cut short by the chunk's end, or a packet near the screen's end: back to
+      // the packet's start for the careful loop.
+      ".Ldcut%=:\n\t"
+      "movb %%fs:-2(%%si), %%cl\n"
+      ".Ldscreen%=:\n\t"
+      "subw %%cx, %%di\n\t"
+      "subw $2, %%si\n"
+      ".Ldout%=:\n\t"
+      "popw %%es\n\t"
+      "popw %%bp\n\t"
+      "movw %%si, %[at]\n\t"
+      "movw %%di, %[position]\n\t"
+      "movw %%bx, %[packets]"
+      : [at] "+m"(walk.at), [position] "+m"(walk.position), [packets] "+m"(walk.packets),
+        [lineStart] "+m"(walk.lineStart)
+      : [end] "m"(walk.end), [lineEnd] "m"(walk.lineEnd), [segment] "m"(body.segment),
+        [most] "i"(PacketMostBytes), [lastStart] "i"(LastSafePacketStart),
+        [screenBytes] "i"(ScreenBytes), [fewPacketsLess1] "i"(FewPackets - 1),
+        [fewPacketsLastStart] "i"(ScreenBytes - FewPackets * 383)
+      : "eax", "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
-uint8_t inPort(uint16_t port) {
-  uint8_t value;
-  asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
-  return value;
+// The same registers; a byte run's packets have no skip, so a line of n packets writes at
+// most 128 n bytes. Its packets are long (a first frame's runs of one colour), so they go
+// as double words after the odd byte and word, the fill value spread to all four bytes.
+void screenRunPackets(Block body) {
+  PacketWalk& walk = packetWalk;
+  if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
+  if (walk.position >= PositionLimit) return;  // a skip would wrap round to the top
+  if (walk.lineEnd > ScreenBytes) walk.lineEnd = ScreenBytes;
+  asm volatile(
+      "movw %[segment], %%ax\n\t"
+      "movw %%ax, %%fs\n\t"
+      "movw %[at], %%si\n\t"
+      "movw %[end], %%dx\n\t"
+      "movw %[position], %%di\n\t"
+      "movw %[packets], %%bx\n\t"
+      "movw %%dx, %%ax\n\t"
+      "subw %[most], %%ax\n\t"
+      "jae 1f\n\t"
+      "xorw %%ax, %%ax\n"
+      "1:\n\t"
+      "pushw %%bp\n\t"
+      "movw %%ax, %%bp\n\t"
+      "pushw %%es\n\t"
+      "movw $0xA000, %%ax\n\t"
+      "movw %%ax, %%es\n\t"
+      "xorw %%cx, %%cx\n\t"
+      "testw %%bx, %%bx\n\t"
+      "jnz .LrC%=\n\t"
+      "jmp .Lrline%=\n"
+      ".LrC%=:\n\t"
+      "cmpw %%bp, %%si\n\t"
+      "ja .Lrtail%=\n"
+      ".LrCbody%=:\n\t"
+      "cmpw %[lastStart], %%di\n\t"
+      "ja .Lrout%=\n\t"
+      "lodsb %%fs:(%%si), %%al\n\t"
+      "movb %%al, %%cl\n\t"
+      "testb %%al, %%al\n\t"
+      "js .LrCcopy%=\n\t"
+      "movzbl %%fs:(%%si), %%eax\n\t"
+      "incw %%si\n\t"
+      "imull $0x01010101, %%eax, %%eax\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "stosb\n"
+      "1:\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 2f\n\t"
+      "stosw\n"
+      "2:\n\t"
+      "rep stosl\n\t"
+      "decw %%bx\n\t"
+      "jnz .LrC%=\n\t"
+      "jmp .Lrline%=\n"
+      ".LrCcopy%=:\n\t"
+      "negb %%cl\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "movsb %%fs:(%%si), %%es:(%%di)\n"
+      "1:\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 2f\n\t"
+      "movsw %%fs:(%%si), %%es:(%%di)\n"
+      "2:\n\t"
+      "rep movsl %%fs:(%%si), %%es:(%%di)\n\t"
+      "decw %%bx\n\t"
+      "jnz .LrC%=\n\t"
+      "jmp .Lrline%=\n"
+      ".LrU%=:\n\t"
+      "cmpw %%bp, %%si\n\t"
+      "ja .Lrtail%=\n\t"
+      "lodsb %%fs:(%%si), %%al\n\t"
+      "movb %%al, %%cl\n\t"
+      "testb %%al, %%al\n\t"
+      "js .LrUcopy%=\n\t"
+      "movzbl %%fs:(%%si), %%eax\n\t"
+      "incw %%si\n\t"
+      "imull $0x01010101, %%eax, %%eax\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "stosb\n"
+      "1:\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 2f\n\t"
+      "stosw\n"
+      "2:\n\t"
+      "rep stosl\n\t"
+      "decw %%bx\n\t"
+      "jnz .LrU%=\n\t"
+      "jmp .Lrline%=\n"
+      ".LrUcopy%=:\n\t"
+      "negb %%cl\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 1f\n\t"
+      "movsb %%fs:(%%si), %%es:(%%di)\n"
+      "1:\n\t"
+      "shrw $1, %%cx\n\t"
+      "jnc 2f\n\t"
+      "movsw %%fs:(%%si), %%es:(%%di)\n"
+      "2:\n\t"
+      "rep movsl %%fs:(%%si), %%es:(%%di)\n\t"
+      "decw %%bx\n\t"
+      "jnz .LrU%=\n"
+      ".Lrline%=:\n\t"
+      "movw %[lineStart], %%di\n\t"
+      "cmpw %[lineEnd], %%di\n\t"
+      "jae .Lrout%=\n\t"
+      "cmpw %%dx, %%si\n\t"
+      "jae .Lrout%=\n\t"
+      "lodsb %%fs:(%%si), %%al\n\t"
+      "movb %%al, %%bl\n\t"
+      "addw $320, %[lineStart]\n\t"
+      "testb %%al, %%al\n\t"
+      "jz .Lrline%=\n\t"
+      "movw %%bx, %%ax\n\t"
+      "shlw $7, %%ax\n\t"
+      "addw %%di, %%ax\n\t"
+      "jc .LrC%=\n\t"
+      "cmpw %[screenBytes], %%ax\n\t"
+      "jbe .LrU%=\n\t"
+      "jmp .LrC%=\n"
+      ".Lrtail%=:\n\t"
+      "movw %%dx, %%ax\n\t"
+      "subw %%si, %%ax\n\t"
+      "jz .Lrout%=\n\t"
+      "movb %%fs:(%%si), %%cl\n\t"
+      "testb %%cl, %%cl\n\t"
+      "js 1f\n\t"
+      "movb $0, %%cl\n\t"
+      "cmpw $2, %%ax\n\t"
+      "jb .Lrout%=\n\t"
+      "jmp .LrCbody%=\n"
+      "1:\n\t"
+      "negb %%cl\n\t"
+      "incw %%cx\n\t"
+      "cmpw %%cx, %%ax\n\t"
+      "movb $0, %%cl\n\t"
+      "jb .Lrout%=\n\t"
+      "jmp .LrCbody%=\n"
+      ".Lrout%=:\n\t"
+      "popw %%es\n\t"
+      "popw %%bp\n\t"
+      "movw %%si, %[at]\n\t"
+      "movw %%di, %[position]\n\t"
+      "movw %%bx, %[packets]"
+      : [at] "+m"(walk.at), [position] "+m"(walk.position), [packets] "+m"(walk.packets),
+        [lineStart] "+m"(walk.lineStart)
+      : [end] "m"(walk.end), [lineEnd] "m"(walk.lineEnd), [segment] "m"(body.segment),
+        [most] "i"(PacketMostBytes), [lastStart] "i"(LastSafePacketStart),
+        [screenBytes] "i"(ScreenBytes)
+      : "eax", "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
+}
+
+void dacWriteColours(uint8_t first, Block source, uint16_t offset, uint16_t colours) {
+  if (!blockValid(source) || offset >= source.size) return;
+  uint16_t room = uint16_t(256 - first);
+  if (colours > room) colours = room;
+  if (uint32_t(offset) + uint32_t(colours) * 3 > source.size)
+    colours = uint16_t((source.size - offset) / 3);
+  if (colours == 0) return;
+  uint16_t bytes = uint16_t(colours * 3);
+  asm volatile(
+      "movw %w4, %%fs\n\t"
+      "movw %[index], %%dx\n\t"
+      "outb %%al, %%dx\n\t"
+      "incw %%dx\n\t"
+      "rep outsb %%fs:(%%si), (%%dx)"
+      : "+S"(offset), "+c"(bytes)
+      : "a"(first), [index] "i"(PortDacWriteIndex), "r"(source.segment)
+      : "edx", "memory");
 }
 
 // An I/O cycle on the diagnostic port, the customary delay between device accesses.

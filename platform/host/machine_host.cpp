@@ -223,14 +223,6 @@ void freeBlock(Block block) {
   std::free(block.bytes);
 }
 
-uint8_t bodyByte(Block block, uint16_t offset) {
-  return offset < block.size ? block.bytes[offset] : 0;
-}
-
-uint16_t bodyWord(Block block, uint16_t offset) {
-  return uint16_t(bodyByte(block, offset) | bodyByte(block, uint16_t(offset + 1)) << 8);
-}
-
 void screenFill(uint16_t offset, uint8_t value, uint16_t count) {
   uint16_t n = clipped(offset, ScreenBytes, count);
   if (n == 0) return;
@@ -260,6 +252,97 @@ void screenFillWords(uint16_t offset, uint16_t value, uint16_t words) {
 
 void screenCopyWords(uint16_t offset, Block source, uint16_t sourceOffset, uint16_t words) {
   screenCopy(offset, source, sourceOffset, uint16_t(clipped(0, 0xFFFF, uint32_t(words) * 2)));
+}
+
+// The host's fast loops stop exactly at the first packet that needs clipping; the careful
+// loop takes over from there as it does on DOS.
+PacketWalk packetWalk;
+
+void screenDeltaPackets(Block body) {
+  PacketWalk& walk = packetWalk;
+  if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
+  const uint8_t* b = body.bytes;
+  uint8_t* screen = hostMachine.screen;
+  uint32_t at = walk.at, end = walk.end, position = walk.position, lineStart = walk.lineStart;
+  uint16_t packets = walk.packets;
+  uint32_t lineEnd = walk.lineEnd < ScreenBytes ? walk.lineEnd : ScreenBytes;
+  for (;;) {
+    for (; packets > 0; --packets) {
+      if (end - at < 2) goto stop;
+      uint32_t to = position + b[at];
+      int8_t n = int8_t(b[at + 1]);
+      if (n >= 0) {
+        if (end - at < 2u + uint32_t(n) || to + uint32_t(n) > ScreenBytes) goto stop;
+        std::memcpy(screen + to, b + at + 2, size_t(n));
+        at += 2u + uint32_t(n);
+        position = to + uint32_t(n);
+      } else {
+        if (end - at < 3 || to + uint32_t(-n) > ScreenBytes) goto stop;
+        std::memset(screen + to, b[at + 2], size_t(-n));
+        at += 3;
+        position = to + uint32_t(-n);
+      }
+      ++hostMachine.screenWrites;
+    }
+    if (lineStart >= lineEnd || at >= end) break;
+    packets = b[at++];
+    position = lineStart;
+    lineStart += ScreenWidth;
+  }
+stop:
+  walk.at = uint16_t(at);
+  walk.position = uint16_t(position);
+  walk.packets = packets;
+  walk.lineStart = uint16_t(lineStart);
+}
+
+void screenRunPackets(Block body) {
+  PacketWalk& walk = packetWalk;
+  if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
+  const uint8_t* b = body.bytes;
+  uint8_t* screen = hostMachine.screen;
+  uint32_t at = walk.at, end = walk.end, position = walk.position, lineStart = walk.lineStart;
+  uint16_t packets = walk.packets;
+  uint32_t lineEnd = walk.lineEnd < ScreenBytes ? walk.lineEnd : ScreenBytes;
+  for (;;) {
+    for (; packets > 0; --packets) {
+      if (end - at < 1) goto stop;
+      int8_t n = int8_t(b[at]);
+      if (n >= 0) {
+        if (end - at < 2 || position + uint32_t(n) > ScreenBytes) goto stop;
+        std::memset(screen + position, b[at + 1], size_t(n));
+        at += 2;
+        position += uint32_t(n);
+      } else {
+        if (end - at < 1u + uint32_t(-n) || position + uint32_t(-n) > ScreenBytes) goto stop;
+        std::memcpy(screen + position, b + at + 1, size_t(-n));
+        at += 1u + uint32_t(-n);
+        position += uint32_t(-n);
+      }
+      ++hostMachine.screenWrites;
+    }
+    if (lineStart >= lineEnd || at >= end) break;
+    packets = b[at++];
+    position = lineStart;
+    lineStart += ScreenWidth;
+  }
+stop:
+  walk.at = uint16_t(at);
+  walk.position = uint16_t(position);
+  walk.packets = packets;
+  walk.lineStart = uint16_t(lineStart);
+}
+
+void dacWriteColours(uint8_t first, Block source, uint16_t offset, uint16_t colours) {
+  if (!blockValid(source) || offset >= source.size) return;
+  uint16_t room = uint16_t(256 - first);
+  uint16_t whole = uint16_t((source.size - offset) / 3);
+  if (colours > room) colours = room;
+  if (colours > whole) colours = whole;
+  if (colours == 0) return;
+  outPort(PortDacWriteIndex, first);
+  const uint8_t* from = source.bytes + offset;
+  for (uint32_t i = 0; i < uint32_t(colours) * 3; ++i) outPort(PortDacData, from[i]);
 }
 
 void outPort(uint16_t port, uint8_t value) {

@@ -103,6 +103,11 @@ void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
     }
     pc.blockCounts[address] = {size, hash, count};
   }
+  if (!pc.watchedOffsets.empty() && pc.pspSegment != 0) {
+    uint64_t offset = address - (uint64_t(pc.pspSegment) << 4);
+    for (uint16_t watched : pc.watchedOffsets)
+      if (offset == watched) pc.watchedEntries.push_back({watched, pc.instructions, pc.lastPollInstructions});
+  }
   pc.instructions += count;
 }
 

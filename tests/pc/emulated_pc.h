@@ -54,6 +54,14 @@ struct PcSoundRun {
   uint64_t startNs;
 };
 
+// An entry of watched code: the instructions run before it, and those run up to the last
+// poll of the input status port before it.
+struct PcWatchedEntry {
+  uint16_t offset;
+  uint64_t instructions;
+  uint64_t lastPoll;
+};
+
 struct PcKey {
   uint64_t atNs;
   uint16_t word;  // scan code high, character low
@@ -244,6 +252,10 @@ struct EmulatedPc {
   // function) and the time of each.
   std::vector<std::pair<uint16_t, uint64_t>> segmentEntries;
   uint64_t lastPollInstructions = 0;
+  // Offsets in the program's own segment (the PSP's: tiny-model images run there) whose
+  // entry is recorded, for benchmarks that time a stretch of code.
+  std::vector<uint16_t> watchedOffsets;
+  std::vector<PcWatchedEntry> watchedEntries;
 
   // Every observation of time the program made, in order, in the form the host machine's
   // replayed clock takes: polls of the input status port that saw a retrace, counter 0

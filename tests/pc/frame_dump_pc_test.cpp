@@ -11,6 +11,7 @@
 #include "platform/host/machine_host.h"
 #include "player/fli.h"
 #include "tests/pc/pc_session.h"
+#include "tests/support/fli_builder.h"
 #include "tests/support/made_animation.h"
 #include "tests/support/presentation_files.h"
 
@@ -23,7 +24,7 @@ constexpr size_t DumpFrameBytes = ScreenBytes + PaletteBytes;
 
 struct Animation {
   const char* dosName;
-  const char* fixture;  // nullptr for the made one
+  const char* fixture;  // nullptr for the large made one, "edge" for the other
 };
 
 // Every frame of `file` decoded on the host machine against the dump, from a black DAC as
@@ -54,10 +55,64 @@ void ExpectSameFrames(const Bytes& file, const Bytes& dump) {
   ::unlink(name);
 }
 
+// Frames whose packets the fast loops must hand to the careful one: runs over the screen's
+// end, skips past it, byte runs that run on across lines and off the bottom, chunks cut
+// at every byte of their last packets, colour maps past the last register or cut short.
+Bytes EdgeAnimation() {
+  std::vector<Bytes> frames;
+  auto delta = [](uint16_t line, uint16_t lines, const Bytes& packets) {
+    Bytes data;
+    putU16(data, line);
+    putU16(data, lines);
+    return data + packets;
+  };
+  Bytes copy127 = {0, 127};
+  for (int i = 0; i < 127; ++i) copy127.push_back(uint8_t(i * 3 + 1));
+  // Lines 197 to 199: big fills, big skips, a copy of 127, a zero count, odd lengths.
+  Bytes bottom = delta(197, 5, Bytes{3, 255, 0x80, 7, 0, 0, 255, 0x81, 9} + Bytes{4} +
+                                    Bytes{250, 0x83, 5, 0, 0} + copy127 + Bytes{255, 0xFF, 6} +
+                                    Bytes{2, 200, 0x80, 8, 255, 127});
+  for (int i = 0; i < 127; ++i) bottom.push_back(uint8_t(200 - i));
+  frames.push_back(frame({chunk(ChunkLineDelta, bottom)}));
+  // A byte run of 200 lines, each three fills of 127 and a copy of 3: every line runs on
+  // into the next and the last off the screen.
+  Bytes run;
+  for (int line = 0; line < 200; ++line) {
+    run.push_back(4);
+    for (int p = 0; p < 3; ++p) run.insert(run.end(), {127, uint8_t(line + p)});
+    run.insert(run.end(), {0xFD, 1, 2, uint8_t(line)});
+  }
+  frames.push_back(frame({chunk(ChunkByteRun, run)}));
+  // The same delta cut at each of its last 140 bytes, a colour map after it so that the
+  // chunk's end is not the body's.
+  Bytes lines = delta(10, 3, Bytes{2, 5, 0x90, 3, 1, 127} + Bytes(127, 0x55) + Bytes{1} +
+                               Bytes{0, 0xFE, 9} + Bytes{1, 0, 4, 1, 2, 3, 4});
+  Bytes colours;
+  putU16(colours, 2);
+  colours.insert(colours.end(), {250, 10});
+  for (int i = 0; i < 30; ++i) colours.push_back(uint8_t(i * 7));
+  colours.insert(colours.end(), {0, 0});
+  for (size_t cut = 0; cut < 140 && cut < lines.size(); ++cut) {
+    Bytes data(lines.begin(), lines.end() - long(cut));
+    Bytes cutColours(colours.begin(), colours.end() - long(cut % 5));
+    frames.push_back(frame({chunk(ChunkLineDelta, data), chunk(ChunkColourMap, cutColours)}));
+  }
+  // A byte run cut the same way, its lines starting at the screen's top.
+  Bytes shortRun = Bytes{2, 0x81} + Bytes(127, 0x21) + Bytes{5, 9} + Bytes{3, 2, 7, 0xFE, 1, 2, 0x80, 4};
+  for (size_t cut = 0; cut < 20; ++cut) {
+    Bytes data(shortRun.begin(), shortRun.end() - long(cut));
+    frames.push_back(frame({chunk(ChunkByteRun, data), chunk(0x55, Bytes{1, 2, 3})}));
+  }
+  Bytes file = fliHeader(FliMagic, int16_t(frames.size()), 1);
+  for (const Bytes& f : frames) file = file + f;
+  return file;
+}
+
 TEST(FrameDumpOnPc, EveryFrameMatchesTheHostDecoding) {
   if (!fs::is_directory(Fixtures / "fli")) GTEST_SKIP() << "no fixtures at " << Fixtures;
   const Animation animations[] = {
       {"LARGE.FLI", nullptr},
+      {"EDGE.FLI", "edge"},
       {"ANN2.FLI", "animatorpro_ANN2.FLI"},
       {"BBALL.FLI", "flicdt_Bball.fli"},
       {"INTRO.FLI", "allegropas_intro.fli"},
@@ -67,7 +122,9 @@ TEST(FrameDumpOnPc, EveryFrameMatchesTheHostDecoding) {
   };
   for (const Animation& animation : animations) {
     SCOPED_TRACE(animation.dosName);
-    Bytes fli = animation.fixture ? readBytes(Fixtures / "fli" / animation.fixture) : largeFrameAnimation();
+    Bytes fli = !animation.fixture                          ? largeFrameAnimation()
+                : std::strcmp(animation.fixture, "edge") == 0 ? EdgeAnimation()
+                                                              : readBytes(Fixtures / "fli" / animation.fixture);
     PcSetup setup;
     setup.files = {{"FDUMP.EXE", readBytes(CLIPSHOW_FRAME_DUMP_IMAGE)}, {animation.dosName, fli}};
     setup.program = "FDUMP.EXE";

@@ -37,6 +37,7 @@ PcOutcome RunOnPc(const PcSetup& setup) {
   pc.countEveryInstruction = setup.countEveryInstruction;
   pc.hasVga = setup.vga;
   pc.keySchedule = setup.keys;
+  pc.watchedOffsets = setup.watchedOffsets;
   if (!PcStart(pc, folder.path, setup.blaster, setup.card)) {
     outcome.faults.push_back("Unicorn would not start");
     return outcome;
@@ -65,6 +66,7 @@ PcOutcome RunOnPc(const PcSetup& setup) {
   outcome.dspCommands = pc.dspCommands;
   outcome.instructions = pc.instructions;
   outcome.retraceWaitStarts = pc.retraceWaitStarts;
+  outcome.watchedEntries = pc.watchedEntries;
   for (const auto& entry : pc.segmentEntries) outcome.driverCalls.push_back(entry.first);
   outcome.clockReadings = pc.clockReadings;
   for (const auto& [ns, value] : pc.statusChanges) outcome.voiceStatus.push_back({ns, value});

@@ -24,6 +24,7 @@ struct PcSetup {
   uint64_t limitSeconds = 300;  // of virtual time
   bool countEveryInstruction = false;
   std::vector<std::string> keepFiles;  // files the program writes, read back after the run
+  std::vector<uint16_t> watchedOffsets;  // code in the program's segment whose entries count
 };
 
 struct PcOutcome {
@@ -37,6 +38,7 @@ struct PcOutcome {
   uint64_t instructions = 0;
   std::vector<uint64_t> snapshotInstructions;  // beside `states`
   std::vector<uint64_t> retraceWaitStarts;
+  std::vector<PcWatchedEntry> watchedEntries;  // each entry of a watched offset
   std::vector<uint16_t> driverCalls;  // BX of every far call to a segment's offset 0
   std::vector<ClockReading> clockReadings;  // every observation of time, in order
   std::vector<HostVoiceStatus> voiceStatus;  // the driver's status word as it changed

@@ -1,16 +1,34 @@
 // How fast the DOS player decodes on a 386: FDUMP.EXE (the player core's frame reading and
-// decoding through the DOS machine layer) runs each fixture animation on the emulated PC,
-// which counts the instructions between one frame's retrace and the next frame's wait for
-// a retrace: reading the frame from the file and decoding it (plus FDUMP's dump of the
-// screen, a few DOS calls). The frame rate on a 386 at 25 MHz follows from an assumed
-// instruction rate; the file's own rate is printed beside it.
+// decoding through the DOS machine layer) runs each fixture animation on the emulated PC.
+// A frame's decoding is counted from the poll that saw its retrace to the release of its
+// body (the entry of freeBlock, found in fdump.elf): the chunk walk and the chunks, not
+// the frame's read from the file nor the wait.
+//
+// `--pc-pace NAME` plays that presentation on the emulated PC at 3 and 300 million
+// instructions a second and lists when each picture appeared at each speed.
+//
+// `player_speed_bench --dosbox [PLAYER.EXE]` times instead a presentation of each fixture played twice in
+// DOSBox at 3,000 cycles a millisecond (what `cycles=auto` gives a real-mode program) and at
+// 300,000, in DOSBox's own time: CLOCK.EXE before and after each presentation reads the
+// time of day to 1/256 of a tick, so DOSBox's start-up and the host's speed stay out of it.
+//
+// Beside it, the floor worked out from the file itself: the bytes the frame writes to the
+// screen moved as words (one instruction a word), 10 instructions a packet, 10 a line a
+// line delta touches, 20 a chunk, 20 the frame, one a colour component sent to the DAC.
+// The emulated PC counts exactly, so runs repeat to the instruction; the figures are still
+// taken over 5 runs, min and median.
+#include <elf.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/pc/pc_session.h"
+#include "tests/support/dosbox_runner.h"
 #include "tests/support/presentation_files.h"
 
 namespace fs = std::filesystem;
@@ -23,60 +41,416 @@ namespace {
 constexpr double ClockHertz = 25e6;
 constexpr double ClocksPerInstruction = 4.5;
 constexpr double InstructionsPerSecond = ClockHertz / ClocksPerInstruction;
+constexpr int Runs = 5;
+
+// The value of a symbol of an ELF32 file (0 when absent).
+uint32_t SymbolValue(const Bytes& elf, const char* name) {
+  if (elf.size() < sizeof(Elf32_Ehdr) || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0) return 0;
+  Elf32_Ehdr header;
+  std::memcpy(&header, elf.data(), sizeof header);
+  for (unsigned i = 0; i < header.e_shnum; ++i) {
+    Elf32_Shdr section;
+    size_t at = header.e_shoff + size_t(i) * header.e_shentsize;
+    if (at + sizeof section > elf.size()) return 0;
+    std::memcpy(&section, elf.data() + at, sizeof section);
+    if (section.sh_type != SHT_SYMTAB) continue;
+    Elf32_Shdr strings;
+    size_t stringsAt = header.e_shoff + size_t(section.sh_link) * header.e_shentsize;
+    if (stringsAt + sizeof strings > elf.size()) return 0;
+    std::memcpy(&strings, elf.data() + stringsAt, sizeof strings);
+    for (size_t s = 0; s + sizeof(Elf32_Sym) <= section.sh_size; s += sizeof(Elf32_Sym)) {
+      Elf32_Sym symbol;
+      std::memcpy(&symbol, elf.data() + section.sh_offset + s, sizeof symbol);
+      size_t nameAt = strings.sh_offset + symbol.st_name;
+      if (nameAt >= elf.size()) continue;
+      if (std::strcmp(reinterpret_cast<const char*>(elf.data() + nameAt), name) == 0)
+        return symbol.st_value;
+    }
+  }
+  return 0;
+}
+
+// What the floor counts of one frame.
+struct FrameWork {
+  uint64_t screenBytes = 0, packets = 0, deltaLines = 0, chunks = 0, components = 0;
+  double Floor() const {
+    return double(screenBytes) / 2 + 10.0 * double(packets) + 10.0 * double(deltaLines) +
+           20.0 * double(chunks) + 20.0 + double(components);
+  }
+};
+
+uint16_t Word(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+uint32_t Long(const Bytes& b, size_t at) { return uint32_t(Word(b, at)) | uint32_t(Word(b, at + 2)) << 16; }
+
+// A chunk's data as the decoder reads it: bytes [at, end) of the body.
+struct Span {
+  const Bytes& body;
+  size_t at, end;
+  bool Take(uint8_t& v) {
+    if (at >= end) return false;
+    v = body[at++];
+    return true;
+  }
+  size_t Left() const { return end - at; }
+};
+
+// Screen bytes a run of `count` from `position` writes, the screen's end clipping it.
+uint64_t Written(uint32_t position, uint32_t count) {
+  if (position >= 64000) return 0;
+  return std::min<uint32_t>(count, 64000 - position);
+}
+
+void CountColours(Span d, FrameWork& w) {
+  if (d.Left() < 2) return;
+  uint16_t packets = Word(d.body, d.at);
+  d.at += 2;
+  uint32_t index = 0;
+  for (uint16_t p = 0; p < packets; ++p) {
+    uint8_t skip, count;
+    if (!d.Take(skip) || !d.Take(count)) return;
+    ++w.packets;
+    index += skip;
+    uint32_t colours = count == 0 ? 256 : count;
+    for (uint32_t c = 0; c < colours; ++c) {
+      if (index >= 256 || d.Left() < 3) return;
+      w.components += 3;
+      d.at += 3;
+      ++index;
+    }
+  }
+}
+
+void CountLineDelta(Span d, FrameWork& w) {
+  if (d.Left() < 4) return;
+  uint32_t line = Word(d.body, d.at), lines = Word(d.body, d.at + 2);
+  d.at += 4;
+  for (; lines > 0 && line < 200; --lines, ++line) {
+    uint32_t position = line * 320;
+    uint8_t packets;
+    if (!d.Take(packets)) return;
+    ++w.deltaLines;
+    for (uint8_t p = 0; p < packets; ++p) {
+      uint8_t skip, count;
+      if (!d.Take(skip) || !d.Take(count)) return;
+      ++w.packets;
+      position += skip;
+      int n = int8_t(count);
+      if (n >= 0) {
+        uint32_t taken = std::min<size_t>(uint32_t(n), d.Left());
+        w.screenBytes += Written(position, taken);
+        d.at += taken;
+        position += taken;
+        if (taken < uint32_t(n)) return;
+      } else {
+        uint8_t value;
+        if (!d.Take(value)) return;
+        w.screenBytes += Written(position, uint32_t(-n));
+        position += uint32_t(-n);
+      }
+    }
+  }
+}
+
+void CountByteRun(Span d, FrameWork& w) {
+  for (uint32_t line = 0; line < 200; ++line) {
+    uint32_t position = line * 320;
+    uint8_t packets;
+    if (!d.Take(packets)) return;
+    for (uint8_t p = 0; p < packets; ++p) {
+      uint8_t count;
+      if (!d.Take(count)) return;
+      ++w.packets;
+      int n = int8_t(count);
+      if (n >= 0) {
+        uint8_t value;
+        if (!d.Take(value)) return;
+        w.screenBytes += Written(position, uint32_t(n));
+        position += uint32_t(n);
+      } else {
+        uint32_t taken = std::min<size_t>(uint32_t(-n), d.Left());
+        w.screenBytes += Written(position, taken);
+        d.at += taken;
+        position += taken;
+        if (taken < uint32_t(-n)) return;
+      }
+    }
+  }
+}
+
+// The work of every frame the player decodes (those with a body), as the decoder walks
+// the file: chunks clipped to the body, the walk ending where a chunk cannot be stepped over.
+std::vector<FrameWork> FramesOf(const Bytes& fli) {
+  std::vector<FrameWork> frames;
+  if (fli.size() < 128) return frames;
+  int frameCount = int16_t(Word(fli, 6));
+  size_t at = 128;
+  for (int f = 0; f < frameCount && at + 16 <= fli.size(); ++f) {
+    uint32_t size = Long(fli, at);
+    if (Word(fli, at + 4) != 0xF1FA || size < 16) break;
+    uint32_t bodySize = size - 16;
+    int16_t chunks = int16_t(Word(fli, at + 6));
+    if (bodySize > 0xFFFF || at + size > fli.size()) break;
+    if (bodySize > 0) {
+      Bytes body(fli.begin() + long(at) + 16, fli.begin() + long(at + size));
+      FrameWork w;
+      size_t c = 0;
+      for (int16_t k = 0; k < chunks; ++k) {
+        if (body.size() - c < 6) break;
+        uint32_t chunkSize = Long(body, c);
+        uint16_t type = Word(body, c + 4);
+        if (chunkSize < 6) break;
+        bool last = chunkSize >= body.size() - c;
+        Span data{body, c + 6, last ? body.size() : c + chunkSize};
+        ++w.chunks;
+        switch (type) {
+          case 11: CountColours(data, w); break;
+          case 12: CountLineDelta(data, w); break;
+          case 13: w.screenBytes += 64000; break;
+          case 15: CountByteRun(data, w); break;
+          case 16: w.screenBytes += std::min<size_t>(data.Left(), 64000); break;
+          default: break;
+        }
+        if (last) break;
+        c += chunkSize;
+      }
+      frames.push_back(w);
+    }
+    at += size;
+  }
+  return frames;
+}
+
+struct Measured {
+  std::vector<uint64_t> perFrame;
+  std::string error;
+};
+
+Measured Measure(const Bytes& fli, uint16_t freeBlockAt) {
+  Measured m;
+  PcSetup setup;
+  setup.files = {{"FDUMP.EXE", readBytes(CLIPSHOW_FRAME_DUMP_IMAGE)}, {"ANIM.FLI", fli}};
+  setup.program = "FDUMP.EXE";
+  setup.tail = "ANIM.FLI DUMP.BIN";
+  setup.watchedOffsets = {freeBlockAt};
+  PcOutcome run = RunOnPc(setup);
+  if (!run.faults.empty() || run.exitCode != 0) {
+    m.error = Describe(run);
+    return m;
+  }
+  // Every release of a body ends a frame's decoding; the last poll of the input status
+  // before it (the one that saw the retrace) began it.
+  for (const PcWatchedEntry& entry : run.watchedEntries)
+    if (entry.lastPoll > 0) m.perFrame.push_back(entry.instructions - entry.lastPoll);
+  return m;
+}
+
+template <typename T>
+T Median(std::vector<T> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+const char* const Fixtures[] = {"animatorpro_ANN2.FLI", "flicdt_Bball.fli", "allegropas_intro.fli",
+                                "flicdt_warbeat.fli", "flicdt_Pacman.fli", "pillow_a.fli"};
+
+// Seconds of each presentation (the empty one first) in one DOSBox session at `cycles`;
+// empty when the session failed.
+std::vector<double> DosboxTimes(const fs::path& driveC, size_t presentations, int cycles,
+                                double& wallSeconds) {
+  DosboxOptions options;
+  options.driveC = driveC;
+  options.timeLimitSeconds = 900;
+  options.extraConfig = "[cpu]\ncycles=fixed " + std::to_string(cycles) + "\n";
+  options.commands.push_back("CLOCK.EXE START");
+  for (size_t p = 0; p < presentations; ++p) {
+    options.commands.push_back("P" + std::to_string(p) + ".EXE");
+    options.commands.push_back("CLOCK.EXE");
+  }
+  DosboxResult result = runInDosbox(options);
+  wallSeconds = result.seconds;
+  std::vector<double> seconds;
+  if (!result.started || result.timedOut || !result.logErrors.empty() ||
+      result.commands.size() != options.commands.size()) {
+    std::printf("DOSBox at %d cycles failed%s\n%s\n", cycles, result.timedOut ? " (timed out)" : "",
+                result.log.c_str());
+    return seconds;
+  }
+  // 256 clock units a tick, 1,193,182 / 65,536 ticks a second.
+  constexpr double UnitsPerSecond = 256.0 * 1193182.0 / 65536.0;
+  for (size_t p = 0; p < presentations; ++p) {
+    const DosboxCommandResult& run = result.commands[2 * p + 1];
+    // The player ends a presentation with code 1.
+    if (run.exitCode != 1) std::printf("P%zu.EXE ended with %d: %s\n", p, run.exitCode, run.output.c_str());
+    uint32_t before = uint32_t(std::strtoul(result.commands[2 * p].output.c_str(), nullptr, 10));
+    uint32_t after = uint32_t(std::strtoul(result.commands[2 * p + 2].output.c_str(), nullptr, 10));
+    uint32_t day = 0x1800B0u << 8;
+    seconds.push_back(double((after + day - before) % day) / UnitsPerSecond);
+  }
+  return seconds;
+}
+
+// The same presentations on the emulated PC at 3 and 300 million instructions a second: the
+// display's changes with their times, for seeing where a slow machine falls behind.
+int PcPace(const fs::path& fixtures, const char* name) {
+  Bytes presentation = assemblePresentation(readBytes(CLIPSHOW_PLAYER_IMAGE), failingDriverImage(),
+                                            0, 0, {animationRecord(readBytes(fixtures / "fli" / name), 2)});
+  std::vector<uint64_t> rates = {3000000, 300000000};
+  std::vector<std::vector<DisplayState>> shown;
+  for (uint64_t rate : rates) {
+    PcSetup setup;
+    setup.files = {{"DEMO.EXE", presentation}};
+    setup.program = "DEMO.EXE";
+    setup.card = "";
+    setup.instructionsPerSecond = rate;
+    PcOutcome run = RunOnPc(setup);
+    if (!run.faults.empty()) {
+      std::printf("failed: %s\n", Describe(run).c_str());
+      return 1;
+    }
+    shown.push_back(DistinctStates(run.states));
+    std::printf("%llu instructions a second: exit at %.3f s, %zu pictures\n",
+                (unsigned long long)rate, double(run.endNs) / 1e9, shown.back().size());
+  }
+  std::printf("%8s %12s %12s %10s\n", "picture", "slow ms", "fast ms", "behind ms");
+  for (size_t i = 0; i < shown[0].size() && i < shown[1].size(); ++i)
+    std::printf("%8zu %12.2f %12.2f %10.2f\n", i, double(shown[0][i].ns) / 1e6,
+                double(shown[1][i].ns) / 1e6, (double(shown[0][i].ns) - double(shown[1][i].ns)) / 1e6);
+  return 0;
+}
+
+int DosboxPace(const fs::path& fixtures, const fs::path& playerImage) {
+  if (findDosbox().empty()) {
+    std::printf("dosbox is not installed (apt-get install dosbox)\n");
+    return 1;
+  }
+  TempFolder folder;
+  Bytes player = readBytes(playerImage);
+  std::vector<std::string> names = {"(no records)"};
+  writeBytes(folder.path / "P0.EXE", assemblePresentation(player, failingDriverImage(), 0, 0, {}));
+  for (const char* name : Fixtures) {
+    std::string file = "P" + std::to_string(names.size()) + ".EXE";
+    writeBytes(folder.path / file,
+               assemblePresentation(player, failingDriverImage(), 0, 0,
+                                    {animationRecord(readBytes(fixtures / "fli" / name), 2)}));
+    names.push_back(name);
+  }
+  writeBytes(folder.path / "CLOCK.EXE", readBytes(CLIPSHOW_CLOCK_IMAGE));
+  const int cycles[2] = {3000, 300000};
+  std::vector<std::vector<double>> times[2];  // [setting][presentation] over the runs
+  for (int c = 0; c < 2; ++c) times[c].resize(names.size());
+  for (int r = 0; r < Runs; ++r) {
+    for (int c = 0; c < 2; ++c) {
+      double wall = 0;
+      std::vector<double> seconds = DosboxTimes(folder.path, names.size(), cycles[c], wall);
+      if (seconds.size() != names.size()) return 1;
+      std::fprintf(stderr, "run %d at %d cycles: %.1f s of wall time\n", r + 1, cycles[c], wall);
+      for (size_t p = 0; p < names.size(); ++p) times[c][p].push_back(seconds[p]);
+    }
+  }
+  std::printf("a presentation of each animation played twice, in DOSBox's time, %d runs "
+              "(min/median seconds)\n\n", Runs);
+  std::printf("%-22s %17s %17s %14s\n", "animation", "3,000 cycles", "300,000 cycles",
+              "slower by");
+  for (size_t p = 0; p < names.size(); ++p) {
+    char slow[32], fast[32];
+    double slowMin = *std::min_element(times[0][p].begin(), times[0][p].end());
+    double fastMin = *std::min_element(times[1][p].begin(), times[1][p].end());
+    std::snprintf(slow, sizeof slow, "%.3f/%.3f", slowMin, Median(times[0][p]));
+    std::snprintf(fast, sizeof fast, "%.3f/%.3f", fastMin, Median(times[1][p]));
+    double fastMedian = Median(times[1][p]);
+    std::printf("%-22s %17s %17s %13.3fx\n", names[p].c_str(), slow, fast,
+                fastMedian > 0 ? Median(times[0][p]) / fastMedian : 1.0);
+  }
+  return 0;
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const fs::path fixtures = CLIPSHOW_FIXTURES;
   if (!fs::is_directory(fixtures / "fli")) {
     std::printf("no fixtures at %s\n", fixtures.c_str());
     return 0;
   }
-  std::printf("386 at 25 MHz taken as %.2f million instructions a second (%.1f clocks each)\n\n",
+  if (argc > 2 && std::strcmp(argv[1], "--pc-pace") == 0) return PcPace(fixtures, argv[2]);
+  // `--dosbox [PLAYER.EXE]`: the presentations made with that player image (by default
+  // the one built), for a figure before and after a change.
+  if (argc > 1 && std::strcmp(argv[1], "--dosbox") == 0)
+    return DosboxPace(fixtures, argc > 2 ? fs::path(argv[2]) : fs::path(CLIPSHOW_PLAYER_IMAGE));
+  // `--frames NAME`: every frame of one fixture (or of the FLI file at that path), its
+  // instructions beside its floor.
+  if (argc > 2 && std::strcmp(argv[1], "--frames") == 0) {
+    fs::path elf = fs::path(CLIPSHOW_FRAME_DUMP_IMAGE).replace_extension(".elf");
+    Bytes fli = readBytes(fs::is_regular_file(argv[2]) ? fs::path(argv[2]) : fixtures / "fli" / argv[2]);
+    std::vector<FrameWork> work = FramesOf(fli);
+    Measured m = Measure(fli, uint16_t(SymbolValue(readBytes(elf), "_Z9freeBlock5Block")));
+    std::printf("%6s %10s %10s %6s %8s %8s %6s %6s %6s\n", "frame", "instr", "floor", "ratio",
+                "bytes", "packets", "lines", "chunks", "dac");
+    for (size_t f = 0; f < work.size() && f < m.perFrame.size(); ++f) {
+      const FrameWork& w = work[f];
+      std::printf("%6zu %10llu %10.0f %6.2f %8llu %8llu %6llu %6llu %6llu\n", f,
+                  (unsigned long long)m.perFrame[f], w.Floor(), double(m.perFrame[f]) / w.Floor(),
+                  (unsigned long long)w.screenBytes, (unsigned long long)w.packets,
+                  (unsigned long long)w.deltaLines, (unsigned long long)w.chunks,
+                  (unsigned long long)w.components);
+    }
+    return 0;
+  }
+  fs::path elfPath = fs::path(CLIPSHOW_FRAME_DUMP_IMAGE).replace_extension(".elf");
+  uint32_t freeBlockAt = SymbolValue(readBytes(elfPath), "_Z9freeBlock5Block");
+  if (freeBlockAt == 0 || freeBlockAt > 0xFFFF) {
+    std::printf("no freeBlock in %s\n", elfPath.c_str());
+    return 1;
+  }
+  std::printf("386 at 25 MHz taken as %.2f million instructions a second (%.1f clocks each)\n",
               InstructionsPerSecond / 1e6, ClocksPerInstruction);
-  std::printf("%-24s %7s %13s %13s %10s %10s %10s\n", "animation", "decoded", "instr/frame",
-              "max/frame", "386 fps", "worst fps", "file fps");
-  const char* files[] = {"animatorpro_ANN2.FLI", "flicdt_Bball.fli", "allegropas_intro.fli",
-                         "flicdt_warbeat.fli", "flicdt_Pacman.fli", "pillow_a.fli"};
-  for (const char* name : files) {
+  std::printf("instructions a frame from the retrace to the body's release, %d runs (min/median)\n\n",
+              Runs);
+  std::printf("%-22s %6s %15s %9s %6s %17s %8s %6s %9s %8s %8s\n", "animation", "frames",
+              "instr/frame", "floor", "ratio", "worst frame", "floor", "ratio", "max ratio",
+              "386 fps", "file fps");
+  for (const char* name : Fixtures) {
     Bytes fli = readBytes(fixtures / "fli" / name);
-    PcSetup setup;
-    setup.files = {{"FDUMP.EXE", readBytes(CLIPSHOW_FRAME_DUMP_IMAGE)}, {"ANIM.FLI", fli}};
-    setup.program = "FDUMP.EXE";
-    setup.tail = "ANIM.FLI DUMP.BIN";
-    PcOutcome run = RunOnPc(setup);
-    if (!run.faults.empty() || run.exitCode != 0) {
-      std::printf("%-24s failed: %s\n", name, Describe(run).c_str());
+    std::vector<FrameWork> work = FramesOf(fli);
+    std::vector<double> means;
+    Measured m;
+    for (int r = 0; r < Runs; ++r) {
+      m = Measure(fli, uint16_t(freeBlockAt));
+      if (!m.error.empty()) break;
+      uint64_t total = 0;
+      for (uint64_t n : m.perFrame) total += n;
+      means.push_back(m.perFrame.empty() ? 0 : double(total) / double(m.perFrame.size()));
+    }
+    if (!m.error.empty()) {
+      std::printf("%-22s failed: %s\n", name, m.error.c_str());
       continue;
     }
-    // Each frame with chunks (frames without a body never wait for a retrace): from the poll
-    // that saw its retrace to the first poll of the next wait.
-    uint64_t total = 0, worst = 0;
-    size_t frames = 0;
-    size_t wait = 0;
-    for (size_t s = 0; s + 1 < run.snapshotInstructions.size(); ++s) {
-      uint64_t seen = run.snapshotInstructions[s];
-      while (wait < run.retraceWaitStarts.size() && run.retraceWaitStarts[wait] <= seen) ++wait;
-      if (wait >= run.retraceWaitStarts.size()) break;
-      uint64_t work = run.retraceWaitStarts[wait] - seen;
-      total += work;
-      worst = std::max(worst, work);
-      ++frames;
+    if (m.perFrame.size() != work.size()) {
+      std::printf("%-22s %zu frames decoded, %zu in the file\n", name, m.perFrame.size(), work.size());
+      continue;
     }
-    // The last frame's decoding runs to the program's end.
-    if (!run.snapshotInstructions.empty() && run.snapshotInstructions.size() >= 2) {
-      uint64_t work = run.instructions - run.snapshotInstructions[run.snapshotInstructions.size() - 2];
-      total += work;
-      worst = std::max(worst, work);
-      ++frames;
+    double floorTotal = 0, worstRatio = 0;
+    size_t worst = 0;
+    for (size_t f = 0; f < work.size(); ++f) {
+      floorTotal += work[f].Floor();
+      if (m.perFrame[f] > m.perFrame[worst]) worst = f;
+      worstRatio = std::max(worstRatio, double(m.perFrame[f]) / work[f].Floor());
     }
+    double floorMean = floorTotal / double(work.size());
+    double minMean = *std::min_element(means.begin(), means.end());
+    double medianMean = Median(means);
     int16_t speed = int16_t(fli[16] | fli[17] << 8);
-    double perFrame = frames ? double(total) / double(frames) : 0;
     // The player waits speed x 65 clock units of 1/256 tick.
     double fileFps = speed > 0 ? 1193182.0 / 256.0 / (speed * 65.0) : 0;
-    std::printf("%-24s %7zu %13.0f %13llu %10.1f %10.1f %10.1f\n", name, frames, perFrame,
-                (unsigned long long)worst, InstructionsPerSecond / perFrame,
-                InstructionsPerSecond / double(worst), fileFps);
+    char mean[32];
+    std::snprintf(mean, sizeof mean, "%.0f/%.0f", minMean, medianMean);
+    std::printf("%-22s %6zu %15s %9.0f %6.2f %17llu %8.0f %6.2f %9.2f %8.1f %8.1f\n", name,
+                work.size(), mean, floorMean, medianMean / floorMean,
+                (unsigned long long)m.perFrame[worst], work[worst].Floor(),
+                double(m.perFrame[worst]) / work[worst].Floor(), worstRatio,
+                InstructionsPerSecond / medianMean, fileFps);
   }
+  std::printf("\nratio: instructions over the floor; worst frame: the frame of most instructions;\n"
+              "max ratio: the highest ratio of any one frame\n");
   return 0;
 }
