@@ -45,15 +45,29 @@ struct Reason {
   }
 };
 
-// The build's warnings as the status line tells them: how many, and the first one in
-// words ("Fila 2: ..."). What a row's file holds (not a VOC, a sound longer than the
-// player loads...) is to join here once the media inspection is in the builder.
-int buildWarnings(const ScriptTable& table, char* first, size_t size) {
-  RepeatWarning w;
-  const int count = findRepeatWarnings(table, &w, 1);
-  if (count > 0)
-    formatText(first, size, "Fila %d: Veces %ld no es de 1 a 255; se usa %ld.", w.row + 1, w.value, w.used);
-  return count;
+// `format` with `first` and `second` for its two %s (either may be left out of it), as
+// the screen shows them, into `text` (LineRoom + 1 bytes). Where the whole is longer than
+// the line, the second (a row's file, perhaps a long path) is shortened from the left
+// first, then the first, each keeping the last 8 characters: the file's own name. Whether
+// it fits; if not, it is cut.
+bool fitNames(char* text, const char* format, const char* first, const char* second) {
+  char shown[2][FileNameSize * 2];
+  char cut[2][FileNameSize * 2];
+  const char* names[2] = {shown[0], shown[1]};
+  fileNameToScreen(first ? first : "", shown[0], sizeof shown[0]);
+  fileNameToScreen(second ? second : "", shown[1], sizeof shown[1]);
+  for (int shorten = 1;; --shorten) {
+    const int excess = formatText(text, LineRoom + 1, format, names[0], names[1]) - LineRoom;
+    if (excess <= 0) return true;
+    if (shorten < 0) return false;
+    const int length = static_cast<int>(textLength(names[shorten]));
+    int drop = excess + 3;
+    if (drop > length - 8) drop = length - 8;
+    if (drop > 3) {
+      formatText(cut[shorten], sizeof cut[shorten], "...%s", names[shorten] + drop);
+      names[shorten] = cut[shorten];
+    }
+  }
 }
 
 }  // namespace
@@ -117,8 +131,12 @@ void statusLoadFailed(const char* name, int error) {
 
 void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
   name = baseName(name);
-  char warning[96] = "";
-  const int count = buildWarnings(table, warning, sizeof warning);
+  RepeatWarning repeat;
+  const int repeats = findRepeatWarnings(table, &repeat, 1);
+  int mediaRow = -1;
+  char what[LineRoom + 1], more[LineRoom + 1];
+  const int files = mediaWarnings(table, &mediaRow, what, more, sizeof what);
+  const int count = repeats + files;
   if (count == 0) {
     if (preview)
       statusLine(nullptr);
@@ -126,14 +144,24 @@ void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
       sayWithName("Presentaci\xA2n creada: %s.", name);
     return;
   }
-  if (preview) {
-    char text[160];
-    formatText(text, sizeof text, "Vista previa: %d aviso%s. %s", count, count == 1 ? "" : "s", warning);
-    text[LineRoom] = 0;
-    statusLine(text);
-    return;
+  // "DEMO.exe creado, 2 avisos. Fila 3: ...": the first warning by row, a row's file
+  // before its count; what follows from a file's warning only where the line has room.
+  const bool fileFirst = files > 0 && (repeats == 0 || mediaRow <= repeat.row);
+  char format[192];
+  char text[LineRoom + 1];
+  for (bool withMore = fileFirst && more[0];; withMore = false) {
+    const int at = formatText(format, sizeof format, preview ? "Vista previa: %d aviso%s. " : "%%s creado, %d aviso%s. ",
+                              count, count == 1 ? "" : "s");
+    if (fileFirst)
+      formatText(format + at, sizeof format - at, "Fila %d: %%s %s%s%s.", mediaRow + 1, what, withMore ? ": " : "",
+                 withMore ? more : "");
+    else
+      formatText(format + at, sizeof format - at, "Fila %d: Veces %ld no es de 1 a 255; se usa %ld.", repeat.row + 1,
+                 repeat.value, repeat.used);
+    const char* file = fileFirst ? table.rows[mediaRow].fileName : nullptr;
+    if (fitNames(text, format, preview ? file : name, preview ? nullptr : file) || !withMore) break;
   }
-  sayWithName(count == 1 ? "%s creado, %d aviso. %s" : "%s creado, %d avisos. %s", name, count, warning);
+  statusLine(text);
 }
 
 void statusBuildFailed(BuildStatus status, const char* name, const ScriptTable& table, int failedRow,

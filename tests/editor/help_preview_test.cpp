@@ -86,7 +86,7 @@ class PreviewTest : public EditorTest {
     setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
     setenv("DISPLAY", ":99", 1);
     unsetenv("WAYLAND_DISPLAY");
-    std::ofstream(dir_ / "GONG.VOC") << std::string(100, 'v');
+    writeFile(dir_ / "GONG.VOC", playableSound());
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
@@ -169,7 +169,7 @@ TEST_F(PreviewTest, EachWayItCannotPlayIsSaid) {
        "Vista previa: clipshow-play termin\xA2 con el c\xA2""digo 4: cannot write frame", true, true},
       {"a warning", [](PreviewTest& t) {
          t.playerThatEnds(1);
-         std::ofstream(t.dir_ / "ANN.FLI") << "f";
+         writeFile(t.dir_ / "ANN.FLI", playableAnimation());
          setRow(1, InstructionCode::PlayAnimation, "ANN.FLI", "-1");
        },
        "Vista previa: 1 aviso. Fila 2: Veces -1 no es de 1 a 255; se usa 0.", false, true},

@@ -48,8 +48,8 @@ class StatusLineTest : public EditorTest {
 // One command, the tones it sounds and the line that says what it did; the next key
 // takes the line away and the screen is the one it would be without it.
 TEST_F(StatusLineTest, EveryToneHasItsWords) {
-  std::ofstream("GONG.VOC") << std::string(100, 'v');
-  std::ofstream("ANN.FLI") << std::string(100, 'f');
+  writeFile("GONG.VOC", playableSound());
+  writeFile("ANN.FLI", playableAnimation());
   std::filesystem::create_directory("DIR.exe");
   std::filesystem::create_directory("FOLDER.VOC");
   std::filesystem::create_directory("FOLDER.c&d");
@@ -172,7 +172,8 @@ TEST_F(StatusLineTest, AnEmptyTableIsNothingToBuildAndSaysSoWithoutATone) {
 
 // A count a script file brought in is shown as it is and built clamped, with a warning.
 TEST_F(StatusLineTest, CountsOutsideOneTo255FromAFileAreWarnedAbout) {
-  std::ofstream("ANN.FLI") << std::string(50, 'f');
+  const std::vector<uint8_t> animation = playableAnimation();
+  writeFile("ANN.FLI", animation);
   static ScriptTable table;
   table = {};
   for (int i = 0; i < 3; ++i) {
@@ -192,10 +193,11 @@ TEST_F(StatusLineTest, CountsOutsideOneTo255FromAFileAreWarnedAbout) {
   std::ifstream in(dir_ / "ODD.exe", std::ios::binary);
   const std::vector<uint8_t> f{std::istreambuf_iterator<char>(in), {}};
   const size_t record = carriedImages.size + 16;
-  ASSERT_GE(f.size(), record + 3 * (16 + 50));
+  const size_t step = 16 + animation.size();
+  ASSERT_GE(f.size(), record + 3 * step);
   EXPECT_EQ(f[record + 5], 3);  // the repeat byte after op and length
-  EXPECT_EQ(f[record + 66 + 5], 0);
-  EXPECT_EQ(f[record + 132 + 5], 255);
+  EXPECT_EQ(f[record + step + 5], 0);
+  EXPECT_EQ(f[record + 2 * step + 5], 255);
 
   RepeatWarning w[4];
   ASSERT_EQ(findRepeatWarnings(scriptTable, w, 4), 2);
