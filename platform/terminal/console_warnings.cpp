@@ -66,9 +66,9 @@ Words skippedBlocks(const VocInfo& voc) {
   const char* kinds[3];
   int n = 0;
   if (voc.stereoBlocks) kinds[n++] = "est\x82reo";
-  if (voc.pcm16Blocks) kinds[n++] = "de 16 bits";
-  if (voc.packedBlocks) kinds[n++] = "comprimido (ADPCM)";
-  std::string what = "no se oyen sus " + seconds(voc.skippedSeconds) + " de sonido ";
+  if (voc.pcm16Blocks) kinds[n++] = "16 bits";
+  if (voc.packedBlocks) kinds[n++] = "ADPCM";
+  std::string what = "no se oyen " + seconds(voc.skippedSeconds) + " en ";
   for (int i = 0; i < n; ++i) {
     if (i > 0) what += i == n - 1 ? " y " : ", ";
     what += kinds[i];
@@ -93,12 +93,11 @@ Words spanish(const RowWarning& w) {
       return {"su fotograma " + std::to_string(f.fli.firstFrameTooLarge + 1) + " pasa de 65.535 bytes",
               "la animaci\xA2n se para ah\xA1"};
     case MediaProblem::DamagedFli:
-      return {"est\xA0 da\xA4""ado: se para en el fotograma " + std::to_string(f.fli.framesFound + 1) + " de " +
+      return {"est\xA0 da\xA4""ado en el fotograma " + std::to_string(f.fli.framesFound + 1) + " de " +
                   std::to_string(f.fli.headerFrames),
-              ""};
+              "ah\xA1 se para"};
     case MediaProblem::WrongSize:
-      return {"mide " + std::to_string(f.fli.width) + "x" + std::to_string(f.fli.height),
-              "se ve como si fuera de 320x200"};
+      return {"mide " + std::to_string(f.fli.width) + "x" + std::to_string(f.fli.height) + ", no 320x200", "se ve mal"};
   }
   return {w.text, ""};
 }

@@ -173,6 +173,14 @@ TEST_F(PreviewTest, EachWayItCannotPlayIsSaid) {
          setRow(1, InstructionCode::PlayAnimation, "ANN.FLI", "-1");
        },
        "Vista previa: 1 aviso. Fila 2: Veces -1 no es de 1 a 255; se usa 0.", false, true},
+      {"a row's file is not what it plays", [](PreviewTest& t) {
+         t.playerThatEnds(1);
+         std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+         wav.resize(200, 0);
+         writeFile(t.dir_ / "SIREN.VOC", wav);
+         setRow(1, InstructionCode::PlaySound, "SIREN.VOC");
+       },
+       "Vista previa: 1 aviso. Fila 2: SIREN.VOC es un WAV: use clipshow-convert.", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
