@@ -3,7 +3,11 @@
 #   ./build.sh editor   install what is missing, build, start the editor here
 #   ./build.sh test     install what is missing, build, run every test
 #   ./build.sh build    install what is missing and build only
-# Anything after the command goes to CMake: ./build.sh build -DCLIPSHOW_TESTS=OFF
+#   ./build.sh install [PREFIX]
+#                       build, then install the programs, the DOS images and the manual
+#                       pages under PREFIX (default /usr/local), through sudo when PREFIX
+#                       is not writable
+# Anything after the command (and the prefix) goes to CMake: ./build.sh build -DCLIPSHOW_TESTS=OFF
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build="${CLIPSHOW_BUILD_DIR:-$here/build}"
@@ -17,6 +21,7 @@ packages=(
   libunicorn-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libimagequant-dev
+  groff-base man-db
 )
 
 install_missing() {
@@ -30,6 +35,21 @@ install_missing() {
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   "${sudo[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+}
+
+# The nearest folder of `path` that exists, which is where a new folder would be made.
+existing_parent() {
+  local path=$1
+  while [ ! -e "$path" ]; do path=$(dirname "$path"); done
+  echo "$path"
+}
+
+install_to() {
+  local prefix=$1 sudo=()
+  if [ "$(id -u)" -ne 0 ] && [ ! -w "$(existing_parent "$prefix")" ]; then sudo=(sudo); fi
+  "${sudo[@]}" cmake --install "$build" --prefix "$prefix"
+  # The list of installed files stays the user's, for the next install without sudo.
+  if [ ${#sudo[@]} -gt 0 ]; then sudo chown "$(id -u):$(id -g)" "$build/install_manifest.txt"; fi
 }
 
 configure_and_build() {
@@ -54,8 +74,21 @@ case "$command" in
     install_missing
     configure_and_build "$@"
     ;;
+  install)
+    prefix=/usr/local
+    if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+      prefix=$1
+      shift
+    fi
+    # A relative prefix is taken from where the command was given.
+    case "$prefix" in /*) ;; *) prefix="$PWD/$prefix" ;; esac
+    install_missing
+    configure_and_build "$@"
+    install_to "$prefix"
+    ;;
   *)
     echo "usage: $0 editor|test|build [CMAKE OPTIONS...]" >&2
+    echo "       $0 install [PREFIX] [CMAKE OPTIONS...]" >&2
     exit 2
     ;;
 esac

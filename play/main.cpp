@@ -47,10 +47,14 @@ int main(int argc, char** argv) {
     std::fputs(PlayHelp, stdout);
     return PlayExitHelp;
   }
+  // No display is a matter of how the program was started, like a bad command line, and
+  // is said before anything about the file.
+  if (!options.headless && !openDisplay()) return PlayExitUsage;
   std::string problem;
   switch (checkPresentation(options.presentation, problem)) {
     case PresentationCheck::NotPresentation:
       std::fprintf(stderr, "clipshow-play: %s\n", problem.c_str());
+      if (!options.headless) closeDisplay();
       return 1;  // as the player ends on such a file
     case PresentationCheck::CutShort:
       std::fprintf(stderr, "clipshow-play: %s; it plays up to there\n", problem.c_str());
@@ -60,6 +64,7 @@ int main(int argc, char** argv) {
   }
   if (!shortenPath(options)) {
     std::fprintf(stderr, "clipshow-play: the file name %s is too long to play\n", options.presentation.c_str());
+    if (!options.headless) closeDisplay();
     return 1;
   }
   return options.headless ? playHeadless(options) : playInWindow(options);

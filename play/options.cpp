@@ -16,11 +16,12 @@ const char PlayHelp[] =
     "In a window (the default) the presentation plays at its real speed with sound; the\n"
     "text screen shows blank in its colours, so that the start and end fades are seen. Any\n"
     "key stops an animation, and Esc pressed then ends the presentation; closing the window\n"
-    "ends it at once.\n"
+    "ends it at once. The window needs a display (DISPLAY or WAYLAND_DISPLAY); without one\n"
+    "nothing plays and the exit code is 2. Without a sound device it plays silently.\n"
     "  --scale N          the window is N times 320x200 (default: the largest that fits)\n"
     "\n"
     "Headless, on a clock of its own that runs as fast as the machine can:\n"
-    "  --headless         no window and no sound device\n"
+    "  --headless         no window, no display and no sound device needed\n"
     "  --frames DIR       one PNG per animation frame shown, in the order shown:\n"
     "                     DIR/000001.png, 000002.png, ..., each 320x200 RGB, the screen\n"
     "                     after that frame through the palette\n"
@@ -41,9 +42,9 @@ const char PlayHelp[] =
     "  --help             this text\n"
     "\n"
     "Exit code: 1 when the presentation ends, as the player always ends; 1 too when the\n"
-    "file is no presentation (with a message). 2 for a bad command line or no display,\n"
-    "3 when --limit stopped the run, 4 when a frame, the WAV file or the video could not be\n"
-    "written.\n";
+    "file is no presentation (with a message). 2 for a bad command line, or when no window\n"
+    "can be opened (\"cannot open a window: no display (use --headless)\"); 3 when --limit\n"
+    "stopped the run; 4 when a frame, the WAV file or the video could not be written.\n";
 
 namespace {
 

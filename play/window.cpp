@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/host/machine_clock.h"
@@ -101,6 +103,27 @@ bool openAudio() {
   return true;
 }
 
+bool isSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Without a display SDL falls back to drivers that draw for nobody (offscreen, dummy), and
+// the presentation would play unseen to its end. A driver chosen by hand (a console's KMS)
+// is SDL's to try.
+bool displayAbsent() { return !isSet("SDL_VIDEODRIVER") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"); }
+
+bool drawsForNobody() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return !driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy");
+}
+
+bool noDisplay(const char* reason) {
+  std::fputs("clipshow-play: cannot open a window: no display (use --headless)\n", stderr);
+  if (reason && *reason) std::fprintf(stderr, "clipshow-play: (%s)\n", reason);
+  return false;
+}
+
 void closeAll() {
   if (audio) SDL_CloseAudioDevice(audio);
   audio = 0;
@@ -116,14 +139,27 @@ void closeAll() {
 
 }  // namespace
 
+bool openDisplay() {
+  if (displayAbsent()) return noDisplay(nullptr);
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::string reason = SDL_GetError();
+    SDL_Quit();
+    return noDisplay(reason.c_str());
+  }
+  if (drawsForNobody()) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    std::string reason = std::string("SDL's video driver is ") + (driver ? driver : "none");
+    SDL_Quit();
+    return noDisplay(reason.c_str());
+  }
+  return true;
+}
+
+void closeDisplay() { SDL_Quit(); }
+
 int playInWindow(const PlayOptions& options) {
   resetHostMachine();
   hostProgram.echo = true;
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    std::fprintf(stderr, "clipshow-play: cannot open a window (%s); --headless plays without one\n",
-                 SDL_GetError());
-    return PlayExitUsage;
-  }
   uint32_t scale = options.scale ? options.scale : fittingScale();
   std::string title = "clipshow-play - " + options.presentation;
   window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -134,8 +170,7 @@ int playInWindow(const PlayOptions& options) {
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                                 ScreenWidth, ScreenHeight);
   if (!texture) {
-    std::fprintf(stderr, "clipshow-play: cannot open a window (%s); --headless plays without one\n",
-                 SDL_GetError());
+    std::fprintf(stderr, "clipshow-play: cannot open a window (%s); use --headless\n", SDL_GetError());
     closeAll();
     return PlayExitUsage;
   }

@@ -38,9 +38,10 @@ struct Folder {
   std::string path;
 };
 
-Result play(const std::string& arguments) {
+// `launcher` goes before the program: an environment to run it in, or a display server.
+Result play(const std::string& arguments, const std::string& launcher = "") {
   Folder temp;
-  std::string command = std::string(CLIPSHOW_PLAY) + " " + arguments + " >" + temp.path + "/out 2>" +
+  std::string command = launcher + std::string(CLIPSHOW_PLAY) + " " + arguments + " >" + temp.path + "/out 2>" +
                         temp.path + "/err";
   int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(temp.path + "/out"), slurp(temp.path + "/err")};
@@ -206,6 +207,57 @@ TEST(PlayCommand, ARunThatWouldNeverEndIsStoppedAtTheLimit) {
   Result r = play("--headless --limit 2 " + written(build(p), folder.path, "LOOP.EXE"));
   EXPECT_EQ(r.code, 3);
   EXPECT_NE(r.err.find("--limit"), std::string::npos) << r.err;
+}
+
+constexpr char NoDisplay[] = "clipshow-play: cannot open a window: no display (use --headless)\n";
+constexpr char WithoutDisplay[] = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ";
+
+// A presentation that says on standard output when it plays: the player reports the cut.
+std::string cutPresentation(const Folder& folder) {
+  Presentation p;
+  p.records = {animationRecord(countingFli(5, 0), 1)};
+  Bytes file = build(p);
+  file.resize(file.size() - 40);
+  return written(file, folder.path, "CUT.EXE");
+}
+
+TEST(PlayCommand, AWindowWithoutADisplayIsRefusedBeforeAnythingPlays) {
+  Folder folder;
+  const std::string path = cutPresentation(folder);
+  // No display at all, one that is not there, and SDL's drivers that draw for nobody.
+  const char* environments[] = {"", "DISPLAY=:4097 ", "SDL_VIDEODRIVER=offscreen ", "DISPLAY=:4097 SDL_VIDEODRIVER=dummy "};
+  for (const char* environment : environments) {
+    SCOPED_TRACE(environment);
+    Result r = play(path, WithoutDisplay + std::string(environment));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(NoDisplay), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cut short"), std::string::npos) << "said before the file is looked at: " << r.err;
+    EXPECT_EQ(r.out, "") << "nothing played";
+  }
+  Result r = play(folder.path + "/missing.exe", WithoutDisplay);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find(NoDisplay), std::string::npos) << r.err;
+}
+
+TEST(PlayCommand, HeadlessNeedsNoDisplay) {
+  Folder folder;
+  const std::string path = cutPresentation(folder);
+  for (const char* environment : {"", "SDL_VIDEODRIVER=offscreen "}) {
+    SCOPED_TRACE(environment);
+    Result r = play("--headless " + path, WithoutDisplay + std::string(environment));
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, "File too short\n");
+  }
+}
+
+TEST(PlayCommand, AWindowOnAVirtualDisplayPlays) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs xvfb-run (apt-get install xvfb)";
+  Folder folder;
+  Result r = play(cutPresentation(folder), "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy xvfb-run -a ");
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "File too short\n");
 }
 
 }  // namespace
