@@ -9,24 +9,6 @@ namespace {
 // The terminal draws the line one cell in from the left.
 constexpr int LineRoom = ScreenColumns - 1;
 
-// `format` with `name` as its first %s and `rest` after it, the name shortened from the
-// left ("...", its end kept: the file's own name) until the whole fits the line.
-template <typename... Rest>
-void sayWithName(const char* format, const char* name, Rest... rest) {
-  char shown[FileNameSize * 2];
-  fileNameToScreen(name ? name : "", shown, sizeof shown);
-  char text[256];
-  formatText(text, sizeof text, format, shown, rest...);
-  const int excess = static_cast<int>(textLength(text)) - LineRoom;
-  if (excess > 0 && static_cast<int>(textLength(shown)) > excess + 3) {
-    char cut[sizeof shown];
-    formatText(cut, sizeof cut, "...%s", shown + excess + 3);
-    formatText(text, sizeof text, format, cut, rest...);
-  }
-  text[LineRoom] = 0;
-  statusLine(text);
-}
-
 // A script or presentation the user named or picked, by the name the file list shows.
 const char* baseName(const char* path) {
   const char* name = path;
@@ -68,6 +50,16 @@ bool fitNames(char* text, const char* format, const char* first, const char* sec
       names[shorten] = cut[shorten];
     }
   }
+}
+
+// `format` with `name` for its first %s and `rest` (no % in it) for a second, the name
+// shortened from the left as fitNames does until the whole fits the line.
+void sayWithName(const char* format, const char* name, const char* rest = "") {
+  char withRest[160];
+  formatText(withRest, sizeof withRest, format, "%s", rest);
+  char text[LineRoom + 1];
+  fitNames(text, withRest, name, nullptr);
+  statusLine(text);
 }
 
 }  // namespace
@@ -116,13 +108,17 @@ void statusSaveFailed(const char* name, int error) {
 }
 
 void statusLoaded(const char* name, int rows) {
-  sayWithName(rows == 1 ? "Gui\xA2n %s cargado: %d fila." : "Gui\xA2n %s cargado: %d filas.", baseName(name), rows);
+  char count[8];
+  formatText(count, sizeof count, "%d", rows);
+  sayWithName(rows == 1 ? "Gui\xA2n %s cargado: %s fila." : "Gui\xA2n %s cargado: %s filas.", baseName(name), count);
 }
 
 void statusLoadDamaged(const char* name, int rows) {
-  sayWithName(rows == 1 ? "%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%d fila)."
-                        : "%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%d filas).",
-              baseName(name), rows);
+  char count[8];
+  formatText(count, sizeof count, "%d", rows);
+  sayWithName(rows == 1 ? "%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%s fila)."
+                        : "%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%s filas).",
+              baseName(name), count);
 }
 
 void statusLoadFailed(const char* name, int error) {
