@@ -12,13 +12,13 @@ std::vector<RowWarning> presentationWarnings(const ScriptTable& table, RowFilePa
     if (rowFilePath) {
       char found[PathBytes];
       if (!rowFilePath(row.fileName, found)) {
-        warnings.push_back({i, row.fileName, MediaProblem::Unreadable, "it cannot be found"});
+        warnings.push_back({i, row.fileName, MediaProblem::Unreadable, "it cannot be found", {MediaKind::Missing, {}, {}}});
         continue;
       }
       path = found;
     }
     for (MediaWarning& w : checkMediaFile(path, sound))
-      warnings.push_back({i, row.fileName, w.problem, std::move(w.text)});
+      warnings.push_back({i, row.fileName, w.problem, std::move(w.text), w.facts});
   }
   return warnings;
 }

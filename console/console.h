@@ -136,6 +136,17 @@ enum class PreviewResult : uint8_t {
 PreviewResult previewPresentation(bool (*build)(const char* path, void* context), void* context,
                                   char* detail, size_t detailSize);
 
+struct ScriptTable;
+// The build's warnings about what the files of a table's rows hold: a file that is not the
+// VOC or FLI its row plays, an FLC, a sound longer than the player loads, sound blocks the
+// driver skips, a frame the player cannot hold... How many there are, and of the first
+// one its 0-based row into `row` and its words (code page 437 Spanish, without the row
+// or the file's name) into `what` ("es un WAV") and `more`, what to do or what follows
+// ("use clipshow-convert"; empty when there is nothing), each cut to `size` bytes. A
+// file that cannot be read is the build's own failure, not a warning. A machine that
+// does not read media (DOS) finds none.
+int mediaWarnings(const ScriptTable& table, int* row, char* what, char* more, size_t size);
+
 // A text for standard output once the program has ended and the screen is back.
 void setExitMessage(const char* text);
 const char* exitMessage();

@@ -9,24 +9,6 @@ namespace {
 // The terminal draws the line one cell in from the left.
 constexpr int LineRoom = ScreenColumns - 1;
 
-// `format` with `name` as its first %s and `rest` after it, the name shortened from the
-// left ("...", its end kept: the file's own name) until the whole fits the line.
-template <typename... Rest>
-void sayWithName(const char* format, const char* name, Rest... rest) {
-  char shown[FileNameSize * 2];
-  fileNameToScreen(name ? name : "", shown, sizeof shown);
-  char text[256];
-  formatText(text, sizeof text, format, shown, rest...);
-  const int excess = static_cast<int>(textLength(text)) - LineRoom;
-  if (excess > 0 && static_cast<int>(textLength(shown)) > excess + 3) {
-    char cut[sizeof shown];
-    formatText(cut, sizeof cut, "...%s", shown + excess + 3);
-    formatText(text, sizeof text, format, cut, rest...);
-  }
-  text[LineRoom] = 0;
-  statusLine(text);
-}
-
 // A script or presentation the user named or picked, by the name the file list shows.
 const char* baseName(const char* path) {
   const char* name = path;
@@ -45,15 +27,39 @@ struct Reason {
   }
 };
 
-// The build's warnings as the status line tells them: how many, and the first one in
-// words ("Fila 2: ..."). What a row's file holds (not a VOC, a sound longer than the
-// player loads...) is to join here once the media inspection is in the builder.
-int buildWarnings(const ScriptTable& table, char* first, size_t size) {
-  RepeatWarning w;
-  const int count = findRepeatWarnings(table, &w, 1);
-  if (count > 0)
-    formatText(first, size, "Fila %d: Veces %ld no es de 1 a 255; se usa %ld.", w.row + 1, w.value, w.used);
-  return count;
+// `format` with `first` and `second` for its two %s (either may be left out of it), as
+// the screen shows them, into `text` (LineRoom + 1 bytes). Where the whole is longer than
+// the line, the second (a row's file, perhaps a long path) is shortened from the left
+// first, then the first, each keeping the last 8 characters: the file's own name. Whether
+// it fits; if not, it is cut.
+bool fitNames(char* text, const char* format, const char* first, const char* second) {
+  char shown[2][FileNameSize * 2];
+  char cut[2][FileNameSize * 2];
+  const char* names[2] = {shown[0], shown[1]};
+  fileNameToScreen(first ? first : "", shown[0], sizeof shown[0]);
+  fileNameToScreen(second ? second : "", shown[1], sizeof shown[1]);
+  for (int shorten = 1;; --shorten) {
+    const int excess = formatText(text, LineRoom + 1, format, names[0], names[1]) - LineRoom;
+    if (excess <= 0) return true;
+    if (shorten < 0) return false;
+    const int length = static_cast<int>(textLength(names[shorten]));
+    int drop = excess + 3;
+    if (drop > length - 8) drop = length - 8;
+    if (drop > 3) {
+      formatText(cut[shorten], sizeof cut[shorten], "...%s", names[shorten] + drop);
+      names[shorten] = cut[shorten];
+    }
+  }
+}
+
+// `format` with `name` for its first %s and `rest` (no % in it) for a second, the name
+// shortened from the left as fitNames does until the whole fits the line.
+void sayWithName(const char* format, const char* name, const char* rest = "") {
+  char withRest[160];
+  formatText(withRest, sizeof withRest, format, "%s", rest);
+  char text[LineRoom + 1];
+  fitNames(text, withRest, name, nullptr);
+  statusLine(text);
 }
 
 }  // namespace
@@ -102,13 +108,17 @@ void statusSaveFailed(const char* name, int error) {
 }
 
 void statusLoaded(const char* name, int rows) {
-  sayWithName(rows == 1 ? "Gui\xA2n %s cargado: %d fila." : "Gui\xA2n %s cargado: %d filas.", baseName(name), rows);
+  char count[8];
+  formatText(count, sizeof count, "%d", rows);
+  sayWithName(rows == 1 ? "Gui\xA2n %s cargado: %s fila." : "Gui\xA2n %s cargado: %s filas.", baseName(name), count);
 }
 
 void statusLoadDamaged(const char* name, int rows) {
-  sayWithName(rows == 1 ? "%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%d fila)."
-                        : "%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%d filas).",
-              baseName(name), rows);
+  char count[8];
+  formatText(count, sizeof count, "%d", rows);
+  sayWithName(rows == 1 ? "%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%s fila)."
+                        : "%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%s filas).",
+              baseName(name), count);
 }
 
 void statusLoadFailed(const char* name, int error) {
@@ -117,8 +127,12 @@ void statusLoadFailed(const char* name, int error) {
 
 void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
   name = baseName(name);
-  char warning[96] = "";
-  const int count = buildWarnings(table, warning, sizeof warning);
+  RepeatWarning repeat;
+  const int repeats = findRepeatWarnings(table, &repeat, 1);
+  int mediaRow = -1;
+  char what[LineRoom + 1], more[LineRoom + 1];
+  const int files = mediaWarnings(table, &mediaRow, what, more, sizeof what);
+  const int count = repeats + files;
   if (count == 0) {
     if (preview)
       statusLine(nullptr);
@@ -126,14 +140,24 @@ void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
       sayWithName("Presentaci\xA2n creada: %s.", name);
     return;
   }
-  if (preview) {
-    char text[160];
-    formatText(text, sizeof text, "Vista previa: %d aviso%s. %s", count, count == 1 ? "" : "s", warning);
-    text[LineRoom] = 0;
-    statusLine(text);
-    return;
+  // "DEMO.exe creado, 2 avisos. Fila 3: ...": the first warning by row, a row's file
+  // before its count; what follows from a file's warning only where the line has room.
+  const bool fileFirst = files > 0 && (repeats == 0 || mediaRow <= repeat.row);
+  char format[192];
+  char text[LineRoom + 1];
+  for (bool withMore = fileFirst && more[0];; withMore = false) {
+    const int at = formatText(format, sizeof format, preview ? "Vista previa: %d aviso%s. " : "%%s creado, %d aviso%s. ",
+                              count, count == 1 ? "" : "s");
+    if (fileFirst)
+      formatText(format + at, sizeof format - at, "Fila %d: %%s %s%s%s.", mediaRow + 1, what, withMore ? ": " : "",
+                 withMore ? more : "");
+    else
+      formatText(format + at, sizeof format - at, "Fila %d: Veces %ld no es de 1 a 255; se usa %ld.", repeat.row + 1,
+                 repeat.value, repeat.used);
+    const char* file = fileFirst ? table.rows[mediaRow].fileName : nullptr;
+    if (fitNames(text, format, preview ? file : name, preview ? nullptr : file) || !withMore) break;
   }
-  sayWithName(count == 1 ? "%s creado, %d aviso. %s" : "%s creado, %d avisos. %s", name, count, warning);
+  statusLine(text);
 }
 
 void statusBuildFailed(BuildStatus status, const char* name, const ScriptTable& table, int failedRow,

@@ -347,8 +347,9 @@ FliInfo inspectFli(const uint8_t* bytes, size_t size) {
 
 std::vector<MediaWarning> checkMediaBytes(const std::vector<uint8_t>& bytes, bool sound) {
   std::vector<MediaWarning> warnings;
-  MediaKind kind = mediaKindOf(bytes.data(), bytes.size());
-  auto add = [&](MediaProblem problem, std::string text) { warnings.push_back({problem, std::move(text)}); };
+  MediaFacts facts;
+  MediaKind kind = facts.kind = mediaKindOf(bytes.data(), bytes.size());
+  auto add = [&](MediaProblem problem, std::string text) { warnings.push_back({problem, std::move(text), facts}); };
   const char* convertHint = (sound ? mediaKindIsSound(kind) : mediaKindIsPicture(kind))
                                 ? ": convert it with clipshow-convert" : "";
   if (sound) {
@@ -356,7 +357,7 @@ std::vector<MediaWarning> checkMediaBytes(const std::vector<uint8_t>& bytes, boo
       add(MediaProblem::NotVoc, std::string("not a VOC sound but ") + mediaKindText(kind) + convertHint);
       return warnings;
     }
-    VocInfo voc = inspectVoc(bytes.data(), bytes.size());
+    VocInfo voc = facts.voc = inspectVoc(bytes.data(), bytes.size());
     if (!voc.headerValid || voc.dataOffset != VocHeaderBytes)
       add(MediaProblem::DamagedVoc, "its VOC header is not the usual 26 bytes; the player takes the sound to start at byte 26");
     std::string skipped;
@@ -391,7 +392,7 @@ std::vector<MediaWarning> checkMediaBytes(const std::vector<uint8_t>& bytes, boo
     add(MediaProblem::NotFli, std::string("not an FLI animation but ") + mediaKindText(kind) + convertHint);
     return warnings;
   }
-  FliInfo fli = inspectFli(bytes.data(), bytes.size());
+  FliInfo fli = facts.fli = inspectFli(bytes.data(), bytes.size());
   if (fli.width != 320 || fli.height != 200) {
     char text[120];
     std::snprintf(text, sizeof text, "it is stored at %ux%u; the player shows it as 320x200", fli.width, fli.height);
@@ -415,13 +416,14 @@ std::vector<MediaWarning> checkMediaBytes(const std::vector<uint8_t>& bytes, boo
 
 std::vector<MediaWarning> checkMediaFile(const std::string& path, bool sound) {
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return {{MediaProblem::Unreadable, "it cannot be opened"}};
+  const MediaFacts missing{MediaKind::Missing, {}, {}};
+  if (!file) return {{MediaProblem::Unreadable, "it cannot be opened", missing}};
   std::vector<uint8_t> bytes;
   uint8_t buffer[65536];
   size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
   bool failed = std::ferror(file);
   std::fclose(file);
-  if (failed) return {{MediaProblem::Unreadable, "it cannot be read"}};
+  if (failed) return {{MediaProblem::Unreadable, "it cannot be read", missing}};
   return checkMediaBytes(bytes, sound);
 }

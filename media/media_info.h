@@ -93,9 +93,17 @@ enum class MediaProblem {
   WrongSize,       // stored at another size than 320x200, shown as if it were
 };
 
+// What the checks read of a file, for saying a warning in other words than its text's.
+struct MediaFacts {
+  MediaKind kind = MediaKind::Unknown;  // by content
+  VocInfo voc;  // when the file is a VOC
+  FliInfo fli;  // when the file is an FLI
+};
+
 struct MediaWarning {
   MediaProblem problem;
   std::string text;  // one English sentence, without the file's name
+  MediaFacts facts;
 };
 
 // Every way the file at `path` will not play as the user expects, as a sound (`sound`

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 
 #include "console/console.h"
+#include "convert/fli_writer.h"
 #include "editor/command_loop.h"
 #include "editor/instruction_entry.h"
 #include "editor/rows.h"
@@ -150,3 +152,30 @@ std::filesystem::path EditorTest::useTempDirectory() {
 std::vector<Tone> EditorTest::tones() const { return heardTones; }
 
 std::string EditorTest::status() { return currentStatusLine(); }
+
+std::vector<uint8_t> playableSound() {
+  // The 26-byte header, one 8-bit block of half a second of a 500 Hz square wave at
+  // 11,111 Hz (time constant 166), the end block.
+  const char header[] = "Creative Voice File\x1A\x1A\x00\x0A\x01\x29\x11";
+  std::vector<uint8_t> voc(header, header + 26);
+  const uint32_t samples = 5555, length = samples + 2;
+  for (uint8_t b : {uint8_t(1), uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(166), uint8_t(0)})
+    voc.push_back(b);
+  for (uint32_t i = 0; i < samples; ++i) voc.push_back((i / 11) % 2 ? 0x20 : 0xE0);
+  voc.push_back(0);
+  return voc;
+}
+
+std::vector<uint8_t> playableAnimation() {
+  FliPicture first;
+  first.pixels.assign(FliPixels, 7);
+  first.palette.fill(20);
+  FliPicture second = first;
+  second.pixels[1000] = 9;
+  return writeFli({first, second}, 5);
+}
+
+void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}

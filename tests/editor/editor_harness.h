@@ -51,6 +51,12 @@ struct PickerEntry {
 bool listDirectory(const std::string& directory, const char* pattern, std::vector<PickerEntry>& entries);
 std::string parentDirectory(const std::string& directory);
 
+// A short VOC tone and a two-frame FLI that play as they are: rows of them build without
+// a warning.
+std::vector<uint8_t> playableSound();
+std::vector<uint8_t> playableAnimation();
+void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
 class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override;

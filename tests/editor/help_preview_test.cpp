@@ -86,7 +86,7 @@ class PreviewTest : public EditorTest {
     setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
     setenv("DISPLAY", ":99", 1);
     unsetenv("WAYLAND_DISPLAY");
-    std::ofstream(dir_ / "GONG.VOC") << std::string(100, 'v');
+    writeFile(dir_ / "GONG.VOC", playableSound());
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
@@ -169,10 +169,18 @@ TEST_F(PreviewTest, EachWayItCannotPlayIsSaid) {
        "Vista previa: clipshow-play termin\xA2 con el c\xA2""digo 4: cannot write frame", true, true},
       {"a warning", [](PreviewTest& t) {
          t.playerThatEnds(1);
-         std::ofstream(t.dir_ / "ANN.FLI") << "f";
+         writeFile(t.dir_ / "ANN.FLI", playableAnimation());
          setRow(1, InstructionCode::PlayAnimation, "ANN.FLI", "-1");
        },
        "Vista previa: 1 aviso. Fila 2: Veces -1 no es de 1 a 255; se usa 0.", false, true},
+      {"a row's file is not what it plays", [](PreviewTest& t) {
+         t.playerThatEnds(1);
+         std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+         wav.resize(200, 0);
+         writeFile(t.dir_ / "SIREN.VOC", wav);
+         setRow(1, InstructionCode::PlaySound, "SIREN.VOC");
+       },
+       "Vista previa: 1 aviso. Fila 2: SIREN.VOC es un WAV: use clipshow-convert.", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -48,8 +48,8 @@ class StatusLineTest : public EditorTest {
 // One command, the tones it sounds and the line that says what it did; the next key
 // takes the line away and the screen is the one it would be without it.
 TEST_F(StatusLineTest, EveryToneHasItsWords) {
-  std::ofstream("GONG.VOC") << std::string(100, 'v');
-  std::ofstream("ANN.FLI") << std::string(100, 'f');
+  writeFile("GONG.VOC", playableSound());
+  writeFile("ANN.FLI", playableAnimation());
   std::filesystem::create_directory("DIR.exe");
   std::filesystem::create_directory("FOLDER.VOC");
   std::filesystem::create_directory("FOLDER.c&d");
@@ -172,7 +172,8 @@ TEST_F(StatusLineTest, AnEmptyTableIsNothingToBuildAndSaysSoWithoutATone) {
 
 // A count a script file brought in is shown as it is and built clamped, with a warning.
 TEST_F(StatusLineTest, CountsOutsideOneTo255FromAFileAreWarnedAbout) {
-  std::ofstream("ANN.FLI") << std::string(50, 'f');
+  const std::vector<uint8_t> animation = playableAnimation();
+  writeFile("ANN.FLI", animation);
   static ScriptTable table;
   table = {};
   for (int i = 0; i < 3; ++i) {
@@ -192,10 +193,11 @@ TEST_F(StatusLineTest, CountsOutsideOneTo255FromAFileAreWarnedAbout) {
   std::ifstream in(dir_ / "ODD.exe", std::ios::binary);
   const std::vector<uint8_t> f{std::istreambuf_iterator<char>(in), {}};
   const size_t record = carriedImages.size + 16;
-  ASSERT_GE(f.size(), record + 3 * (16 + 50));
+  const size_t step = 16 + animation.size();
+  ASSERT_GE(f.size(), record + 3 * step);
   EXPECT_EQ(f[record + 5], 3);  // the repeat byte after op and length
-  EXPECT_EQ(f[record + 66 + 5], 0);
-  EXPECT_EQ(f[record + 132 + 5], 255);
+  EXPECT_EQ(f[record + step + 5], 0);
+  EXPECT_EQ(f[record + 2 * step + 5], 255);
 
   RepeatWarning w[4];
   ASSERT_EQ(findRepeatWarnings(scriptTable, w, 4), 2);
@@ -205,6 +207,191 @@ TEST_F(StatusLineTest, CountsOutsideOneTo255FromAFileAreWarnedAbout) {
   EXPECT_EQ(w[1].row, 2);
   EXPECT_EQ(w[1].used, 255);
   EXPECT_EQ(findRepeatWarnings(scriptTable, w, 0), 2);  // counted even where none is kept
+}
+
+// A file a row will not play as the user expects is said after the build, by row and
+// file, in the editor's words; the line leaves out what follows where it has no room.
+TEST_F(StatusLineTest, WrongMediaAreSaidByRowAndFile) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes fli = playableAnimation();
+  Bytes wav = {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+  wav.resize(200, 0);
+  Bytes flc = fli;
+  flc[4] = 0x12;
+  const std::string note = "just text\n";
+  const Bytes text(note.begin(), note.end());
+  // 10 s at 11,111 Hz in one 8-bit block: the player loads 5.8 s of it.
+  Bytes longSound = playableSound();
+  {
+    const uint32_t samples = 111110, length = samples + 2;
+    longSound.resize(26);
+    for (uint8_t b : {uint8_t(1), uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(166), uint8_t(0)})
+      longSound.push_back(b);
+    longSound.resize(longSound.size() + samples, 0x90);
+    longSound.push_back(0);
+  }
+  // One stereo block of the new format (rate, bits, channels, format, 4 reserved bytes).
+  Bytes stereo = playableSound();
+  {
+    stereo.resize(26);
+    const uint32_t length = 12 + 4410;
+    for (uint8_t b : {uint8_t(9), uint8_t(length), uint8_t(length >> 8), uint8_t(0), uint8_t(0x11), uint8_t(0x2B),
+                      uint8_t(0), uint8_t(0), uint8_t(8), uint8_t(2), uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0),
+                      uint8_t(0), uint8_t(0)})
+      stereo.push_back(b);
+    stereo.resize(stereo.size() + 4410, 0x80);
+    stereo.push_back(0);
+  }
+  // A second frame whose body is larger than the player holds.
+  Bytes huge = fli;
+  {
+    Bytes frame(16 + 70000, 0);
+    const uint32_t size = uint32_t(frame.size());
+    for (int i = 0; i < 4; ++i) frame[i] = uint8_t(size >> (8 * i));
+    frame[4] = 0xFA;
+    frame[5] = 0xF1;
+    huge.insert(huge.begin() + 128 + (huge[128] | huge[129] << 8), frame.begin(), frame.end());
+    huge[6] = 3;
+  }
+  Bytes small = fli;
+  small[8] = 64, small[9] = 1, small[10] = 100, small[11] = 0;  // 320x100
+  Bytes cut = fli;
+  cut[6] = 5;  // five frames stated, two there
+  const std::string folder(40, 's');
+  std::filesystem::create_directory(folder);
+
+  writeFile("GONG.VOC", playableSound());
+  writeFile("ANN.FLI", fli);
+  const struct Case {
+    const char* what;
+    std::string file;
+    Bytes bytes;
+    bool sound;
+    const char* count;
+    std::string text;
+  } cases[] = {
+      {"a WAV named .VOC", "SIREN.VOC", wav, true, "",
+       "DEMO.exe creado, 1 aviso. Fila 2: SIREN.VOC es un WAV: use clipshow-convert."},
+      {"an FLC named .FLI", "MOVIE.FLI", flc, false, "1",
+       "DEMO.exe creado, 1 aviso. Fila 2: MOVIE.FLI es un FLC: use clipshow-convert."},
+      {"a text named .FLI", "NOTES.FLI", text, false, "1",
+       "DEMO.exe creado, 1 aviso. Fila 2: NOTES.FLI es un texto, no un FLI."},
+      {"an FLI named .VOC", "ANIM.VOC", fli, true, "",
+       "DEMO.exe creado, 1 aviso. Fila 2: ANIM.VOC es una animaci\xA2n FLI, no un VOC."},
+      {"an empty file", "EMPTY.VOC", {}, true, "", "DEMO.exe creado, 1 aviso. Fila 2: EMPTY.VOC est\xA0 vac\xA1o."},
+      // What to do does not fit behind the seconds.
+      {"a sound longer than the player loads", "LONG.VOC", longSound, true, "",
+       "DEMO.exe creado, 1 aviso. Fila 2: LONG.VOC suena solo 5,8 s de sus 10,0 s."},
+      {"stereo blocks, and so nothing heard", "STEREO.VOC", stereo, true, "",
+       "DEMO.exe creado, 2 avisos. Fila 2: STEREO.VOC no se oyen 0,2 s en est\x82reo."},
+      {"a frame the player cannot hold", "HUGE.FLI", huge, false, "1",
+       "DEMO.exe creado, 1 aviso. Fila 2: HUGE.FLI su fotograma 2 pasa de 65.535 bytes."},
+      {"another size", "SMALL.FLI", small, false, "1",
+       "DEMO.exe creado, 1 aviso. Fila 2: SMALL.FLI mide 320x100, no 320x200."},
+      {"fewer frames than stated", "CUT.FLI", cut, false, "1",
+       "DEMO.exe creado, 1 aviso. Fila 2: CUT.FLI est\xA0 da\xA4""ado en el fotograma 4 de 5."},
+      {"a file's warning before its row's count", "NOTES.FLI", text, false, "-1",
+       "DEMO.exe creado, 2 avisos. Fila 2: NOTES.FLI es un texto, no un FLI."},
+      {"a count before a later row's file", "ANN.FLI", fli, false, "-1",
+       "DEMO.exe creado, 2 avisos. Fila 2: Veces -1 no es de 1 a 255; se usa 0."},
+      // The row's file is shortened from the left, its own name kept.
+      {"a long path", folder + "/SIREN.VOC", wav, true, "",
+       "DEMO.exe creado, 1 aviso. Fila 2: ...SIREN.VOC es un WAV: use clipshow-convert."},
+      {"the clean case", "ANN.FLI", fli, false, "1", "Presentaci\xA2n creada: DEMO.exe."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditorTest::SetUp();
+    writeFile(c.file, c.bytes);
+    setRow(0, InstructionCode::PlaySound, "GONG.VOC");
+    setRow(1, c.sound ? InstructionCode::PlaySound : InstructionCode::PlayAnimation, c.file, c.count);
+    if (std::string(c.what) == "a count before a later row's file") setRow(2, InstructionCode::PlaySound, "ANN.FLI");
+    setRow(3, InstructionCode::WaitSound);
+    redrawVisibleRows();
+    press({CtrlH, "demo", Enter, statusIs(c.text), Ignored, statusIs("")});
+    EXPECT_LE(c.text.size(), 79u);
+    // A warning is no failure: the three tones of a build and the file are there.
+    EXPECT_EQ(tones(), (std::vector<Tone>{{500, 50}, {800, 50}, {1100, 50}}));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "DEMO.exe"));
+    std::filesystem::remove(dir_ / "DEMO.exe");
+  }
+}
+
+// The console's words for each warning, what follows from it apart.
+TEST_F(StatusLineTest, EveryKindOfMediaWarningHasItsWords) {
+  using Bytes = std::vector<uint8_t>;
+  // A VOC of new-format blocks: rate, bits, channels, format, 4 reserved bytes, samples.
+  auto newFormat = [](uint8_t bits, uint8_t channels, uint16_t format, uint32_t samples) {
+    Bytes block = {9, uint8_t(12 + samples), uint8_t((12 + samples) >> 8), 0, 0x11, 0x2B, 0, 0, bits, channels,
+                   uint8_t(format), uint8_t(format >> 8), 0, 0, 0, 0};
+    block.resize(block.size() + samples, 0x80);
+    return block;
+  };
+  auto voc = [](const std::vector<Bytes>& blocks) {
+    Bytes file = playableSound();
+    file.resize(26);
+    for (const Bytes& b : blocks) file.insert(file.end(), b.begin(), b.end());
+    file.push_back(0);
+    return file;
+  };
+  Bytes oddHeader = playableSound();
+  oddHeader[24] ^= 1;
+  Bytes huge = playableAnimation();
+  {
+    Bytes frame(16 + 70000, 0);
+    frame[0] = uint8_t(frame.size()), frame[1] = uint8_t(frame.size() >> 8), frame[2] = uint8_t(frame.size() >> 16);
+    frame[4] = 0xFA, frame[5] = 0xF1;
+    huge.insert(huge.begin() + 128 + (huge[128] | huge[129] << 8), frame.begin(), frame.end());
+    huge[6] = 3;
+  }
+  const struct Case {
+    const char* what;
+    Bytes bytes;
+    bool sound;
+    const char* words;
+    const char* more;
+    int count;
+  } cases[] = {
+      {"a header of another length", oddHeader, true, "su cabecera VOC no es la usual de 26 bytes", "", 1},
+      {"stereo and 16-bit blocks", voc({newFormat(8, 2, 0, 4410), newFormat(16, 1, 4, 4410)}), true,
+       "no se oyen 0,4 s en est\x82reo y 16 bits", "use clipshow-convert", 2},
+      {"ADPCM beside 8-bit mono", voc({newFormat(8, 1, 0, 1000), newFormat(4, 1, 2, 2205)}), true,
+       "no se oyen 0,4 s en ADPCM", "use clipshow-convert", 1},
+      {"no sound blocks at all", voc({}), true, "no se oye: no tiene sonido de 8 bits mono", "", 1},
+      {"a frame the player cannot hold", huge, false, "su fotograma 2 pasa de 65.535 bytes",
+       "la animaci\xA2n se para ah\xA1", 1},
+      {"a picture where an animation goes", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, false,
+       "es una imagen PNG", "use clipshow-convert", 1},
+      {"a program where a sound goes", {'M', 'Z', 0, 1, 2, 3}, true, "es un programa, no un VOC", "", 1},
+      {"bytes of no kind", {0, 1, 2, 3, 0xFE}, false, "no es un FLI", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("FILE", c.bytes);
+    static ScriptTable table;
+    table = {};
+    setRow(0, InstructionCode::WaitSound);
+    table.rows[0] = scriptTable.rows[0];
+    table.rows[1].used = 1;
+    table.rows[1].code = static_cast<uint8_t>(c.sound ? InstructionCode::PlaySound : InstructionCode::PlayAnimation);
+    std::strcpy(table.rows[1].fileName, "FILE");
+    std::strcpy(table.rows[1].repeatText, c.sound ? "" : "1");
+    int row = -1;
+    char what[80], more[80];
+    EXPECT_EQ(mediaWarnings(table, &row, what, more, sizeof what), c.count);
+    EXPECT_EQ(row, 1);
+    EXPECT_STREQ(what, c.words);
+    EXPECT_STREQ(more, c.more);
+  }
+  // A file the build cannot read is its failure, not a warning.
+  static ScriptTable gone;
+  gone = {};
+  gone.rows[0].used = 1;
+  gone.rows[0].code = static_cast<uint8_t>(InstructionCode::PlaySound);
+  std::strcpy(gone.rows[0].fileName, "GONE.VOC");
+  int row = -1;
+  char what[80] = "", more[80] = "";
+  EXPECT_EQ(mediaWarnings(gone, &row, what, more, sizeof what), 0);
 }
 
 TEST_F(StatusLineTest, AWriteRefusedHalfwayIsSaid) {
