@@ -44,7 +44,7 @@ Bytes everyBlockFile() {
                   vocExtended(extended8k, 0, 0), vocSound(0, 0, squareWave(8000, 1000, 0.2)),
                   vocExtended(uint16_t(65536 - 256000000 / 16000), 0, 1), vocSound(0, 0, noise),
                   vocNewFormat(11025, 16, 1, 4, noise), vocNewFormat(11025, 8, 2, 0, noise),
-                  vocNewFormat(16000, 8, 1, 0, squareWave(rateOf(timeConstantFor(16000)), 1200, 0.2)),
+                  vocNewFormat(16000, 8, 1, 0, squareWave(rateOf(exactTimeConstant(16000)), 1200, 0.2)),
                   vocEnd(), vocSound(tc10k, 0, noise)});
 }
 
@@ -96,7 +96,7 @@ class ProbeSession {
     }
     putFile(folder.path / "TONE1K.VOC", toneFile(tc22k, 1000, 1.0));
     putFile(folder.path / "TONE440.VOC",
-            vocFile({vocNewFormat(11025, 8, 1, 0, squareWave(rateOf(timeConstantFor(11025)), 440, 0.8)),
+            vocFile({vocNewFormat(11025, 8, 1, 0, squareWave(rateOf(exactTimeConstant(11025)), 440, 0.8)),
                      vocEnd()}));
     putFile(folder.path / "LONG.VOC", toneFile(tc11k, 600, 3.0));
     putFile(folder.path / "BLOCKS.VOC", everyBlockFile());

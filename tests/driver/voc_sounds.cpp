@@ -78,7 +78,7 @@ Bytes squareWave(double rate, double frequency, double seconds, uint8_t amplitud
   return samples;
 }
 
-uint8_t timeConstantFor(double rate) { return uint8_t(256 - std::lround(1000000.0 / rate)); }
+uint8_t exactTimeConstant(double rate) { return uint8_t(256 - std::lround(1000000.0 / rate)); }
 
 double rateOf(uint8_t timeConstant) { return 1000000.0 / (256 - timeConstant); }
 
@@ -100,7 +100,7 @@ VocSamples vocSamples(const Bytes& file) {
       uint32_t rate = file[body] | file[body + 1] << 8 | uint32_t(file[body + 2]) << 16 |
                       uint32_t(file[body + 3]) << 24;
       // What the card plays: the rate through its one-byte time constant.
-      if (result.rate == 0) result.rate = rateOf(timeConstantFor(rate));
+      if (result.rate == 0) result.rate = rateOf(exactTimeConstant(rate));
       first = body + 12;
     }
     result.samples.insert(result.samples.end(), file.begin() + long(first), file.begin() + long(end));

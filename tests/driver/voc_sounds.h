@@ -29,8 +29,9 @@ Bytes vocNewFormat(uint32_t rate, uint8_t bits, uint8_t channels, uint16_t forma
 Bytes toneFile(uint8_t timeConstant, double frequency, double seconds);
 // 8-bit unsigned square wave: `frequency` Hz at `rate` samples a second.
 Bytes squareWave(double rate, double frequency, double seconds, uint8_t amplitude = 96);
-// The time constant of a rate, and the rate the card really plays for it.
-uint8_t timeConstantFor(double rate);
+// The time constant of a rate, unclamped (the card's own range is not this helper's concern),
+// and the rate the card really plays for it.
+uint8_t exactTimeConstant(double rate);
 double rateOf(uint8_t timeConstant);
 
 // The playable 8-bit mono samples of a VOC file's data blocks (types 1, 2 and 9), in
