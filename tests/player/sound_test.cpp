@@ -77,8 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"EndlessRepeat", block(6, u16(0xFFFF)) + sound({1}) + block(7, {}) + End, -1, Bytes(500, 1), true},
         BlockCase{"ExtendedThenSound", block(8, u16(65536 - 25600) + Bytes{0, 0}) + block(1, {0, 0, 1, 2}) + End,
                   -1, {1, 2}, false},
-        BlockCase{"ExtendedStereo", block(8, u16(65536 - 12800) + Bytes{0, 1}) + block(1, {0, 0, 10, 20, 30, 50}) + End,
-                  -1, {15, 40}, false},
+        // Stereo is not for the DOS driver, so not for the preview either; nor its continuation.
+        BlockCase{"ExtendedStereoSkipped",
+                  block(8, u16(65536 - 12800) + Bytes{0, 1}) + block(1, {0, 0, 10, 20, 30, 50}) + block(2, {9}) +
+                      sound({7}) + End,
+                  -1, {7}, false},
         BlockCase{"NewFormat8BitMono", block(9, u32(10000) + Bytes{8, 1} + u16(0) + u32(0) + Bytes{1, 2, 3}) + End,
                   -1, {1, 2, 3}, false},
         BlockCase{"NewFormat16BitSkipped", block(9, u32(10000) + Bytes{16, 1} + u16(4) + u32(0) + Bytes{1, 2, 3, 4}) +
@@ -126,8 +129,11 @@ bool silentFrom(const PlayerRun& run, size_t at) {
                      [](uint8_t s) { return s == 128; });
 }
 
+// The rate a Sound Blaster plays for a time constant.
+uint32_t rateOfConstant(uint32_t timeConstant) { return 1000000 / (256 - timeConstant); }
+
 // The samples and rate of a VOC file of 8-bit sound blocks (1 and 9), read independently
-// of the driver.
+// of the driver; a new-format block plays at the card's nearest rate.
 bool vocSamples(const Bytes& voc, Bytes& samples, uint32_t& rate) {
   size_t at = voc[20] | voc[21] << 8;
   while (at < voc.size() && voc[at] != 0) {
@@ -135,10 +141,11 @@ bool vocSamples(const Bytes& voc, Bytes& samples, uint32_t& rate) {
     size_t size = voc[at + 1] | voc[at + 2] << 8 | voc[at + 3] << 16;
     size_t from = at + 4, to = std::min(voc.size(), from + size);
     if (voc[at] == 1 && voc[from + 1] == 0) {
-      rate = 1000000 / (256 - voc[from]);
+      rate = rateOfConstant(voc[from]);
       samples.insert(samples.end(), voc.begin() + long(from + 2), voc.begin() + long(to));
     } else if (voc[at] == 9 && voc[from + 4] == 8 && voc[from + 5] == 1) {
-      rate = voc[from] | voc[from + 1] << 8 | voc[from + 2] << 16;
+      const uint32_t stated = voc[from] | voc[from + 1] << 8 | voc[from + 2] << 16;
+      rate = rateOfConstant(256 - (1000000 + stated / 2) / stated);
       samples.insert(samples.end(), voc.begin() + long(from + 12), voc.begin() + long(to));
     } else {
       return false;
@@ -168,6 +175,8 @@ TEST_P(FixtureSound, IsHeardSampleForSampleAndTheWaitLastsItsDuration) {
   EXPECT_TRUE(silentFrom(run, tapeIndex(run, start) + samples.size()));
   const double seconds = double(firstCallTime(run, 8) - start) / 1e9;
   EXPECT_NEAR(seconds, double(samples.size()) / rate, 0.002) << "the wait ends with the sound";
+  // The DOS card's timing: each sample lasts 256 - time constant microseconds.
+  EXPECT_NEAR(seconds, double(samples.size()) * (1000000 / rate) / 1e6, 0.002);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FixtureSound,
