@@ -112,6 +112,84 @@ TEST(VoiceDriver, AMarkerPutsItsValueInTheStatusWord) {
   freeBlock(buffer);
 }
 
+// The host voice started on `data` (the blocks), its status word in `status`.
+Block startVoice(const Bytes& data, volatile uint16_t& status) {
+  resetHostMachine();
+  Block buffer = allocBlock(uint16_t(data.size()));
+  std::memcpy(buffer.bytes, data.data(), data.size());
+  driverCall(Block{}, 3);
+  driverCallStatus(Block{}, &status);
+  driverCallBuffer(Block{}, buffer, uint16_t(data.size()));
+  return buffer;
+}
+
+// Twelve seconds of a loop of 15,000 empty blocks around one sample at 1 MHz.
+Bytes spinBlocks() {
+  Bytes data = block(6, u16(0xFFFF));
+  for (int i = 0; i < 15000; ++i) data.insert(data.end(), {5, 0, 0, 0});
+  return data + block(1, {255, 0, 200}) + block(7, {}) + End;
+}
+
+struct LoopCase {
+  const char* name;
+  Bytes data;
+  uint32_t rate;
+};
+
+// Time passed over without listening leaves the sound, and its status word, where playing
+// it would have: a loop's whole passes skipped at once land where they would.
+TEST(VoiceDriver, TimePassedOverLeavesTheSoundWherePlayingItWould) {
+  const LoopCase cases[] = {
+      {"endless loop of one 1 MHz sample", block(6, u16(0xFFFF)) + block(1, {255, 0, 9}) + block(7, {}) + End, 44100},
+      {"a counted loop, then a tone",
+       block(6, u16(3000)) + sound({1, 2, 3}) + block(4, u16(6)) + block(3, u16(4) + Bytes{250}) + block(7, {}) +
+           sound({40, 50, 60, 70}) + End,
+       10000},
+      {"a loop entered in another state on its second pass",
+       sound({1}) + block(6, u16(500)) + block(2, {5, 6}) + block(8, u16(0x9C00) + Bytes{0, 0}) + block(1, {0, 0, 7}) +
+           block(1, {Tc10k, 1, 9}) + block(7, {}) + sound({99}) + End,
+       7777},
+      {"many empty blocks around a sample", spinBlocks(), 44100},
+  };
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint64_t skipped : {0ull, 1ull, 99ull, 12345ull, 400000ull}) {
+      volatile uint16_t playedStatus = 0, skippedStatus = 0;
+      Block a = startVoice(c.data, playedStatus);
+      Bytes played(skipped + 300);
+      hostVoiceFill(played.data(), uint32_t(played.size()), c.rate);
+      const uint16_t statusPlayed = playedStatus;
+      const bool busyPlayed = hostVoiceBusy();
+      freeBlock(a);
+
+      Block b = startVoice(c.data, skippedStatus);
+      hostVoiceSkip(skipped, c.rate);
+      Bytes after(300);
+      hostVoiceFill(after.data(), uint32_t(after.size()), c.rate);
+      EXPECT_EQ(Bytes(played.end() - 300, played.end()), after) << skipped << " skipped";
+      EXPECT_EQ(skippedStatus, statusPlayed) << skipped << " skipped";
+      EXPECT_EQ(hostVoiceBusy(), busyPlayed);
+      freeBlock(b);
+    }
+  }
+}
+
+// The work a sound costs is in proportion to its data and to the samples heard: a loop of
+// 15,000 empty blocks around one sample is walked a few times, not once a sample.
+TEST(VoiceDriver, ALoopOfEmptyBlocksIsWalkedOnceNotOnceASample) {
+  volatile uint16_t status = 0;
+  const Bytes data = spinBlocks();
+  Block buffer = startVoice(data, status);
+  Bytes heard(44100);  // a second in a window
+  hostVoiceFill(heard.data(), uint32_t(heard.size()), 44100);
+  EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](uint8_t s) { return s == 200; }));
+  hostVoiceSkip(3600ull * 1000000, 1000000);  // an hour on a 1 MHz tape, not heard
+  EXPECT_TRUE(hostVoiceBusy());
+  EXPECT_EQ(status, VoicePlaying);
+  EXPECT_LE(hostVoice.blocksWalked, 3u * 15003) << "blocks walked for " << heard.size() << " samples";
+  freeBlock(buffer);
+}
+
 size_t tapeIndex(const PlayerRun& run, uint64_t ns) { return size_t(ns * run.tapeRate / 1000000000ull); }
 
 // Whether the tape holds `samples` from `at`.
