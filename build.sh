@@ -3,6 +3,7 @@
 #   ./build.sh editor   install what is missing, build, start the editor here
 #   ./build.sh test     install what is missing, build, run every test
 #   ./build.sh build    install what is missing and build only
+# Anything after the command goes to CMake: ./build.sh build -DCLIPSHOW_TESTS=OFF
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build="${CLIPSHOW_BUILD_DIR:-$here/build}"
@@ -34,23 +35,25 @@ configure_and_build() {
   cmake --build "$build"
 }
 
-case "${1:-}" in
+command="${1:-}"
+[ $# -gt 0 ] && shift
+case "$command" in
   editor)
     install_missing
-    configure_and_build
+    configure_and_build "$@"
     exec "$build/editor/clipshow"
     ;;
   test)
     install_missing
-    configure_and_build
+    configure_and_build "$@"
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
     ;;
   build)
     install_missing
-    configure_and_build
+    configure_and_build "$@"
     ;;
   *)
-    echo "usage: $0 editor|test|build" >&2
+    echo "usage: $0 editor|test|build [CMAKE OPTIONS...]" >&2
     exit 2
     ;;
 esac

@@ -14,7 +14,7 @@
 
 #include "platform/host/machine_clock.h"
 #include "platform/host/machine_display.h"
-#include "platform/host/play_headless.h"
+#include "play/headless.h"
 #include "presentation/presentation.h"
 
 namespace {

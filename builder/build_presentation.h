@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "editor/script_table.h"
+#include "script/script_table.h"
 
 // The size of the buffer each sound or animation file is copied through.
 constexpr uint32_t copyBufferSize = 10000;

@@ -6,8 +6,8 @@
 
 #include "builder/build_presentation.h"
 #include "builder/carried_images.h"
-#include "editor/script_table.h"
 #include "script/script_file.h"
+#include "script/script_table.h"
 
 namespace {
 
@@ -34,12 +34,15 @@ int main(int argc, char** argv) {
   }
   const char* script = argv[1];
   const char* output = argv[2];
-  const ScriptLoadStatus loaded = loadScriptFile(script, scriptTable, fadeIn, fadeOut);
+  // Its own table: the program has no editor state.
+  static ScriptTable scriptTable;
+  FadeSettings fades = {};
+  const ScriptLoadStatus loaded = loadScriptFile(script, scriptTable, fades.fadeIn, fades.fadeOut);
   if (loaded == ScriptLoadStatus::Unreadable) return fail("cannot read the script %s", script);
   if (loaded == ScriptLoadStatus::Damaged) return fail("the script %s is damaged; nothing was built", script);
 
   int row = -1;
-  switch (writePresentation(output, scriptTable, fadeIn, fadeOut, carriedImages, {nullptr, nullptr}, &row)) {
+  switch (writePresentation(output, scriptTable, fades.fadeIn, fades.fadeOut, carriedImages, {nullptr, nullptr}, &row)) {
     case BuildStatus::Built:
       return 0;
     case BuildStatus::NoRows:

@@ -4,14 +4,6 @@
 
 namespace {
 
-// PC text colours.
-constexpr uint8_t Black = 0, Blue = 1, Cyan = 3, Red = 4, Magenta = 5, LightGreen = 10,
-                  LightCyan = 11, LightRed = 12, Yellow = 14, White = 15;
-
-constexpr uint8_t attr(uint8_t foreground, uint8_t background) {
-  return static_cast<uint8_t>(background << 4 | foreground);
-}
-
 // Code page 437 characters of the frame.
 constexpr char DoubleTopLeft = '\xC9', DoubleHorizontal = '\xCD', DoubleTopRight = '\xBB',
                DoubleVertical = '\xBA', DoubleBottomLeft = '\xC8', DoubleBottomRight = '\xBC',

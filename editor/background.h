@@ -3,6 +3,6 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/host/text_screen.h"
+#include "console/console.h"
 
 extern const uint8_t* const backgroundImage;  // TextScreenBytes long

@@ -2,22 +2,17 @@
 
 #include <cstring>
 
-#include "builder/build_command.h"
+#include "console/console.h"
 #include "editor/background.h"
-#include "editor/beep.h"
+#include "editor/build_command.h"
 #include "editor/dialogs.h"
 #include "editor/fade_dialog.h"
 #include "editor/instruction_entry.h"
 #include "editor/rows.h"
-#include "editor/script_table.h"
-#include "platform/host/host.h"
-#include "platform/host/text_screen.h"
-#include "script/script_commands.h"
+#include "editor/script_commands.h"
+#include "editor/table_view.h"
 
 namespace {
-
-constexpr uint8_t KeyCtrlC = 3, KeyCtrlG = 7, KeyCtrlH = 8, KeyEnter = 13, KeyEsc = 27;
-constexpr uint8_t ScanF2 = 60, ScanUp = 72, ScanDown = 80, ScanInsert = 82, ScanDelete = 83;
 
 int firstUnusedRow() {
   int p = 0;
@@ -106,7 +101,7 @@ void runCommand(uint8_t key) {
     case KeyCtrlC: loadScript(); break;
     case KeyCtrlH: buildPresentation(); break;
     case 0:
-      switch (dosReadKey()) {
+      switch (readKey()) {
         case ScanUp: moveUp(); break;
         case ScanDown: moveDown(); break;
         case ScanInsert: insertRow(); break;
@@ -122,5 +117,5 @@ void runCommand(uint8_t key) {
 
 void commandLoop() {
   editorStart();
-  for (;;) runCommand(dosReadKey());
+  for (;;) runCommand(readKey());
 }

@@ -2,17 +2,12 @@
 
 #include <cstring>
 
-#include "editor/beep.h"
+#include "console/console.h"
 #include "kit/file_picker.h"
 #include "kit/menu.h"
 #include "kit/window.h"
-#include "platform/host/codepage.h"
-#include "platform/host/host.h"
-#include "platform/host/text_screen.h"
 
 namespace {
-
-constexpr uint8_t KeyBackspace = 8, KeyEnter = 13, KeyEsc = 27;
 
 bool refused(uint8_t c) { return c != 0 && std::strchr(" \"*,./:;<>?@", c) != nullptr; }
 
@@ -22,10 +17,10 @@ int lineEntry(char* text, int line, int column, int maxLength) {
   int pos = static_cast<int>(std::strlen(text));
   for (;;) {
     consoleGoto(column + pos, line);
-    uint8_t key = dosReadKey();
+    uint8_t key = readKey();
     if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
     if (key == 0) {
-      dosReadKey();
+      readKey();
     } else if (key == KeyEsc) {
       return KeyEsc;
     } else if (refused(key)) {
@@ -54,9 +49,9 @@ int lineEntry(char* text, int line, int column, int maxLength) {
 
 std::string fileNameDialog(NameDialogKind kind) {
   const bool save = kind == NameDialogKind::Save;
-  const uint8_t windowAttr = save ? 0x5F : 0x4F;
+  const uint8_t windowAttr = save ? attr(White, Magenta) : attr(White, Red);
   openWindow(14, 31, 17, 50, 0, windowAttr, windowAttr);
-  addShadow(0x08);
+  addShadow(attr(DarkGrey, Black));
   windowPrint(save ? "\x1B" "AS" "Archivo (sin ext.)" : "\x1B" "AN" "Archivo (sin ext.)");
   consoleBackground(save ? 5 : 4);
   flushKeys();
@@ -65,13 +60,13 @@ std::string fileNameDialog(NameDialogKind kind) {
   lineEntry(name, 17, 37, 8);
   closeWindow();
   hideCursor();
-  if (name[0]) return cp437ToUtf8(name) + (save ? ".c&d" : ".exe");
+  if (name[0]) return screenToFileName(name) + (save ? ".c&d" : ".exe");
   return pickFile(save ? "*.c&d" : "*.exe");
 }
 
 void confirmExit() {
-  if (!openWindow(16, 30, 20, 50, 0, 0x5F, 0x5F)) quitEditor();
-  addShadow(0x08);
+  if (!openWindow(16, 30, 20, 50, 0, attr(White, Magenta), attr(White, Magenta))) quitEditor();
+  addShadow(attr(DarkGrey, Black));
   windowPrint("\x1B" "A_" "SALIR DEL PROGRAMA!" "\n"
               "\x1B" "A[" " \xA8 Est\xA0 seguro ? "
               "\x1B" "A^" "S" "\b");

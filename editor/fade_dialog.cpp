@@ -1,14 +1,10 @@
 #include "editor/fade_dialog.h"
 
-#include "editor/script_table.h"
+#include "console/console.h"
+#include "editor/table_view.h"
 #include "kit/window.h"
-#include "platform/host/host.h"
-#include "platform/host/text_screen.h"
 
 namespace {
-
-constexpr uint8_t White = 15, Green = 2, Red = 4, Magenta = 5;
-constexpr uint8_t KeyEsc = 27, ScanUp = 72, ScanDown = 80, ScanLeft = 75, ScanRight = 77;
 
 const char* const modeLabels[FadeModeCount] = {"NADA", " IN ", "OUT "};
 const char* const rowLabels[2] = {"Fade de Entrada", "Fade de Salida"};
@@ -16,7 +12,7 @@ const char* const rowLabels[2] = {"Fade de Entrada", "Fade de Salida"};
 const uint8_t labelLines[6] = {14, 14, 14, 15, 15, 15};
 const uint8_t labelColumns[6] = {44, 49, 54, 44, 49, 54};
 
-uint8_t& setting(int row) { return row == 0 ? fadeIn : fadeOut; }
+uint8_t& setting(int row) { return row == 0 ? fadeSettings.fadeIn : fadeSettings.fadeOut; }
 
 // A mode no dialog position exists for is shown and stepped as NADA.
 uint8_t shownMode(uint8_t mode) { return mode < FadeModeCount ? mode : 0; }
@@ -37,8 +33,8 @@ void printRowLabel(int row) {
 }  // namespace
 
 void fadeOptionsDialog() {
-  openWindow(12, 25, 15, 57, 0, 0x5F, 0x5F);
-  addShadow(0x08);
+  openWindow(12, 25, 15, 57, 0, attr(White, Magenta), attr(White, Magenta));
+  addShadow(attr(DarkGrey, Black));
   consoleTextColour(White);
   consoleBackground(Magenta);
   consoleGoto(27, 14);
@@ -51,13 +47,13 @@ void fadeOptionsDialog() {
   printRowLabel(fadeCursor);
 
   for (;;) {
-    const uint8_t key = dosReadKey();
+    const uint8_t key = readKey();
     if (key == KeyEsc) {
       closeWindow();
       return;
     }
     if (key != 0) continue;
-    const uint8_t scan = dosReadKey();
+    const uint8_t scan = readKey();
     if (scan == ScanUp || scan == ScanDown) {
       consoleBackground(Magenta);
       printRowLabel(fadeCursor);

@@ -5,13 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "editor/beep.h"
+#include "console/console.h"
 #include "editor/dialogs.h"
 #include "editor/rows.h"
-#include "editor/script_table.h"
+#include "editor/table_view.h"
 #include "kit/file_picker.h"
 #include "kit/menu.h"
-#include "platform/host/text_screen.h"
 
 namespace {
 
@@ -23,7 +22,8 @@ const MenuItem menuItems[] = {
 };
 
 const MenuSpec commandMenuSpec = {
-    9, 29, 14, 51, 0, 0x29, 0x08, menuItems, 4, 1, 25, 1, 0x2F, 0x2E, 0x70,
+    9, 29, 14, 51, 0, attr(LightBlue, Green), attr(DarkGrey, Black), menuItems, 4, 1, 25, 1,
+    attr(White, Green), attr(Yellow, Green), attr(Black, LightGrey),
 };
 
 std::vector<std::string> pathParts(const std::string& path) {

@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "editor/script_table.h"
-#include "platform/host/codepage.h"
-#include "platform/host/text_screen.h"
+#include "console/console.h"
+#include "editor/table_view.h"
 
 const char* const instructionNames[7] = {
     "                  ", "Terminaci\xA2n       ", "Ejec. Sonido      ", "Ejec. Animaci\xA2n   ",
@@ -17,7 +16,7 @@ const char* instructionName(uint8_t code) {
 }
 
 std::string fileCellText(const char* fileName) {
-  const std::string shown = utf8ToCp437(fileName);
+  const std::string shown = fileNameToScreen(fileName);
   const size_t slash = shown.find_last_of("/\\:");
   const std::string name = slash == std::string::npos ? shown : shown.substr(slash + 1);
   const size_t dot = name.find_last_of('.');
@@ -26,8 +25,6 @@ std::string fileCellText(const char* fileName) {
 }
 
 namespace {
-
-constexpr uint8_t White = 15, Cyan = 3, Magenta = 5;
 
 void drawRow(bool highlight) {
   const ScriptRow& row = scriptTable.rows[currentRow()];

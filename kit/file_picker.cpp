@@ -1,47 +1,18 @@
 #include "kit/file_picker.h"
 
-#include <dirent.h>
-#include <fnmatch.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 
+#include "console/console.h"
 #include "kit/window.h"
-#include "platform/host/codepage.h"
-#include "platform/host/host.h"
-#include "platform/host/text_screen.h"
 
 namespace {
 
 constexpr int Top = 2, Left = 20, Bottom = 16, Right = 60;
-constexpr uint8_t WindowAttr = 0x2F, BarAttr = 0x30;
-constexpr uint8_t KeyEnter = 13, KeyEsc = 27;
-constexpr uint8_t ScanUp = 72, ScanDown = 80, ScanHome = 71, ScanEnd = 79, ScanPageUp = 73, ScanPageDown = 81;
-
-std::string joinPath(const std::string& directory, const std::string& name) {
-  return directory == "/" ? "/" + name : directory + "/" + name;
-}
-
-bool nameBefore(const PickerEntry& a, const PickerEntry& b) {
-  const int folded = strcasecmp(a.name.c_str(), b.name.c_str());
-  return folded != 0 ? folded < 0 : a.name < b.name;
-}
-
-std::string currentDirectory() {
-  std::vector<char> buffer(4096);
-  while (!getcwd(buffer.data(), buffer.size())) {
-    if (errno != ERANGE) return "/";
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.data();
-}
+constexpr uint8_t WindowAttr = attr(White, Green), BarAttr = attr(Black, Cyan);
 
 std::string entryLabel(const PickerEntry& entry) {
-  return utf8ToCp437(entry.directory ? entry.name + "/" : entry.name);
+  return fileNameToScreen(entry.directory ? entry.name + "/" : entry.name);
 }
 
 struct Picker {
@@ -73,7 +44,7 @@ struct Picker {
       screenChar(Top, column) = 0xC4;
       screenAttr(Top, column) = WindowAttr;
     }
-    windowTitle((" " + utf8ToCp437(joinPath(directory, pattern)) + " ").c_str());
+    windowTitle((" " + fileNameToScreen(joinPath(directory, pattern)) + " ").c_str());
     const std::string blank(width, ' ');
     for (int line = 0; line < visible(); ++line) {
       const int index = first + line;
@@ -106,38 +77,6 @@ struct Picker {
 
 }  // namespace
 
-bool listDirectory(const std::string& directory, const char* pattern, std::vector<PickerEntry>& entries) {
-  entries.clear();
-  std::vector<PickerEntry> directories, files;
-  DIR* dir = opendir(directory.c_str());
-  if (dir) {
-    while (dirent* d = readdir(dir)) {
-      const std::string name = d->d_name;
-      if (name.empty() || name[0] == '.') continue;
-      struct stat st;
-      if (stat(joinPath(directory, name).c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode))
-        directories.push_back({name, true});
-      else if (S_ISREG(st.st_mode) && fnmatch(pattern, name.c_str(), FNM_CASEFOLD) == 0)
-        files.push_back({name, false});
-    }
-    closedir(dir);
-  }
-  std::sort(directories.begin(), directories.end(), nameBefore);
-  std::sort(files.begin(), files.end(), nameBefore);
-  if (directory != "/") entries.push_back({"..", true});
-  for (auto* group : {&directories, &files})
-    for (auto& entry : *group)
-      if (static_cast<int>(entries.size()) < PickerMaxEntries) entries.push_back(std::move(entry));
-  return dir != nullptr;
-}
-
-std::string parentDirectory(const std::string& directory) {
-  const size_t slash = directory.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return directory.substr(0, slash);
-}
-
 std::string pickFile(const char* pattern) {
   Picker picker;
   picker.directory = currentDirectory();
@@ -149,7 +88,7 @@ std::string pickFile(const char* pattern) {
   std::string result;
   for (;;) {
     picker.draw();
-    const uint8_t key = dosReadKey();
+    const uint8_t key = readKey();
     if (key == KeyEsc) break;
     if (key == KeyEnter && !picker.entries.empty()) {
       const PickerEntry entry = picker.entries[picker.selected];
@@ -168,7 +107,7 @@ std::string pickFile(const char* pattern) {
       continue;
     }
     if (key == 0) {
-      switch (dosReadKey()) {
+      switch (readKey()) {
         case ScanUp: picker.move(picker.selected - 1); break;
         case ScanDown: picker.move(picker.selected + 1); break;
         case ScanHome: picker.move(0); break;

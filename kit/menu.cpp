@@ -2,12 +2,10 @@
 
 #include <cstring>
 
+#include "console/console.h"
 #include "kit/window.h"
-#include "platform/host/host.h"
 
 namespace {
-
-constexpr uint8_t KeyEnter = 13, KeyEsc = 27, ScanUp = 72, ScanDown = 80, ScanHome = 71, ScanEnd = 79;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -42,10 +40,10 @@ int runMenu(const MenuSpec& spec) {
 
   int chosen = -2;
   while (chosen == -2) {
-    const uint8_t key = dosReadKey();
+    const uint8_t key = readKey();
     int next = current;
     if (key == 0) {
-      switch (dosReadKey()) {
+      switch (readKey()) {
         case ScanUp: next = current == 0 ? spec.itemCount - 1 : current - 1; break;
         case ScanDown: next = current == spec.itemCount - 1 ? 0 : current + 1; break;
         case ScanHome: next = 0; break;
@@ -76,10 +74,10 @@ int runMenu(const MenuSpec& spec) {
 
 char chooseKey(const char* letters, char defaultLetter) {
   for (;;) {
-    const uint8_t key = dosReadKey();
+    const uint8_t key = readKey();
     char answer = 0;
     if (key == 0) {
-      dosReadKey();
+      readKey();
       continue;
     }
     if (key == KeyEsc) return 0;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/host/text_screen.h"
+#include "console/console.h"
 
 namespace {
 

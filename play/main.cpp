@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host/play_check.h"
-#include "platform/host/play_headless.h"
-#include "platform/host/play_options.h"
-#include "platform/host/play_window.h"
+#include "play/check.h"
+#include "play/headless.h"
+#include "play/options.h"
+#include "play/window.h"
 #include "player/player_state.h"
 
 namespace {

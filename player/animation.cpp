@@ -92,7 +92,7 @@ AnimStatus PlayAnimationOnce(const char* programPath) {
   }
 }
 
-void PlayAnimationRecord(const char* programPath) {
+bool PlayAnimationRecord(const char* programPath) {
   AnimationOffset = RecordFilePosition(RecordHeaderSize);
   uint32_t dataLength = 0;
   uint8_t repeatCount = 0;
@@ -115,7 +115,7 @@ void PlayAnimationRecord(const char* programPath) {
   AnimStatus status = AnimOk;
   for (; repeatCount > 0; --repeatCount) status = PlayAnimationOnce(programPath);
 
-  if (dosKeyWaiting() && dosReadKey() == KeyEsc) EndPresentation();
+  if (dosKeyWaiting() && dosReadKey() == KeyEsc) return false;
   if (status < 0) {
     writeStdout(StatusMessage(status));
     writeStdout("\n");
@@ -123,4 +123,5 @@ void PlayAnimationRecord(const char* programPath) {
   PresentationFile = dosOpen(programPath);
   AdvanceRecord(RecordHeaderSize);
   AdvanceRecord(dataLength);
+  return true;
 }

@@ -14,9 +14,9 @@ constexpr int32_t ClockUnitsPerSpeedUnit = 65;  // about 1/70 s
 // The file position of the current animation's first byte.
 extern uint32_t AnimationOffset;
 
-// For an animation record at the record position. Does not return when Esc is read after
-// the playings, or when the screen is not in mode 0x13.
-void PlayAnimationRecord(const char* programPath);
+// For an animation record at the record position. False when Esc read after the playings
+// ends the presentation; does not return when the screen is not in mode 0x13.
+bool PlayAnimationRecord(const char* programPath);
 // One playing from frame 1: the status of the last frame shown, or of the failure.
 AnimStatus PlayAnimationOnce(const char* programPath);
 // The presentation file opened again at AnimationOffset with its FLI header read: the

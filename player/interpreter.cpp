@@ -3,7 +3,6 @@
 #include "player/animation.h"
 #include "player/player_state.h"
 #include "player/sound.h"
-#include "player/start_up.h"
 #include "presentation/presentation.h"
 
 int16_t CurrentOp;
@@ -28,7 +27,7 @@ void RunScript() {
         PlaySoundRecord();
         break;
       case OpPlayAnimation:
-        PlayAnimationRecord(ProgramPath);
+        if (!PlayAnimationRecord(ProgramPath)) return;
         break;
       case OpStopSound:
         StopCurrentSound();
@@ -39,7 +38,7 @@ void RunScript() {
         AdvanceRecord(RecordHeaderSize);
         break;
       default:
-        EndPresentation();
+        return;
     }
   }
 }

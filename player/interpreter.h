@@ -5,7 +5,7 @@
 // The op of the record being handled: 0 to 255, or -1 where the file ended.
 extern int16_t CurrentOp;
 
-// Seeks to each record in turn, reads its op and hands it to its handler; the end
-// record, the final byte, the end of the file and any op above 4 end the presentation.
-// Does not return.
-[[noreturn]] void RunScript();
+// Seeks to each record in turn, reads its op and hands it to its handler. Returns when the
+// presentation is to end: the end record, the final byte, the end of the file, any op
+// above 4, or Esc after an animation.
+void RunScript();

@@ -11,7 +11,7 @@ constexpr uint8_t ComponentMax = 63;
 
 enum FadeKind : uint8_t { ToWhite, ToBlack, DownToReference, UpToReference };
 
-bool fades(uint8_t mode) { return mode == FadeByteIn || mode == FadeByteOut; }
+bool fades(uint8_t mode) { return mode == uint8_t(FadeMode::In) || mode == uint8_t(FadeMode::Out); }
 
 // Each component moves on its own and stops at its target, so colours arrive at
 // different steps. The fade-backs only ever move towards the reference, whatever the
@@ -37,13 +37,13 @@ void stepFade(FadeKind kind) {
 void readDac(uint8_t* palette) { biosReadDacBlock(0, 256, palette); }
 
 void fadeAway(uint8_t mode) {
-  if (mode == FadeByteIn) FadeToWhite();
-  if (mode == FadeByteOut) FadeToBlack();
+  if (mode == uint8_t(FadeMode::In)) FadeToWhite();
+  if (mode == uint8_t(FadeMode::Out)) FadeToBlack();
 }
 
 void fadeBack(uint8_t mode) {
-  if (mode == FadeByteIn) FadeDownToReference();
-  if (mode == FadeByteOut) FadeUpToReference();
+  if (mode == uint8_t(FadeMode::In)) FadeDownToReference();
+  if (mode == uint8_t(FadeMode::Out)) FadeUpToReference();
 }
 
 }  // namespace

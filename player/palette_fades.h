@@ -4,11 +4,9 @@
 #include <stdint.h>
 
 #include "player/machine.h"
+#include "presentation/presentation.h"
 
-// The fade mode bytes of the presentation header; any other value fades nothing.
-constexpr uint8_t FadeByteNada = 0;
-constexpr uint8_t FadeByteIn = 1;   // through white
-constexpr uint8_t FadeByteOut = 2;  // through black
+// The header's fade bytes are FadeMode values; any other value fades nothing.
 
 constexpr uint8_t FadeSteps = 63;
 

@@ -1,5 +1,7 @@
 #include "player/player_state.h"
 
+#include "presentation/presentation.h"
+
 char ProgramPath[ProgramPathBytes];
 DosHandle PresentationFile;
 uint32_t PayloadBase;
@@ -37,8 +39,7 @@ uint32_t ReadU32(DosHandle handle) {
   uint8_t bytes[4] = {0, 0, 0, 0};
   int32_t got = dosReadNear(handle, bytes, 4);
   for (int32_t i = got < 0 ? 0 : got; i < 4; ++i) bytes[i] = 0;
-  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-         uint32_t(bytes[3]) << 24;
+  return loadU32(bytes);
 }
 
 int16_t ReadByte(DosHandle handle) {

@@ -1,6 +1,5 @@
 #include "player/start_up.h"
 
-#include "player/animation.h"
 #include "player/fine_clock.h"
 #include "player/interpreter.h"
 #include "player/palette_fades.h"
@@ -61,6 +60,7 @@ void StartPresentation(const char* programPath) {
   AdvanceRecord(RecordHeaderSize);
   SetUpSound();
   RunScript();
+  EndPresentation();
 }
 
 void EndPresentation() {

@@ -21,6 +21,15 @@ constexpr uint16_t imageLengthField = 28;
 constexpr uint32_t PresentationHeaderPosition = DriverImageLength;
 constexpr uint32_t FirstRecordPosition = DriverImageLength + RecordHeaderSize;
 
+// How a presentation begins and how it ends: the header's fade bytes, the script file's
+// fade settings and the fade dialog's choices.
+enum class FadeMode : uint8_t {
+  Nada = 0,
+  In = 1,   // through white
+  Out = 2,  // through black
+};
+constexpr uint8_t FadeModeCount = 3;
+
 // A record's op is its row's instruction code minus 1; a used empty row writes no record.
 enum RecordOp : uint8_t {
   OpEnd = 0,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "editor/script_table.h"
+#include "script/script_table.h"
 
 constexpr uint8_t ScriptEndByte = 0xFF;
 

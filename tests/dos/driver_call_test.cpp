@@ -3,8 +3,8 @@
 // it may on the way back.
 #include <gtest/gtest.h>
 
-#include "tests/dos/dosbox_runner.h"
-#include "tests/dos/presentation_files.h"
+#include "tests/support/dosbox_runner.h"
+#include "tests/support/presentation_files.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "presentation/presentation.h"
-#include "tests/dos/dosbox_runner.h"
-#include "tests/dos/presentation_files.h"
-#include "tests/dos/made_animation.h"
+#include "tests/support/dosbox_runner.h"
+#include "tests/support/made_animation.h"
+#include "tests/support/presentation_files.h"
 
 namespace fs = std::filesystem;
 

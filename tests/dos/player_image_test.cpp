@@ -9,8 +9,8 @@
 #include <string>
 
 #include "presentation/presentation.h"
-#include "tests/dos/dosbox_runner.h"
-#include "tests/dos/presentation_files.h"
+#include "tests/support/dosbox_runner.h"
+#include "tests/support/presentation_files.h"
 
 namespace {
 

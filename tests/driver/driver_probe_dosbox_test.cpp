@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "tests/dos/dosbox_audio_capture.h"
-#include "tests/dos/dosbox_runner.h"
 #include "tests/driver/captured_sound.h"
 #include "tests/driver/voc_sounds.h"
+#include "tests/support/dosbox_audio_capture.h"
+#include "tests/support/dosbox_runner.h"
 
 namespace fs = std::filesystem;
 

@@ -7,13 +7,13 @@
 #include <fstream>
 
 #include "builder/carried_images.h"
-#include "editor/script_table.h"
+#include "editor/table_view.h"
 #include "presentation/presentation.h"
-#include "tests/dos/dosbox_audio_capture.h"
-#include "tests/dos/dosbox_runner.h"
 #include "tests/driver/captured_sound.h"
 #include "tests/driver/voc_sounds.h"
 #include "tests/editor/editor_harness.h"
+#include "tests/support/dosbox_audio_capture.h"
+#include "tests/support/dosbox_runner.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST_F(ComposeBuildPlay, TheEditorsPresentationPlaysInDosboxAndInClipshowPlay) {
          F2, Down, Right, Right, Esc,                // "Fade de Salida": OUT
          CtrlH, "demo", Enter});
   ASSERT_EQ(usedRowCount(scriptTable), 3);
-  EXPECT_EQ(fadeOut, static_cast<uint8_t>(FadeMode::Out));
+  EXPECT_EQ(fadeSettings.fadeOut, static_cast<uint8_t>(FadeMode::Out));
   EXPECT_EQ(tones(), (std::vector<Tone>{{500, 50}, {800, 50}, {1100, 50}}));
   const fs::path show = dir_ / "DEMO.exe";
   const Bytes voc = fileBytes(dir_ / "welcome.voc"), fli = fileBytes(dir_ / "ANN2.FLI");

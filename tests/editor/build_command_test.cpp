@@ -4,10 +4,10 @@
 #include <iterator>
 
 #include "builder/carried_images.h"
-#include "editor/script_table.h"
+#include "console/console.h"
+#include "editor/table_view.h"
 #include "kit/window.h"
-#include "platform/host/host.h"
-#include "platform/host/text_screen.h"
+#include "platform/terminal/console_hooks.h"
 #include "presentation/presentation.h"
 #include "tests/editor/editor_harness.h"
 
@@ -45,7 +45,7 @@ TEST_F(BuildCommandTest, CtrlHWritesTheTypedNameWithProgressAndTones) {
   setRow(0, InstructionCode::PlaySound, (dir_ / "GONG.VOC").string());
   setRow(1, InstructionCode::StopSound);
   setRow(2, InstructionCode::WaitSound);
-  fadeOut = 2;
+  fadeSettings.fadeOut = 2;
   const std::vector<uint8_t> table(textScreen.cells, textScreen.cells + TextScreenBytes);
   press({CtrlH, Keys([] {
            EXPECT_EQ(attrRun(15, 32, 20), 0x4F);  // the build kind of the name dialog
@@ -68,8 +68,8 @@ TEST_F(BuildCommandTest, ProgressTextsForOneAndThreeRows) {
   setRow(0, InstructionCode::StopSound);
   // The window shows 0 while the file is written, then 100 between the second and third tone.
   hostHooks.tone = [](uint16_t hz, uint16_t) {
-    if (hz == 1100) EXPECT_EQ(EditorTest::text(14, 35, 15), "100% Compilado.");
-    if (hz == 500) EXPECT_EQ(EditorTest::text(14, 35, 15), "  0% Compilado.");
+    if (hz == 1100) { EXPECT_EQ(EditorTest::text(14, 35, 15), "100% Compilado."); }
+    if (hz == 500) { EXPECT_EQ(EditorTest::text(14, 35, 15), "  0% Compilado."); }
   };
   press({CtrlH, "one", Enter});
   EXPECT_TRUE(std::filesystem::exists(dir_ / "ONE.exe"));
@@ -79,8 +79,8 @@ TEST_F(BuildCommandTest, ProgressTextsForOneAndThreeRows) {
   setRow(1, InstructionCode::Empty);  // still counted and shown
   setRow(2, InstructionCode::WaitSound);
   hostHooks.tone = [](uint16_t hz, uint16_t) {
-    if (hz == 500) EXPECT_EQ(EditorTest::text(14, 35, 15), " 66% Compilado.");
-    if (hz == 1100) EXPECT_EQ(EditorTest::text(14, 35, 15), "100% Compilado.");
+    if (hz == 500) { EXPECT_EQ(EditorTest::text(14, 35, 15), " 66% Compilado."); }
+    if (hz == 1100) { EXPECT_EQ(EditorTest::text(14, 35, 15), "100% Compilado."); }
   };
   press({CtrlH, "three", Enter});
   EXPECT_EQ(fileBytes(dir_ / "THREE.exe").size(), carriedImages.size + 16 + 2 * 16 + 1);

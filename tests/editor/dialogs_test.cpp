@@ -2,9 +2,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "console/console.h"
 #include "editor/dialogs.h"
 #include "kit/window.h"
-#include "platform/host/text_screen.h"
 #include "tests/editor/editor_harness.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <deque>
 
+#include "console/console.h"
 #include "editor/command_loop.h"
-#include "editor/script_table.h"
+#include "editor/table_view.h"
 #include "kit/window.h"
-#include "platform/host/host.h"
-#include "platform/host/text_screen.h"
+#include "platform/terminal/console_hooks.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ void EditorTest::queue(const std::vector<Keys>& keys) {
 RunResult EditorTest::press(const std::vector<Keys>& keys) {
   queue(keys);
   try {
-    for (;;) runCommand(dosReadKey());
+    for (;;) runCommand(readKey());
   } catch (const KeysUsedUp&) {
     return {};
   } catch (const ProgramEnded& e) {

@@ -1,7 +1,7 @@
 // F2: the fade options.
-#include "editor/script_table.h"
+#include "editor/table_view.h"
+#include "console/console.h"
 #include "kit/window.h"
-#include "platform/host/text_screen.h"
 #include "tests/editor/editor_harness.h"
 
 namespace {
@@ -60,8 +60,8 @@ TEST_F(FadeDialogTest, KeysStepTheSelectedRow) {
     }));
     keys.push_back(Esc);
     press(keys);
-    EXPECT_EQ(fadeIn, c.in);
-    EXPECT_EQ(fadeOut, c.out);
+    EXPECT_EQ(fadeSettings.fadeIn, c.in);
+    EXPECT_EQ(fadeSettings.fadeOut, c.out);
     EXPECT_EQ(fadeCursor, c.cursor);
   }
 }

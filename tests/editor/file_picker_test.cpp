@@ -58,7 +58,7 @@ TEST_F(FilePickerTest, WindowShowsTitleAndBar) {
            EXPECT_EQ(attrRun(3, 21, 41), 0x2F);  // top border, kit row 2
            const std::string title = " " + dir_.string() + "/*.VOC ";
            const std::string top = text(3, 22, 39);
-           if (title.size() <= 39) EXPECT_NE(top.find(title), std::string::npos) << top;
+           if (title.size() <= 39) { EXPECT_NE(top.find(title), std::string::npos) << top; }
            EXPECT_EQ(attrRun(4, 22, 39), 0x30);  // the bar on ".."
            EXPECT_EQ(text(4, 23, 3), "../");
            EXPECT_EQ(text(5, 23, 5), "Anim/");

@@ -1,10 +1,10 @@
 // Enter on a row: the command menu, the file list and the count field.
 #include <fstream>
 
+#include "console/console.h"
 #include "editor/instruction_entry.h"
-#include "editor/script_table.h"
+#include "editor/table_view.h"
 #include "kit/window.h"
-#include "platform/host/text_screen.h"
 #include "tests/editor/editor_harness.h"
 
 namespace {
@@ -164,7 +164,7 @@ TEST(PathForRow, LongPathsAreKeptRelativeOrRefused) {
   // Outside the current directory the relative path climbs with "..".
   const std::string parent = std::filesystem::path(cwd).parent_path().string();
   const std::string sibling = parent + "/" + std::string(80, 's') + ".voc";
-  if (parent != "/") EXPECT_EQ(pathForRow(sibling), "");
+  if (parent != "/") { EXPECT_EQ(pathForRow(sibling), ""); }
 }
 
 TEST_F(InstructionEntryTest, AFileWhosePathDoesNotFitIsRefused) {

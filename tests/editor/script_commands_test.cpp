@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "editor/script_table.h"
+#include "editor/table_view.h"
 #include "kit/window.h"
 #include "script/script_file.h"
 #include "tests/editor/editor_harness.h"
@@ -34,7 +34,7 @@ TEST_F(ScriptCommandsTest, CtrlGWritesTheTypedNameInTheCurrentDirectory) {
   setRow(0, InstructionCode::PlaySound, "C:\\A.VOC", "");
   setRow(1, InstructionCode::PlayAnimation, "C:\\B.FLI", "3");
   setRow(2, InstructionCode::StopSound, "", "");
-  fadeIn = 1;
+  fadeSettings.fadeIn = 1;
   press({CtrlG, "demo", Enter});
   EXPECT_EQ(fileBytes(dir_ / "DEMO.c&d"),
             (std::vector<uint8_t>{1, 0, 2, 'C', ':', '\\', 'A', '.', 'V', 'O', 'C', 0, 3, 'C', ':', '\\', 'B', '.',
@@ -62,7 +62,7 @@ TEST_F(ScriptCommandsTest, CtrlCLoadsThroughTheFileListAndShowsTheRows) {
   for (int i = 0; i < 20; ++i) setRow(i, InstructionCode::PlayAnimation, ("/f/A" + std::to_string(i) + ".FLI").c_str(), "2");
   setRow(1, InstructionCode::Empty, "", "");
   setRow(2, InstructionCode::StopSound, "/f/OLD.VOC", "");
-  fadeOut = 2;
+  fadeSettings.fadeOut = 2;
   press({CtrlG, "show", Enter});
   const ScriptTable saved = scriptTable;
 
@@ -73,7 +73,7 @@ TEST_F(ScriptCommandsTest, CtrlCLoadsThroughTheFileListAndShowsTheRows) {
   EXPECT_EQ(tones().back(), Tone(500, 50));
   EXPECT_EQ(tones()[tones().size() - 2], Tone(100, 50));
   EXPECT_EQ(usedRowCount(scriptTable), 20);
-  EXPECT_EQ(fadeOut, 2);
+  EXPECT_EQ(fadeSettings.fadeOut, 2);
   EXPECT_EQ(tableView.scrollOffset, 0);
   EXPECT_EQ(currentRow(), 0);
   EXPECT_STREQ(scriptTable.rows[19].fileName, saved.rows[19].fileName);

@@ -1,9 +1,9 @@
 // The table on screen: start-up, moving the highlight, scrolling, Insert and Delete.
 #include <cstring>
 
+#include "console/console.h"
 #include "editor/rows.h"
-#include "editor/script_table.h"
-#include "platform/host/text_screen.h"
+#include "editor/table_view.h"
 #include "tests/editor/editor_harness.h"
 
 namespace {

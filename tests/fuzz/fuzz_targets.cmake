@@ -9,7 +9,7 @@ function(clipshow_add_fuzz_targets)
     ${CLIPSHOW_FUZZ_DIR}/script_file_fuzz.cpp
     ${CLIPSHOW_FUZZ_ROOT}/script/script_file.cpp
     ${CLIPSHOW_FUZZ_ROOT}/script/whole_file.cpp
-    ${CLIPSHOW_FUZZ_ROOT}/editor/script_table.cpp)
+    ${CLIPSHOW_FUZZ_ROOT}/script/script_table.cpp)
   target_include_directories(script_file_fuzz PRIVATE ${CLIPSHOW_FUZZ_ROOT})
   target_compile_options(script_file_fuzz PRIVATE ${sanitize} -g -O1 -fno-omit-frame-pointer)
   target_link_options(script_file_fuzz PRIVATE ${sanitize})

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <sstream>
 
-#include "tests/dos/dosbox_runner.h"
 #include "tests/driver/voc_sounds.h"
 #include "tests/pc/pc_session.h"
 #include "tests/pc/voc_stream.h"
+#include "tests/support/dosbox_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -91,7 +91,7 @@ void ExpectCleanEnd(const PcOutcome& run, const std::vector<std::string>& lines)
   ASSERT_TRUE(run.exited) << Describe(run);
   ASSERT_FALSE(lines.empty());
   for (const std::string& line : lines)
-    if (line[0] == 'I') EXPECT_EQ(line, "I 0") << run.output;
+    if (line[0] == 'I') { EXPECT_EQ(line, "I 0") << run.output; }
   EXPECT_EQ(lines.back(), "Q vectors same masks same") << run.output;
   EXPECT_TRUE(run.picMasksAsAtStart);
   EXPECT_EQ(run.mixerOutput & 0x02, 0) << "the mixer left in stereo";
@@ -170,10 +170,10 @@ TEST(DriverOnPc, MadeSoundsCutsStopsLoopsAndCards) {
       EXPECT_TRUE(IsStartOf(played, expected)) << played.size() << " runs played";
       EXPECT_LT(DurationNs(played), DurationNs(expected));
       for (const std::string& line : lines)
-        if (line[0] == 'X' || line[0] == 'M') EXPECT_EQ(line.substr(2), "0") << "the status after a stop";
+        if (line[0] == 'X' || line[0] == 'M') { EXPECT_EQ(line.substr(2), "0") << "the status after a stop"; }
     }
     for (const std::string& line : lines)
-      if (line[0] == 'R') EXPECT_EQ(line, "R kept");
+      if (line[0] == 'R') { EXPECT_EQ(line, "R kept"); }
   }
 }
 

@@ -10,9 +10,9 @@
 
 #include "platform/host/machine_host.h"
 #include "player/fli.h"
-#include "tests/dos/made_animation.h"
-#include "tests/dos/presentation_files.h"
 #include "tests/pc/pc_session.h"
+#include "tests/support/made_animation.h"
+#include "tests/support/presentation_files.h"
 
 namespace fs = std::filesystem;
 

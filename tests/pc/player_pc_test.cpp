@@ -14,11 +14,11 @@
 #include <filesystem>
 
 #include "platform/host/machine_keyboard.h"
-#include "tests/dos/presentation_files.h"
 #include "tests/driver/voc_sounds.h"
 #include "tests/pc/host_session.h"
 #include "tests/pc/pc_session.h"
 #include "tests/pc/voc_stream.h"
+#include "tests/support/presentation_files.h"
 
 namespace fs = std::filesystem;
 
@@ -202,7 +202,7 @@ TEST_P(PlayerOnPc, SameAsTheHostCore) {
   }
   switch (c.sound) {
     case SoundCheck::None:
-      if (c.keyWaiting != KeyWordEsc && c.vga) EXPECT_TRUE(played.empty());
+      if (c.keyWaiting != KeyWordEsc && c.vga) { EXPECT_TRUE(played.empty()); }
       break;
     case SoundCheck::Whole:
       EXPECT_TRUE(played == expected) << "played " << played.size() << " samples of "

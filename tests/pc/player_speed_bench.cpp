@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tests/dos/presentation_files.h"
 #include "tests/pc/pc_session.h"
+#include "tests/support/presentation_files.h"
 
 namespace fs = std::filesystem;
 

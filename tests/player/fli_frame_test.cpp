@@ -9,7 +9,7 @@
 
 #include "platform/host/machine_recorder.h"
 #include "player/fli.h"
-#include "tests/player/fli_builder.h"
+#include "tests/support/fli_builder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/host/machine_host.h"
 #include "player/read_block.h"
-#include "tests/player/fli_builder.h"
+#include "tests/support/fli_builder.h"
 
 namespace {
 

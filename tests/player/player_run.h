@@ -7,7 +7,7 @@
 
 #include "platform/host/machine_keyboard.h"
 #include "platform/host/machine_voice.h"
-#include "tests/player/fli_builder.h"
+#include "tests/support/fli_builder.h"
 
 struct RunSetup {
   std::vector<ScheduledKey> keys;

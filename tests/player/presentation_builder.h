@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/player/fli_builder.h"
+#include "tests/support/fli_builder.h"
 
 constexpr uint32_t TestImageLength = 64;  // a stand-in player image: an MZ header and room
 

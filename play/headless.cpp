@@ -1,0 +1,85 @@
+#include "play/headless.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/host/machine_clock.h"
+#include "platform/host/machine_display.h"
+#include "platform/host/machine_host.h"
+#include "platform/host/machine_program.h"
+#include "platform/host/machine_voice.h"
+#include "play/output_files.h"
+#include "player/start_up.h"
+
+namespace {
+
+std::string framesDir;
+bool outputFailed;
+bool limitReached;
+uint8_t rgb[RgbScreenBytes];
+
+// Called from inside the player, so it keeps nothing with a destructor on the stack.
+void saveFrame() {
+  static char path[4096];
+  std::snprintf(path, sizeof path, "%s/%06u.png", framesDir.c_str(), unsigned(hostDisplay.framesShown));
+  screenToRgb(rgb);
+  if (writePng(path, rgb, ScreenWidth, ScreenHeight)) return;
+  std::fprintf(stderr, "clipshow-play: cannot write %s\n", path);
+  outputFailed = true;
+  exitProgram(uint8_t(PlayExitOutput));
+}
+
+void stopAtLimit() {
+  limitReached = true;
+  exitProgram(uint8_t(PlayExitLimit));
+}
+
+bool makeFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+  return false;
+}
+
+}  // namespace
+
+int playHeadless(const PlayOptions& options) {
+  resetHostMachine();
+  hostProgram.echo = true;
+  for (const ScheduledKey& key : options.keys) scheduleKey(key.atNs, key.word);
+  outputFailed = false;
+  limitReached = false;
+  framesDir = options.framesDir;
+  if (!framesDir.empty()) {
+    if (!makeFolder(framesDir)) {
+      std::fprintf(stderr, "clipshow-play: cannot make the folder %s\n", framesDir.c_str());
+      return PlayExitOutput;
+    }
+    hostDisplay.frameHook = saveFrame;
+  }
+  hostVoice.tapeOn = true;  // sounds move on with the virtual clock, heard or not
+  hostVoice.keepTape = !options.wavPath.empty();
+  hostClock.advanceHook = hostVoiceFollow;
+  hostClock.limitNs = options.limitSeconds * NanosecondsPerSecond;
+  hostClock.limitHook = stopAtLimit;
+
+  int code = hostRunProgram(StartPresentation, options.presentation.c_str());
+  uint64_t end = hostNowNs();
+  if (limitReached)
+    std::fprintf(stderr, "clipshow-play: stopped after %llu s of presentation time (--limit)\n",
+                 (unsigned long long)options.limitSeconds);
+  if (hostVoice.keepTape) {
+    hostVoiceFinishTape(end);
+    if (!writeWav(options.wavPath, hostVoice.tape, hostVoice.tapeRate)) {
+      std::fprintf(stderr, "clipshow-play: cannot write %s\n", options.wavPath.c_str());
+      return PlayExitOutput;
+    }
+  }
+  if (outputFailed) return PlayExitOutput;
+  return code;
+}

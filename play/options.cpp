@@ -1,0 +1,141 @@
+#include "play/options.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+const char PlayHelp[] =
+    "Usage: clipshow-play [--scale N] PRESENTATION.exe\n"
+    "       clipshow-play --headless [--frames DIR] [--wav FILE] [--keys MS:KEY,...]\n"
+    "                     [--limit SECONDS] PRESENTATION.exe\n"
+    "\n"
+    "Plays a CLIPSHOW presentation (a DOS .exe built by the editor) as DOS would: the\n"
+    "text screen's fades, the animations on the 320x200 screen, the sounds.\n"
+    "\n"
+    "In a window (the default) the presentation plays at its real speed with sound; the\n"
+    "text screen shows blank in its colours, so that the start and end fades are seen. Any\n"
+    "key stops an animation, and Esc pressed then ends the presentation; closing the window\n"
+    "ends it at once.\n"
+    "  --scale N          the window is N times 320x200 (default: the largest that fits)\n"
+    "\n"
+    "Headless, on a clock of its own that runs as fast as the machine can:\n"
+    "  --headless         no window and no sound device\n"
+    "  --frames DIR       one PNG per animation frame shown, in the order shown:\n"
+    "                     DIR/000001.png, 000002.png, ..., each 320x200 RGB, the screen\n"
+    "                     after that frame through the palette\n"
+    "  --wav FILE         the sound played, as 8-bit mono PCM at the first sound's rate,\n"
+    "                     from the start of the presentation to its end\n"
+    "  --keys MS:KEY,...  keys pressed at these times in milliseconds from the start; a\n"
+    "                     KEY is esc, space, enter, tab, backspace, a letter or a digit\n"
+    "  --limit SECONDS    stop a presentation still playing after this much of its own\n"
+    "                     time (default 3600; a sound may repeat for ever)\n"
+    "\n"
+    "  --help             this text\n"
+    "\n"
+    "Exit code: 1 when the presentation ends, as the player always ends; 1 too when the\n"
+    "file is no presentation (with a message). 2 for a bad command line or no display,\n"
+    "3 when --limit stopped the run, 4 when a frame or the WAV file could not be written.\n";
+
+namespace {
+
+bool parseNumber(const std::string& text, uint64_t& value) {
+  if (text.empty() || text.size() > 12) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  value = std::strtoull(text.c_str(), nullptr, 10);
+  return true;
+}
+
+bool parseKeys(const std::string& list, std::vector<ScheduledKey>& keys, std::string& error) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    size_t colon = item.find(':');
+    uint64_t ms;
+    uint16_t word;
+    if (colon == std::string::npos || !parseNumber(item.substr(0, colon), ms) ||
+        !keyWordForName(item.substr(colon + 1).c_str(), word)) {
+      error = "--keys wants MS:KEY items such as 1500:esc or 200:a, not \"" + item + "\"";
+      return false;
+    }
+    keys.push_back({ms * 1000000, word});
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const ScheduledKey& a, const ScheduledKey& b) { return a.atNs < b.atNs; });
+  return true;
+}
+
+}  // namespace
+
+bool parsePlayOptions(int argc, const char* const* argv, PlayOptions& options, std::string& error) {
+  bool windowOnly = false;
+  bool headlessOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) {
+        error = arg + " needs a value";
+        return false;
+      }
+      into = argv[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      return true;
+    } else if (arg == "--headless") {
+      options.headless = true;
+    } else if (arg == "--frames") {
+      if (!value(options.framesDir)) return false;
+      headlessOnly = true;
+    } else if (arg == "--wav") {
+      if (!value(options.wavPath)) return false;
+      headlessOnly = true;
+    } else if (arg == "--keys") {
+      if (!value(text) || !parseKeys(text, options.keys, error)) return false;
+    } else if (arg == "--limit") {
+      uint64_t seconds;
+      if (!value(text)) return false;
+      if (!parseNumber(text, seconds) || seconds == 0) {
+        error = "--limit wants a whole number of seconds above 0";
+        return false;
+      }
+      options.limitSeconds = seconds;
+      headlessOnly = true;
+    } else if (arg == "--scale") {
+      uint64_t scale;
+      if (!value(text)) return false;
+      if (!parseNumber(text, scale) || scale < 1 || scale > 16) {
+        error = "--scale wants a whole factor from 1 to 16";
+        return false;
+      }
+      options.scale = uint32_t(scale);
+      windowOnly = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return false;
+    } else if (options.presentation.empty()) {
+      options.presentation = arg;
+    } else {
+      error = "one presentation at a time";
+      return false;
+    }
+  }
+  if (options.presentation.empty()) {
+    error = "no presentation given";
+    return false;
+  }
+  if (headlessOnly && !options.headless) {
+    error = "--frames, --wav and --limit go with --headless";
+    return false;
+  }
+  if (windowOnly && options.headless) {
+    error = "--scale is for the window, not --headless";
+    return false;
+  }
+  return true;
+}

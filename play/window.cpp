@@ -1,0 +1,162 @@
+#include "play/window.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/host/machine_clock.h"
+#include "platform/host/machine_display.h"
+#include "platform/host/machine_host.h"
+#include "platform/host/machine_keyboard.h"
+#include "platform/host/machine_program.h"
+#include "platform/host/machine_voice.h"
+#include "player/start_up.h"
+
+namespace {
+
+constexpr int DeviceRate = 44100;
+constexpr uint64_t PresentEveryNs = NanosecondsPerSecond / RetraceHertz;
+
+SDL_Window* window;
+SDL_Renderer* renderer;
+SDL_Texture* texture;
+SDL_AudioDeviceID audio;
+uint64_t lastPresentNs;
+bool presentedOnce;
+uint8_t rgb[RgbScreenBytes];
+
+void present() {
+  screenToRgb(rgb);
+  SDL_UpdateTexture(texture, nullptr, rgb, ScreenWidth * 3);
+  SDL_RenderClear(renderer);
+  SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+  SDL_RenderPresent(renderer);
+  lastPresentNs = hostNowNs();
+  presentedOnce = true;
+}
+
+// The key word a PC keyboard would put in the BIOS buffer for an SDL key.
+uint16_t keyWord(const SDL_Keysym& key) {
+  uint16_t word = 0;
+  const SDL_Keycode sym = key.sym;
+  char name[2] = {0, 0};
+  if (sym == SDLK_ESCAPE) return KeyWordEsc;
+  if (sym == SDLK_SPACE) keyWordForName("space", word);
+  else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) keyWordForName("enter", word);
+  else if (sym == SDLK_TAB) keyWordForName("tab", word);
+  else if (sym == SDLK_BACKSPACE) keyWordForName("backspace", word);
+  else if ((sym >= SDLK_a && sym <= SDLK_z) || (sym >= SDLK_0 && sym <= SDLK_9)) {
+    name[0] = char(sym);
+    keyWordForName(name, word);
+    if (sym >= SDLK_a && sym <= SDLK_z && (key.mod & (KMOD_SHIFT | KMOD_CAPS)))
+      word = uint16_t((word & 0xFF00) | uint8_t(sym - 'a' + 'A'));
+  }
+  // Anything else arrives as an extended key: a scan code and character 0.
+  if (word == 0) word = uint16_t((key.scancode & 0x7F) << 8 | 0);
+  return word == 0 ? uint16_t(0x0100) : word;
+}
+
+// Shows the picture every 1/70 s and takes the keys; closing the window ends the run.
+void poll() {
+  if (!presentedOnce || hostNowNs() - lastPresentNs >= PresentEveryNs) present();
+  SDL_Event event;
+  bool quit = false;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == SDL_QUIT) quit = true;
+    if (event.type == SDL_KEYDOWN) pressKey(keyWord(event.key.keysym));
+  }
+  if (quit) exitProgram(1);
+}
+
+void onRetrace() { poll(); }
+
+void pull(void*, Uint8* stream, int bytes) { hostVoiceFill(stream, uint32_t(bytes), DeviceRate); }
+void lockAudio() { SDL_LockAudioDevice(audio); }
+void unlockAudio() { SDL_UnlockAudioDevice(audio); }
+
+uint32_t fittingScale() {
+  SDL_Rect bounds;
+  if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) return 2;
+  uint32_t scale = 1;
+  while (ScreenWidth * (scale + 1) <= uint32_t(bounds.w) * 9 / 10 &&
+         ScreenHeight * (scale + 1) <= uint32_t(bounds.h) * 9 / 10)
+    ++scale;
+  return scale;
+}
+
+bool openAudio() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  SDL_AudioSpec want{};
+  want.freq = DeviceRate;
+  want.format = AUDIO_U8;
+  want.channels = 1;
+  want.samples = 1024;
+  want.callback = pull;
+  audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  if (audio == 0) return false;
+  hostVoice.lock = lockAudio;
+  hostVoice.unlock = unlockAudio;
+  SDL_PauseAudioDevice(audio, 0);
+  return true;
+}
+
+void closeAll() {
+  if (audio) SDL_CloseAudioDevice(audio);
+  audio = 0;
+  hostVoice.lock = hostVoice.unlock = nullptr;
+  if (texture) SDL_DestroyTexture(texture);
+  if (renderer) SDL_DestroyRenderer(renderer);
+  if (window) SDL_DestroyWindow(window);
+  texture = nullptr;
+  renderer = nullptr;
+  window = nullptr;
+  SDL_Quit();
+}
+
+}  // namespace
+
+int playInWindow(const PlayOptions& options) {
+  resetHostMachine();
+  hostProgram.echo = true;
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr, "clipshow-play: cannot open a window (%s); --headless plays without one\n",
+                 SDL_GetError());
+    return PlayExitUsage;
+  }
+  uint32_t scale = options.scale ? options.scale : fittingScale();
+  std::string title = "clipshow-play - " + options.presentation;
+  window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                            int(ScreenWidth * scale), int(ScreenHeight * scale), 0);
+  if (window) renderer = SDL_CreateRenderer(window, -1, 0);
+  if (!renderer && window) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer)
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                ScreenWidth, ScreenHeight);
+  if (!texture) {
+    std::fprintf(stderr, "clipshow-play: cannot open a window (%s); --headless plays without one\n",
+                 SDL_GetError());
+    closeAll();
+    return PlayExitUsage;
+  }
+  SDL_RenderSetLogicalSize(renderer, ScreenWidth, ScreenHeight);
+  SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
+  // A machine without a sound device is one without a card: the driver does not start
+  // and the presentation plays silently.
+  if (!openAudio()) {
+    std::fprintf(stderr, "clipshow-play: no sound device (%s); playing without sound\n", SDL_GetError());
+    hostVoice.initialiseResult = 1;
+  }
+  useRealClock();
+  for (const ScheduledKey& key : options.keys) scheduleKey(key.atNs, key.word);
+  hostClock.pollHook = poll;
+  hostMachine.retraceHook = onRetrace;
+  presentedOnce = false;
+
+  int code = hostRunProgram(StartPresentation, options.presentation.c_str());
+  present();  // the last picture, for the moment before the window goes
+  hostClock.pollHook = nullptr;
+  hostMachine.retraceHook = nullptr;
+  closeAll();
+  return code;
+}
