@@ -22,15 +22,29 @@ bool outputFailed;
 bool limitReached;
 uint8_t rgb[RgbScreenBytes];
 
+WavOutput wav;
+
 // Called from inside the player, so it keeps nothing with a destructor on the stack.
 void saveFrame() {
   static char path[4096];
+  static std::string why;
   std::snprintf(path, sizeof path, "%s/%06u.png", framesDir.c_str(), unsigned(hostDisplay.framesShown));
   screenToRgb(rgb);
-  if (writePng(path, rgb, ScreenWidth, ScreenHeight)) return;
-  std::fprintf(stderr, "clipshow-play: cannot write %s\n", path);
+  if (writePng(path, rgb, ScreenWidth, ScreenHeight, why)) return;
+  std::fprintf(stderr, "clipshow-play: cannot write %s\n", why.c_str());
   outputFailed = true;
   exitProgram(uint8_t(PlayExitOutput));
+}
+
+// The tape as it is heard, straight into the WAV file.
+void hearTape(const uint8_t* samples, uint32_t count) {
+  const bool wasFull = wav.full;
+  appendWav(wav, samples, count);
+  if (wav.full && !wasFull)
+    std::fprintf(stderr,
+                 "clipshow-play: the WAV file stops at %llu samples (%.0f s of sound), the most its sizes can "
+                 "say; the presentation plays on\n",
+                 (unsigned long long)wav.most, double(wav.most) / hostVoice.tapeRate);
 }
 
 void stopAtLimit() {
@@ -63,7 +77,14 @@ int playHeadless(const PlayOptions& options) {
     hostDisplay.frameHook = saveFrame;
   }
   hostVoice.tapeOn = true;  // sounds move on with the virtual clock, heard or not
-  hostVoice.keepTape = !options.wavPath.empty();
+  if (!options.wavPath.empty()) {
+    std::string why;
+    if (!openWav(wav, options.wavPath, why)) {
+      std::fprintf(stderr, "clipshow-play: cannot write %s\n", why.c_str());
+      return PlayExitOutput;
+    }
+    hostVoice.tapeSink = hearTape;
+  }
   hostClock.advanceHook = hostVoiceFollow;
   hostClock.limitNs = options.limitSeconds * NanosecondsPerSecond;
   hostClock.limitHook = stopAtLimit;
@@ -73,10 +94,12 @@ int playHeadless(const PlayOptions& options) {
   if (limitReached)
     std::fprintf(stderr, "clipshow-play: stopped after %llu s of presentation time (--limit)\n",
                  (unsigned long long)options.limitSeconds);
-  if (hostVoice.keepTape) {
+  if (hostVoice.tapeSink) {
     hostVoiceFinishTape(end);
-    if (!writeWav(options.wavPath, hostVoice.tape, hostVoice.tapeRate)) {
-      std::fprintf(stderr, "clipshow-play: cannot write %s\n", options.wavPath.c_str());
+    hostVoice.tapeSink = nullptr;
+    std::string why;
+    if (!finishWav(wav, hostVoice.tapeRate, why)) {
+      std::fprintf(stderr, "clipshow-play: cannot write %s\n", why.c_str());
       return PlayExitOutput;
     }
   }

@@ -9,6 +9,7 @@
 #include "play/options.h"
 #include "play/window.h"
 #include "player/player_state.h"
+#include "script/whole_file.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ bool shortenPath(PlayOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  removeReplacementsOnSignals();  // an interrupted --wav or --frames leaves no part of a file
   PlayOptions options;
   std::string error;
   if (!parsePlayOptions(argc, argv, options, error)) {

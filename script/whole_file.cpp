@@ -1,8 +1,10 @@
 #include "script/whole_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -11,24 +13,53 @@
 
 namespace {
 
-// The file a save should replace: the target of a symbolic link rather than the link.
-std::string resolvedTarget(const char* path) {
-  struct stat info;
-  if (lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
-    if (char* real = realpath(path, nullptr)) {
-      std::string target = real;
-      std::free(real);
-      return target;
-    }
+constexpr int MostLinks = 40;  // as the kernel follows
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string problem;
+
+void setProblem(const std::string& target, const char* why, int error = 0) {
+  problem = target + ": " + why;
+  if (error) problem += std::string(" (") + std::strerror(error) + ")";
+}
+
+// The temporary files of replacements still open, in fixed storage that a signal handler
+// may read.
+constexpr int OpenReplacementsMost = 16;
+constexpr size_t TemporaryPathBytes = 4096;
+char openTemporaries[OpenReplacementsMost][TemporaryPathBytes];
+volatile sig_atomic_t temporaryInUse[OpenReplacementsMost];
+
+void rememberTemporary(const std::string& temporary) {
+  if (temporary.size() >= TemporaryPathBytes) return;
+  for (int i = 0; i < OpenReplacementsMost; ++i) {
+    if (temporaryInUse[i]) continue;
+    std::memcpy(openTemporaries[i], temporary.c_str(), temporary.size() + 1);
+    temporaryInUse[i] = 1;
+    return;
   }
-  return path;
+}
+
+void forgetTemporary(const std::string& temporary) {
+  for (int i = 0; i < OpenReplacementsMost; ++i)
+    if (temporaryInUse[i] && temporary == openTemporaries[i]) temporaryInUse[i] = 0;
+}
+
+void removeTemporariesAndEnd(int signal) {
+  for (int i = 0; i < OpenReplacementsMost; ++i)
+    if (temporaryInUse[i]) unlink(openTemporaries[i]);
+  std::signal(signal, SIG_DFL);
+  raise(signal);
 }
 
 // A new, empty file next to `target`, created exclusively so that no other file is
 // ever opened by mistake. -1 when the directory does not take it.
 int createTemporary(const std::string& target, std::string& temporary) {
-  const size_t slash = target.rfind('/');
-  const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string directory = folderOf(target);
   static unsigned serial;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = directory + ".clipshow-" + std::to_string(getpid()) + "-" +
@@ -53,16 +84,46 @@ void syncDirectoryOf(const std::string& target) {
 
 }  // namespace
 
+std::string replacementTarget(const char* path) {
+  std::string target = path;
+  for (int link = 0; link < MostLinks; ++link) {
+    struct stat info;
+    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+    std::string to(size_t(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t length = readlink(target.c_str(), to.data(), to.size());
+    if (length < 0 || size_t(length) >= to.size()) return target;
+    to.resize(size_t(length));
+    target = to[0] == '/' ? to : folderOf(target) + to;
+  }
+  return target;
+}
+
 FILE* openReplacement(const char* path, Replacement& r) {
-  r.target = resolvedTarget(path);
+  problem.clear();
+  r.target = replacementTarget(path);
   r.replacing = stat(r.target.c_str(), &r.existing) == 0;
   // A directory or a device under that name is not a file to overwrite, and a file its
   // owner made read-only stays so, as it would for a write in place.
-  if (r.replacing && (!S_ISREG(r.existing.st_mode) || access(r.target.c_str(), W_OK) != 0))
+  if (r.replacing && !S_ISREG(r.existing.st_mode)) {
+    setProblem(r.target, S_ISDIR(r.existing.st_mode) ? "it is a folder, not a file" : "it is not a regular file");
     return nullptr;
+  }
+  if (r.replacing && access(r.target.c_str(), W_OK) != 0) {
+    setProblem(r.target, "the file is not writable", errno);
+    return nullptr;
+  }
 
   const int fd = createTemporary(r.target, r.temporary);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    const int error = errno;
+    const std::string folder = folderOf(r.target).empty() ? "./" : folderOf(r.target);
+    setProblem(r.target,
+               ("the folder " + folder + " takes no new file, and a file is only replaced by a complete new one beside it")
+                   .c_str(),
+               error);
+    return nullptr;
+  }
+  rememberTemporary(r.temporary);
   // Owner and permissions are not the content; a file that cannot take them is still
   // written. The owner goes first, as changing it clears set-id bits.
   if (r.replacing) {
@@ -71,8 +132,10 @@ FILE* openReplacement(const char* path, Replacement& r) {
   }
   FILE* stream = fdopen(fd, "wb");
   if (!stream) {
+    setProblem(r.target, "no stream to write it through", errno);
     close(fd);
     unlink(r.temporary.c_str());
+    forgetTemporary(r.temporary);
   }
   return stream;
 }
@@ -82,11 +145,17 @@ bool commitReplacement(Replacement& r, FILE* stream) {
   ok = ok && fsync(fileno(stream)) == 0;
   // Closing reports delayed write errors too, so it counts even after a failure.
   ok = std::fclose(stream) == 0 && ok;
-  ok = ok && std::rename(r.temporary.c_str(), r.target.c_str()) == 0;
+  if (!ok) setProblem(r.target, "the new file could not be written whole (is the disk full?)", errno);
+  if (ok && std::rename(r.temporary.c_str(), r.target.c_str()) != 0) {
+    setProblem(r.target, "the new file could not take its name", errno);
+    ok = false;
+  }
   if (!ok) {
     unlink(r.temporary.c_str());
+    forgetTemporary(r.temporary);
     return false;
   }
+  forgetTemporary(r.temporary);
   syncDirectoryOf(r.target);
   return true;
 }
@@ -94,6 +163,24 @@ bool commitReplacement(Replacement& r, FILE* stream) {
 void abandonReplacement(Replacement& r, FILE* stream) {
   std::fclose(stream);
   unlink(r.temporary.c_str());
+  forgetTemporary(r.temporary);
+}
+
+const std::string& replacementProblem() { return problem; }
+
+void removeReplacementsOnSignals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndEnd;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    sigaction(signal, &action, nullptr);
+  }
+  // A file grown past the size limit is a write that failed, reported and cleaned up as
+  // on a full disk, not the end of the program.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool writeFileReplacing(const char* path, const std::vector<uint8_t>& bytes) {

@@ -11,7 +11,8 @@
 
 // Writes `bytes` to a new file in the target's directory, flushes it to the disk,
 // closes it and only then renames it over `path`. A symbolic link at `path` is followed
-// so that the file it names is replaced, not the link. The new file keeps the owner
+// so that the file it names is replaced, not the link, also when that file does not
+// exist yet. The new file keeps the owner
 // and permissions of the file it replaces; a file that is not writable, or is not a
 // regular file, is refused. On any failure the new file is removed, an existing target
 // is untouched and the result is false.
@@ -26,7 +27,10 @@ struct Replacement {
 };
 
 // The stream to write the new file through, or null when the target is not a file that
-// can be replaced (see writeFileReplacing) or the directory takes no new file.
+// can be replaced (see writeFileReplacing) or the directory takes no new file; then
+// replacementProblem() says which, in words. Until it is committed or abandoned, the new
+// file is removed if the program is ended by a signal that removeReplacementsOnSignals()
+// took.
 FILE* openReplacement(const char* path, Replacement& replacement);
 // Flushes the stream to the disk, closes it and renames the new file over the target.
 // False when anything failed, the stream included; the new file is then removed and
@@ -34,6 +38,19 @@ FILE* openReplacement(const char* path, Replacement& replacement);
 bool commitReplacement(Replacement& replacement, FILE* stream);
 // Closes the stream and removes the new file; the target stays as it was.
 void abandonReplacement(Replacement& replacement, FILE* stream);
+
+// Why the last replacement failed to open or commit, as the end of a sentence such as
+// "cannot write X: ..."; empty after a success.
+const std::string& replacementProblem();
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the new files of replacements still open
+// before they end the program as they would have, and a write past the file size limit
+// fails instead of ending it.
+void removeReplacementsOnSignals();
+
+// The file a replacement of `path` writes: the end of a chain of symbolic links, which
+// need not exist yet. Relative links are taken from the folder of the link.
+std::string replacementTarget(const char* path);
 
 // Reads the regular file at `path` whole into `bytes`. False, with `bytes` untouched,
 // when it cannot be opened, is not a regular file, cannot be read or holds more than

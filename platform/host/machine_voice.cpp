@@ -375,8 +375,6 @@ void resetHostVoice() {
   hostVoice.tapeRate = 0;
   hostVoice.tapeLength = 0;
   hostVoice.tapeSink = nullptr;
-  hostVoice.keepTape = true;
-  hostVoice.tape.clear();
   hostVoice.statusReplayed = false;
   hostVoice.statusTape.clear();
   hostVoice.statusNext = 0;
@@ -433,14 +431,9 @@ void hostVoiceSkip(uint64_t count, uint32_t rate) {
 
 namespace {
 
-void keepHeard(const uint8_t* samples, uint32_t count) {
-  hostVoice.tape.insert(hostVoice.tape.end(), samples, samples + count);
-}
-
 // The tape's silence or sound, a piece at a time, to the sink or to nobody.
 void tapeHear(uint64_t count, bool silent) {
   uint8_t heard[4096];
-  if (!hostVoice.tapeSink && hostVoice.keepTape) hostVoice.tapeSink = keepHeard;
   if (!hostVoice.tapeSink) {
     if (!silent) hostVoiceSkip(count, hostVoice.tapeRate);
     return;

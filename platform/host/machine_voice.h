@@ -49,9 +49,6 @@ struct HostVoice {
   uint32_t tapeRate;
   uint64_t tapeLength;  // samples heard so far
   void (*tapeSink)(const uint8_t* samples, uint32_t count);
-  // Without a sink, keepTape (set by the reset) keeps what it heard in `tape`.
-  bool keepTape;
-  std::vector<uint8_t> tape;
 
   // A replayed run: the status word follows another machine's, taking each value as the
   // clock reaches its time, instead of changing as the sound reaches its end or a marker;

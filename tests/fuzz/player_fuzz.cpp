@@ -63,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzzFile(front.data(), front.size(), data, size);
   resetHostMachine();
   hostVoice.tapeOn = true;  // the sound moves on with the clock, heard by nobody
-  hostVoice.keepTape = false;
   hostClock.advanceHook = hostVoiceFollow;
   hostClock.limitNs = LimitNs;
   hostClock.limitHook = atLimit;
