@@ -194,6 +194,35 @@ bool writeFileReplacing(const char* path, const std::vector<uint8_t>& bytes) {
   return commitReplacement(replacement, stream);
 }
 
+namespace {
+
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "something else";
+}
+
+}  // namespace
+
+int openRegularFile(const char* path, std::string& why) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::string("cannot open ") + path + " (" + std::strerror(errno) + ")";
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    why = std::string(path) + " is " + kindOf(info.st_mode) + ", not a regular file";
+    close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 bool readWholeFile(const char* path, size_t limit, std::vector<uint8_t>& bytes) {
   // Without O_NONBLOCK a pipe under a script's name would hang the editor here.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -52,6 +52,12 @@ void removeReplacementsOnSignals();
 // need not exist yet. Relative links are taken from the folder of the link.
 std::string replacementTarget(const char* path);
 
+// Opens `path` for reading only when it is a regular file, without waiting on a FIFO or a
+// device and without reading a byte: the descriptor (blocking again), or -1 with `why`
+// saying, with the path, what it is instead ("X is a FIFO, not a regular file") or why it
+// did not open ("cannot open X (No such file or directory)").
+int openRegularFile(const char* path, std::string& why);
+
 // Reads the regular file at `path` whole into `bytes`. False, with `bytes` untouched,
 // when it cannot be opened, is not a regular file, cannot be read or holds more than
 // `limit` bytes.
