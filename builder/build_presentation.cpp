@@ -1,7 +1,11 @@
 #include "builder/build_presentation.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "presentation/presentation.h"
 #include "script/whole_file.h"
@@ -47,17 +51,63 @@ uint8_t repeatCountByte(const char* repeatText) {
 
 namespace {
 
+// The file of a row that copies data, opened only if it is a regular file, so that a FIFO
+// cannot hold the build and a device cannot feed it for ever.
+FILE* openRowFile(const char* name) {
+  std::string why;
+  const int fd = openRegularFile(name, why);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "rb");
+  if (!stream) close(fd);
+  return stream;
+}
+
+bool sameFile(const struct stat& a, const char* path) {
+  struct stat b;
+  return stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool rowHasFile(const ScriptRow& row) {
+  return row.code != static_cast<uint8_t>(InstructionCode::Empty) && recordHasData(static_cast<uint8_t>(row.code - 1));
+}
+
 bool writeBytes(FILE* stream, const void* bytes, size_t size) {
   return size == 0 || std::fwrite(bytes, 1, size, stream) == size;
 }
 
 }  // namespace
 
+BuildStatus checkBuildFiles(const char* output, const ScriptTable& table, const char* script, int* failedRow) {
+  const int n = usedRowCount(table);
+  for (int i = 0; i < n; ++i) {
+    const ScriptRow& row = table.rows[i];
+    struct stat info;
+    if (!rowHasFile(row) || stat(row.fileName, &info) != 0 || S_ISREG(info.st_mode)) continue;
+    if (failedRow) *failedRow = i;
+    return BuildStatus::SourceNotRegular;
+  }
+  // The file the output names, through any links; none yet is no conflict.
+  struct stat out;
+  if (stat(output, &out) != 0) return BuildStatus::Built;
+  if (script && sameFile(out, script)) {
+    if (failedRow) *failedRow = -1;
+    return BuildStatus::OutputIsInput;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (!rowHasFile(table.rows[i]) || !sameFile(out, table.rows[i].fileName)) continue;
+    if (failedRow) *failedRow = i;
+    return BuildStatus::OutputIsInput;
+  }
+  return BuildStatus::Built;
+}
+
 BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_t fadeIn,
                               uint8_t fadeOut, CarriedBlock carried, BuildProgress progress,
                               int* failedRow) {
   const int n = usedRowCount(table);
   if (n == 0) return BuildStatus::NoRows;
+  const BuildStatus check = checkBuildFiles(path, table, nullptr, failedRow);
+  if (check != BuildStatus::Built) return check;
   Replacement replacement;
   FILE* out = openReplacement(path, replacement);
   if (!out) return BuildStatus::CannotCreate;
@@ -77,7 +127,7 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     // The length goes into the header before the data, so the file must be there, be
     // measurable and keep that length while it is copied: a record whose length and
     // data disagree would make every later record unreadable.
-    FILE* source = std::fopen(row.fileName, "rb");
+    FILE* source = openRowFile(row.fileName);
     const int32_t length = source ? fileLength(source) : -1;
     if (length < 0) {
       if (source) std::fclose(source);

@@ -34,7 +34,15 @@ enum class BuildStatus {
   SourceChanged,     // a row's file changed length while it was copied
   WriteFailed,       // the output could not be written whole (a full disk)
   NoMemory,          // no copy buffer
+  OutputIsInput,     // the output is the script or a row's file: nothing written
+  SourceNotRegular,  // a row's file is a FIFO, a device, a socket or a folder: nothing written
 };
+
+// Whether the build may begin: the output must not be the script (when `script` is given)
+// nor any row's file, the same file by device and inode whatever the names and links say,
+// and every row's file must be a regular file. Looks at names only, so it reads and
+// writes nothing. `failedRow` is the row concerned, or -1 for the script.
+BuildStatus checkBuildFiles(const char* output, const ScriptTable& table, const char* script, int* failedRow);
 
 // Told the percentage of rows done before each row.
 struct BuildProgress {
@@ -42,9 +50,10 @@ struct BuildProgress {
   void* context;
 };
 
-// Writes the presentation to `path`. An existing file of that name is replaced only by a
-// complete presentation; after any failure no file of the build is left behind. On a
-// failure about a row's file, `failedRow` is that row.
+// Writes the presentation to `path`, after checkBuildFiles (without a script). An existing
+// file of that name is replaced only by a complete presentation; after any failure no file
+// of the build is left behind, also when a signal ends the program (see
+// removeReplacementsOnSignals). On a failure about a row's file, `failedRow` is that row.
 BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_t fadeIn,
                               uint8_t fadeOut, CarriedBlock carried, BuildProgress progress,
                               int* failedRow);

@@ -6,6 +6,7 @@
 #include "builder/carried_images.h"
 #include "console/console.h"
 #include "editor/dialogs.h"
+#include "editor/script_commands.h"
 #include "editor/table_view.h"
 #include "kit/window.h"
 
@@ -28,8 +29,12 @@ void buildPresentation() {
   consoleTextColour(Yellow);
   consoleBackground(Magenta);
   int failedRow = -1;
-  const BuildStatus status =
-      writePresentation(name.c_str(), scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut, carriedImages, {showProgress, nullptr}, &failedRow);
+  // Neither the script nor a row's file may be written over, whatever the names say.
+  BuildStatus status = checkBuildFiles(name.c_str(), scriptTable,
+                                       currentScriptFile.empty() ? nullptr : currentScriptFile.c_str(), &failedRow);
+  if (status == BuildStatus::Built)
+    status = writePresentation(name.c_str(), scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut, carriedImages,
+                               {showProgress, nullptr}, &failedRow);
   if (status == BuildStatus::NoMemory) {
     setExitMessage("No hay suficiente memoria...\n");
     quitEditor();

@@ -7,6 +7,8 @@
 #include "kit/file_picker.h"
 #include "script/script_file.h"
 
+std::string currentScriptFile;
+
 namespace {
 
 void errorTone() { beep(600, 200); }
@@ -21,6 +23,7 @@ void saveScript() {
     errorTone();
     return;
   }
+  currentScriptFile = name;
   beep(300, 30);
   beep(1000, 30);
 }
@@ -33,6 +36,7 @@ void loadScript() {
     errorTone();
     return;
   }
+  currentScriptFile = name;
   tableView.scrollOffset = 0;
   tableView.cursorRow = 0;
   redrawVisibleRows();

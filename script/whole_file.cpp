@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,9 +50,21 @@ void forgetTemporary(const std::string& temporary) {
     if (temporaryInUse[i] && temporary == openTemporaries[i]) temporaryInUse[i] = 0;
 }
 
+constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction earlierActions[std::size(EndingSignals)];
+
+// The new files go; then whatever the program did before on the signal (a terminal put
+// back, say), or the signal's own end.
 void removeTemporariesAndEnd(int signal) {
   for (int i = 0; i < OpenReplacementsMost; ++i)
     if (temporaryInUse[i]) unlink(openTemporaries[i]);
+  for (size_t i = 0; i < std::size(EndingSignals); ++i) {
+    const struct sigaction& earlier = earlierActions[i];
+    if (EndingSignals[i] != signal || (earlier.sa_flags & SA_SIGINFO) || earlier.sa_handler == SIG_DFL ||
+        earlier.sa_handler == SIG_IGN)
+      continue;
+    earlier.sa_handler(signal);
+  }
   std::signal(signal, SIG_DFL);
   raise(signal);
 }
@@ -169,14 +182,16 @@ void abandonReplacement(Replacement& r, FILE* stream) {
 const std::string& replacementProblem() { return problem; }
 
 void removeReplacementsOnSignals() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action {};
-    action.sa_handler = removeTemporariesAndEnd;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGHUP);
-    sigaction(signal, &action, nullptr);
+  struct sigaction action {};
+  action.sa_handler = removeTemporariesAndEnd;
+  sigemptyset(&action.sa_mask);
+  for (int signal : EndingSignals) sigaddset(&action.sa_mask, signal);
+  for (size_t i = 0; i < std::size(EndingSignals); ++i) {
+    struct sigaction earlier;
+    sigaction(EndingSignals[i], nullptr, &earlier);
+    if (earlier.sa_handler == removeTemporariesAndEnd) continue;  // already taken
+    earlierActions[i] = earlier;
+    sigaction(EndingSignals[i], &action, nullptr);
   }
   // A file grown past the size limit is a write that failed, reported and cleaned up as
   // on a full disk, not the end of the program.

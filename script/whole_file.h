@@ -43,9 +43,10 @@ void abandonReplacement(Replacement& replacement, FILE* stream);
 // "cannot write X: ..."; empty after a success.
 const std::string& replacementProblem();
 
-// From now on SIGINT, SIGTERM and SIGHUP remove the new files of replacements still open
-// before they end the program as they would have, and a write past the file size limit
-// fails instead of ending it.
+// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the new files of replacements
+// still open, then do what the program had them do before (a handler that puts the
+// terminal back) or end it as they would have; and a write past the file size limit fails
+// instead of ending the program.
 void removeReplacementsOnSignals();
 
 // The file a replacement of `path` writes: the end of a chain of symbolic links, which

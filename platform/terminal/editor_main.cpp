@@ -6,6 +6,7 @@
 #include "editor/command_loop.h"
 #include "platform/terminal/speaker.h"
 #include "platform/terminal/terminal.h"
+#include "script/whole_file.h"
 
 int main(int argc, char**) {
   if (argc > 1) {
@@ -21,6 +22,8 @@ int main(int argc, char**) {
     std::fprintf(stderr, "clipshow needs a terminal (standard input and output, a known TERM) of at least 80x25.\n");
     return 1;
   }
+  // After the terminal's own handlers, which run after the build's or save's new file went.
+  removeReplacementsOnSignals();
   // Finding the audio device takes a moment: done now rather than in the first tone.
   speakerHasAudioDevice();
   commandLoop();

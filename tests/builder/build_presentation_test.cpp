@@ -181,10 +181,10 @@ TEST_F(BuildTest, AMissingFileStopsTheBuildAndLeavesNothingBehind) {
   EXPECT_EQ(failedRow_, 1);
   EXPECT_EQ(fileBytes(dir_ / "OLD.exe"), old);
   EXPECT_EQ(names(), (std::vector<std::string>{"A.FLI", "OLD.exe"}));
-  // A directory under the name is no sound either.
+  // A directory under the name is no sound either, and is refused before anything is written.
   fs::create_directory(dir_ / "dir.voc");
   row(1, InstructionCode::PlaySound, (dir_ / "dir.voc").string());
-  EXPECT_EQ(build(dir_ / "NEW.exe"), BuildStatus::SourceUnreadable);
+  EXPECT_EQ(build(dir_ / "NEW.exe"), BuildStatus::SourceNotRegular);
   EXPECT_FALSE(fs::exists(dir_ / "NEW.exe"));
 }
 
