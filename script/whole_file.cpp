@@ -126,7 +126,16 @@ FILE* openReplacement(const char* path, Replacement& r) {
     return nullptr;
   }
 
+  // A signal between the file's making and its remembering would leave it behind.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int signal : EndingSignals) sigaddset(&ending, signal);
+  sigprocmask(SIG_BLOCK, &ending, &before);
   const int fd = createTemporary(r.target, r.temporary);
+  if (fd >= 0) rememberTemporary(r.temporary);
+  const int createError = errno;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = createError;
   if (fd < 0) {
     const int error = errno;
     const std::string folder = folderOf(r.target).empty() ? "./" : folderOf(r.target);
@@ -136,7 +145,6 @@ FILE* openReplacement(const char* path, Replacement& r) {
                error);
     return nullptr;
   }
-  rememberTemporary(r.temporary);
   // Owner and permissions are not the content; a file that cannot take them is still
   // written. The owner goes first, as changing it clears set-id bits.
   if (r.replacing) {
@@ -224,11 +232,16 @@ const char* kindOf(mode_t mode) {
 
 int openRegularFile(const char* path, std::string& why) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info;
   if (fd < 0) {
-    why = std::string("cannot open ") + path + " (" + std::strerror(errno) + ")";
+    const int error = errno;
+    // A socket does not open at all.
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode))
+      why = std::string(path) + " is " + kindOf(info.st_mode) + ", not a regular file";
+    else
+      why = std::string("cannot open ") + path + " (" + std::strerror(error) + ")";
     return -1;
   }
-  struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     why = std::string(path) + " is " + kindOf(info.st_mode) + ", not a regular file";
     close(fd);
