@@ -114,6 +114,11 @@ std::string replacementTarget(const char* path) {
 FILE* openReplacement(const char* path, Replacement& r) {
   problem.clear();
   r.target = replacementTarget(path);
+  struct stat link;
+  if (lstat(r.target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    setProblem(path, "its symbolic links go round in a loop", ELOOP);
+    return nullptr;
+  }
   r.replacing = stat(r.target.c_str(), &r.existing) == 0;
   // A directory or a device under that name is not a file to overwrite, and a file its
   // owner made read-only stays so, as it would for a write in place.
