@@ -15,8 +15,8 @@
 namespace {
 
 constexpr uint32_t Rates[] = {4000, 11025, 22050, 44100, 1000000};
-constexpr int Steps = 24;
-constexpr uint32_t MostPerStep = 20000;
+constexpr int Steps = 16;
+constexpr uint32_t MostPerStep = 8192;
 
 struct Listen {
   bool skip;
