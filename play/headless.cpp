@@ -23,6 +23,13 @@ bool limitReached;
 uint8_t rgb[RgbScreenBytes];
 
 WavOutput wav;
+struct stat played;  // the presentation's file, which no output may replace
+
+// Whether `path` names the presentation's own file, through any links.
+bool isThePresentation(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0 && info.st_dev == played.st_dev && info.st_ino == played.st_ino;
+}
 
 // Called from inside the player, so it keeps nothing with a destructor on the stack.
 void saveFrame() {
@@ -30,8 +37,13 @@ void saveFrame() {
   static std::string why;
   std::snprintf(path, sizeof path, "%s/%06u.png", framesDir.c_str(), unsigned(hostDisplay.framesShown));
   screenToRgb(rgb);
-  if (writePng(path, rgb, ScreenWidth, ScreenHeight, why)) return;
-  std::fprintf(stderr, "clipshow-play: cannot write %s\n", why.c_str());
+  if (isThePresentation(path)) {
+    std::fprintf(stderr, "clipshow-play: cannot write %s: it is the presentation being played\n", path);
+  } else if (writePng(path, rgb, ScreenWidth, ScreenHeight, why)) {
+    return;
+  } else {
+    std::fprintf(stderr, "clipshow-play: cannot write %s\n", why.c_str());
+  }
   outputFailed = true;
   exitProgram(uint8_t(PlayExitOutput));
 }
@@ -68,6 +80,12 @@ int playHeadless(const PlayOptions& options) {
   for (const ScheduledKey& key : options.keys) scheduleKey(key.atNs, key.word);
   outputFailed = false;
   limitReached = false;
+  if (stat(options.presentation.c_str(), &played) != 0) played = {};
+  if (!options.wavPath.empty() && isThePresentation(options.wavPath.c_str())) {
+    std::fprintf(stderr, "clipshow-play: the --wav file %s is the presentation itself; nothing was played\n",
+                 options.wavPath.c_str());
+    return PlayExitUsage;
+  }
   framesDir = options.framesDir;
   if (!framesDir.empty()) {
     if (!makeFolder(framesDir)) {

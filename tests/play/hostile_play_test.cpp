@@ -226,6 +226,26 @@ TEST(HostilePlay, AWavThatCannotBeWrittenWholeLeavesNothing) {
   }
 }
 
+// No output takes the place of the presentation being played, whatever the names say.
+TEST(HostilePlay, NoOutputWritesOverThePresentation) {
+  Folder folder;
+  Presentation p;
+  p.records = {soundRecord(endlessVoc()), animationRecord(countingFli(3, 0), 1)};
+  const Bytes bytes = build(p);
+  const std::string path = written(bytes, folder.path, "000002.png");
+  Result r = play("--headless --limit 1 --wav " + path + " " + path);
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("is the presentation itself"), std::string::npos) << r.err;
+  ASSERT_EQ(symlink("000002.png", (folder.path + "/LINK.wav").c_str()), 0);
+  r = play("--headless --limit 1 --wav " + folder.path + "/LINK.wav " + path);
+  EXPECT_EQ(r.code, 2) << r.err;
+  // Frames into the presentation's own folder, where frame 2 has its name.
+  r = play("--headless --limit 1 --frames " + folder.path + " " + path);
+  EXPECT_EQ(r.code, 4) << r.err;
+  EXPECT_NE(r.err.find("it is the presentation being played"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(path), std::string(bytes.begin(), bytes.end()));
+}
+
 // A FIFO, a device, a folder or a socket as the presentation: refused at once, without
 // waiting for a writer and without reading.
 TEST(HostilePlay, APresentationThatIsNoRegularFileIsRefusedAtOnce) {
