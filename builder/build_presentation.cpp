@@ -51,11 +51,21 @@ uint8_t repeatCountByte(const char* repeatText) {
 
 namespace {
 
+// Where a row's file is on this machine: its name as it stands, or looked up.
+bool rowPath(const char* fileName, RowFilePath rowFilePath, std::string& path) {
+  if (!rowFilePath) {
+    path = fileName;
+    return true;
+  }
+  return rowFilePath(fileName, path);
+}
+
 // The file of a row that copies data, opened only if it is a regular file, so that a FIFO
 // cannot hold the build and a device cannot feed it for ever.
-FILE* openRowFile(const char* name) {
-  std::string why;
-  const int fd = openRegularFile(name, why);
+FILE* openRowFile(const char* fileName, RowFilePath rowFilePath) {
+  std::string path, why;
+  if (!rowPath(fileName, rowFilePath, path)) return nullptr;
+  const int fd = openRegularFile(path.c_str(), why);
   if (fd < 0) return nullptr;
   FILE* stream = fdopen(fd, "rb");
   if (!stream) close(fd);
@@ -77,12 +87,16 @@ bool writeBytes(FILE* stream, const void* bytes, size_t size) {
 
 }  // namespace
 
-BuildStatus checkBuildFiles(const char* output, const ScriptTable& table, const char* script, int* failedRow) {
+BuildStatus checkBuildFiles(const char* output, const ScriptTable& table, const char* script, int* failedRow,
+                            RowFilePath rowFilePath) {
   const int n = usedRowCount(table);
+  std::string path;
   for (int i = 0; i < n; ++i) {
     const ScriptRow& row = table.rows[i];
     struct stat info;
-    if (!rowHasFile(row) || stat(row.fileName, &info) != 0 || S_ISREG(info.st_mode)) continue;
+    if (!rowHasFile(row) || !rowPath(row.fileName, rowFilePath, path) || stat(path.c_str(), &info) != 0 ||
+        S_ISREG(info.st_mode))
+      continue;
     if (failedRow) *failedRow = i;
     return BuildStatus::SourceNotRegular;
   }
@@ -94,7 +108,9 @@ BuildStatus checkBuildFiles(const char* output, const ScriptTable& table, const 
     return BuildStatus::OutputIsInput;
   }
   for (int i = 0; i < n; ++i) {
-    if (!rowHasFile(table.rows[i]) || !sameFile(out, table.rows[i].fileName)) continue;
+    if (!rowHasFile(table.rows[i]) || !rowPath(table.rows[i].fileName, rowFilePath, path) ||
+        !sameFile(out, path.c_str()))
+      continue;
     if (failedRow) *failedRow = i;
     return BuildStatus::OutputIsInput;
   }
@@ -103,10 +119,10 @@ BuildStatus checkBuildFiles(const char* output, const ScriptTable& table, const 
 
 BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_t fadeIn,
                               uint8_t fadeOut, CarriedBlock carried, BuildProgress progress,
-                              int* failedRow) {
+                              int* failedRow, RowFilePath rowFilePath) {
   const int n = usedRowCount(table);
   if (n == 0) return BuildStatus::NoRows;
-  const BuildStatus check = checkBuildFiles(path, table, nullptr, failedRow);
+  const BuildStatus check = checkBuildFiles(path, table, nullptr, failedRow, rowFilePath);
   if (check != BuildStatus::Built) return check;
   Replacement replacement;
   FILE* out = openReplacement(path, replacement);
@@ -127,7 +143,7 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     // The length goes into the header before the data, so the file must be there, be
     // measurable and keep that length while it is copied: a record whose length and
     // data disagree would make every later record unreadable.
-    FILE* source = openRowFile(row.fileName);
+    FILE* source = openRowFile(row.fileName, rowFilePath);
     const int32_t length = source ? fileLength(source) : -1;
     if (length < 0) {
       if (source) std::fclose(source);

@@ -38,25 +38,32 @@ enum class BuildStatus {
   SourceNotRegular,  // a row's file is a FIFO, a device, a socket or a folder: nothing written
 };
 
-// Whether the build may begin: the output must not be the script (when `script` is given)
-// nor any row's file, the same file by device and inode whatever the names and links say,
-// and every row's file must be a regular file. Looks at names only, so it reads and
-// writes nothing. `failedRow` is the row concerned, or -1 for the script.
-BuildStatus checkBuildFiles(const char* output, const ScriptTable& table, const char* script, int* failedRow);
-
 // Told the percentage of rows done before each row.
 struct BuildProgress {
   void (*show)(unsigned percent, void* context);
   void* context;
 };
 
+// Turns the file name a row holds into the path the build opens; false when there is no
+// such file. On DOS the name is the path; the host looks DOS paths up (builder/dos_path.h).
+using RowFilePath = bool (*)(const char* fileName, std::string& path);
+
+// Whether the build may begin: the output must not be the script (when `script` is given)
+// nor any row's file, the same file by device and inode whatever the names and links say,
+// and every row's file must be a regular file. Looks at names only, so it reads and
+// writes nothing. `failedRow` is the row concerned, or -1 for the script. Rows' files are
+// found through `rowFilePath` as writePresentation finds them.
+BuildStatus checkBuildFiles(const char* output, const ScriptTable& table, const char* script, int* failedRow,
+                            RowFilePath rowFilePath = nullptr);
+
 // Writes the presentation to `path`, after checkBuildFiles (without a script). An existing
 // file of that name is replaced only by a complete presentation; after any failure no file
 // of the build is left behind, also when a signal ends the program (see
 // removeReplacementsOnSignals). On a failure about a row's file, `failedRow` is that row.
+// Without `rowFilePath` a row's file is opened by its name as it stands.
 BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_t fadeIn,
                               uint8_t fadeOut, CarriedBlock carried, BuildProgress progress,
-                              int* failedRow);
+                              int* failedRow, RowFilePath rowFilePath = nullptr);
 
 // The byte an animation record holds for a repeat text: its number kept within 0 to 255.
 uint8_t repeatCountByte(const char* repeatText);

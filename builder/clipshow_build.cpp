@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "builder/build_presentation.h"
 #include "builder/carried_images.h"
+#include "builder/dos_path.h"
 #include "script/script_file.h"
 #include "script/script_table.h"
 #include "script/whole_file.h"
@@ -21,22 +24,114 @@ int fail(const char* format, const char* a, const char* b = "") {
   return 1;
 }
 
+// The drives of DOS paths in the script: --mount D=DIR, every other drive the script's folder.
+DriveMounts mounts;
+
+// Takes the --mount D=DIR options out of the arguments; false, with a message, when one
+// is not a letter and a folder or names a drive twice.
+bool takeMountOptions(int& argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const bool joined = std::strncmp(argv[i], "--mount=", 8) == 0;
+    if (!joined && std::strcmp(argv[i], "--mount") != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    const char* value = joined ? argv[i] + 8 : i + 1 < argc ? argv[++i] : "";
+    const char letter = static_cast<char>(value[0] & ~0x20);
+    if (letter < 'A' || letter > 'Z' || value[1] != '=' || !value[2]) {
+      std::fputs("clipshow-build: --mount takes a drive letter and a folder, as in --mount C=show\n", stderr);
+      return false;
+    }
+    std::string& folder = mounts.folders[letter - 'A'];
+    if (!folder.empty()) {
+      std::fprintf(stderr, "clipshow-build: drive %c is mounted twice\n", letter);
+      return false;
+    }
+    folder = value + 2;
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+      std::fprintf(stderr, "clipshow-build: cannot mount %c: %s is not a folder\n", letter, folder.c_str());
+      return false;
+    }
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return true;
+}
+
+std::string scriptFolder(const char* script) {
+  const std::string folder = std::filesystem::path(script).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+bool rowFileThroughMounts(const char* fileName, std::string& path) {
+  return findRowFile(fileName, mounts, path) == RowFileLookup::Found;
+}
+
+// Why a row's file could not be read, with the name as the row holds it and where it was
+// looked for.
+int failRowFile(const char* fileName, int row) {
+  std::string path;
+  const RowFileLookup lookup = findRowFile(fileName, mounts, path);
+  const std::string where = std::to_string(row + 1);
+  if (lookup == RowFileLookup::AboveRoot)
+    std::fprintf(stderr, "clipshow-build: %s (row %s) leads above its drive, %s; nothing was built\n", fileName,
+                 where.c_str(), path.c_str());
+  else if (lookup == RowFileLookup::Ambiguous)
+    std::fprintf(stderr, "clipshow-build: %s (row %s) may be DOSBox's short name of more than one file, at %s; nothing was built\n",
+                 fileName, where.c_str(), path.c_str());
+  else if (lookup == RowFileLookup::NotFound && isDosPath(fileName))
+    std::fprintf(stderr, "clipshow-build: cannot find %s (row %s) as %s; nothing was built\n", fileName, where.c_str(),
+                 path.c_str());
+  else if (path != fileName)
+    std::fprintf(stderr, "clipshow-build: cannot read %s (row %s) at %s; nothing was built\n", fileName, where.c_str(),
+                 path.c_str());
+  else
+    std::fprintf(stderr, "clipshow-build: cannot read %s (row %s); nothing was built\n", fileName, where.c_str());
+  return 1;
+}
+
+// What a row's file is instead of a regular file, found where the build found it and
+// looked at without reading.
+int failNotRegular(const char* fileName, int row) {
+  std::string path, why;
+  if (!rowFileThroughMounts(fileName, path)) path = fileName;
+  openRegularFile(path.c_str(), why);
+  const std::string where = std::to_string(row + 1);
+  if (path == fileName)
+    std::fprintf(stderr, "clipshow-build: %s (row %s); nothing was built\n", why.c_str(), where.c_str());
+  else
+    std::fprintf(stderr, "clipshow-build: %s (row %s): %s; nothing was built\n", fileName, where.c_str(), why.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!takeMountOptions(argc, argv)) return 2;
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-    std::printf("usage: clipshow-build SCRIPT.c&d OUTPUT.exe\n"
+    std::printf("usage: clipshow-build SCRIPT.c&d OUTPUT.exe [--mount D=DIR]...\n"
                 "Builds the presentation of a script saved by the clipshow editor, as its Ctrl+H does.\n"
-                "Paths of sounds and animations in the script are taken from the current directory.\n"
+                "A script saved by CLIPSHOW.EXE on DOS names its files by DOS paths (C:\\SHOW\\GONG.VOC, GONG.VOC,\n"
+                "..\\SND\\A.VOC); they are found as DOSBox shows a mounted folder: the drive is a folder,\n"
+                "backslashes separate folders, and each name matches in any case (the name as written first,\n"
+                "else the first in byte order of those that match); a short name DOSBox made up for a long one\n"
+                "(WELCOM~1.VOC) is found when only one file can have it. \"..\" does not leave the drive's folder.\n"
+                "  --mount D=DIR  drive D (a letter A to Z) is the folder DIR; repeatable. A drive not mounted\n"
+                "                 is the script's own folder. Names without a drive start in the script's folder.\n"
+                "Host paths (beginning with /, or holding a / but no drive and no backslash) are taken as they\n"
+                "stand, from the current directory, else from the script's folder.\n"
                 "Exit status 0 when OUTPUT was written, 1 on any failure (then no new OUTPUT is left), 2 for bad usage.\n");
     return 0;
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: clipshow-build SCRIPT.c&d OUTPUT.exe\n");
+    std::fprintf(stderr, "usage: clipshow-build SCRIPT.c&d OUTPUT.exe [--mount D=DIR]...\n");
     return 2;
   }
   const char* script = argv[1];
   const char* output = argv[2];
+  mounts.base = scriptFolder(script);
   removeReplacementsOnSignals();  // Ctrl+C and the like leave no part of a presentation
   // A FIFO or a device under the script's name is refused before anything is read.
   std::string why;
@@ -53,9 +148,10 @@ int main(int argc, char** argv) {
   if (loaded == ScriptLoadStatus::Damaged) return fail("the script %s is damaged; nothing was built", script);
 
   int row = -1;
-  BuildStatus status = checkBuildFiles(output, scriptTable, script, &row);
+  BuildStatus status = checkBuildFiles(output, scriptTable, script, &row, rowFileThroughMounts);
   if (status == BuildStatus::Built)
-    status = writePresentation(output, scriptTable, fades.fadeIn, fades.fadeOut, carriedImages, {nullptr, nullptr}, &row);
+    status = writePresentation(output, scriptTable, fades.fadeIn, fades.fadeOut, carriedImages, {nullptr, nullptr}, &row,
+                               rowFileThroughMounts);
   switch (status) {
     case BuildStatus::Built:
       return 0;
@@ -69,11 +165,9 @@ int main(int argc, char** argv) {
                   (std::string(output) + " (" + scriptTable.rows[row].fileName + ")").c_str(),
                   std::to_string(row + 1).c_str());
     case BuildStatus::SourceNotRegular:
-      openRegularFile(scriptTable.rows[row].fileName, why);  // says what it is, reading nothing
-      return fail("%s (row %s); nothing was built", why.c_str(), std::to_string(row + 1).c_str());
+      return failNotRegular(scriptTable.rows[row].fileName, row);
     case BuildStatus::SourceUnreadable:
-      return fail("cannot read %s (row %s); nothing was built", scriptTable.rows[row].fileName,
-                  std::to_string(row + 1).c_str());
+      return failRowFile(scriptTable.rows[row].fileName, row);
     case BuildStatus::SourceChanged:
       return fail("%s (row %s) changed while it was copied; nothing was built", scriptTable.rows[row].fileName,
                   std::to_string(row + 1).c_str());

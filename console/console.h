@@ -120,3 +120,7 @@ std::string parentDirectory(const std::string& directory);
 // case, each group sorted by name, hidden names left out, at most PickerMaxEntries.
 // False when the directory cannot be read.
 bool listDirectory(const std::string& directory, const char* pattern, std::vector<PickerEntry>& entries);
+// The path the build opens for the file name a row holds; false when there is no such
+// file. DOS opens the name itself; the host finds a name saved on DOS (a drive,
+// backslashes, any case) with every drive on the current directory.
+bool rowFilePath(const char* fileName, std::string& path);

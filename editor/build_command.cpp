@@ -31,10 +31,11 @@ void buildPresentation() {
   int failedRow = -1;
   // Neither the script nor a row's file may be written over, whatever the names say.
   BuildStatus status = checkBuildFiles(name.c_str(), scriptTable,
-                                       currentScriptFile.empty() ? nullptr : currentScriptFile.c_str(), &failedRow);
+                                       currentScriptFile.empty() ? nullptr : currentScriptFile.c_str(), &failedRow,
+                                       rowFilePath);
   if (status == BuildStatus::Built)
     status = writePresentation(name.c_str(), scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut, carriedImages,
-                               {showProgress, nullptr}, &failedRow);
+                               {showProgress, nullptr}, &failedRow, rowFilePath);
   if (status == BuildStatus::NoMemory) {
     setExitMessage("No hay suficiente memoria...\n");
     quitEditor();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -51,11 +52,20 @@ std::string relativeToCurrentDirectory(const std::string& fullPath) {
   return relative;
 }
 
+// Whether a relative path stays below the current directory and reads as the same file
+// when built: a backslash or a drive would make it a DOS path.
+bool insideCurrentDirectory(const std::string& relative) {
+  const bool drive = relative.size() > 1 && std::isalpha(static_cast<unsigned char>(relative[0])) && relative[1] == ':';
+  return !relative.empty() && relative[0] != '/' && relative != ".." && relative.compare(0, 3, "../") != 0 &&
+         relative.find('\\') == std::string::npos && !drive;
+}
+
 }  // namespace
 
 std::string pathForRow(const std::string& fullPath) {
-  if (fullPath.size() < FileNameSize) return fullPath;
   const std::string relative = relativeToCurrentDirectory(fullPath);
+  if (insideCurrentDirectory(relative) && relative.size() < FileNameSize) return relative;
+  if (fullPath.size() < FileNameSize) return fullPath;
   return relative.size() < FileNameSize ? relative : std::string();
 }
 

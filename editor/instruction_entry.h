@@ -6,7 +6,8 @@
 int commandMenu();
 void enterInstruction();
 
-// How a picked path is kept in a row's 80-byte field: as it is when it fits, else
-// relative to the current directory; empty when neither fits, since a cut path would
-// name another file.
+// How a picked path is kept in a row's 80-byte field: a file inside the current
+// directory relative to it, so that the show's folder can be moved or mounted in DOSBox;
+// a file elsewhere as it is when it fits, else relative; empty when nothing fits, since
+// a cut path would name another file.
 std::string pathForRow(const std::string& fullPath);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "builder/dos_path.h"
 #include "console/console.h"
 #include "platform/terminal/codepage.h"
 
@@ -69,3 +70,8 @@ std::string parentDirectory(const std::string& directory) {
   return directory.substr(0, slash);
 }
 
+bool rowFilePath(const char* fileName, std::string& path) {
+  // As DOSBox's "mount c ." would show the current directory, on every drive.
+  static const DriveMounts here;
+  return findRowFile(fileName, here, path) == RowFileLookup::Found;
+}

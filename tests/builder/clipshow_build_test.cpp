@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builder/build_presentation.h"
@@ -100,6 +101,138 @@ TEST_F(ClipshowBuild, EveryFailureSaysWhatAndExitsNonzero) {
   }
   EXPECT_FALSE(fs::exists(dir_ / "X.exe"));
   EXPECT_EQ(run("--help").status, 0);
+}
+
+// A show folder as a DOSBox user has it: C: is dos/, the script is C:\SHOW\DOS.c&d.
+class ClipshowBuildOfADosScript : public ClipshowBuild {
+ protected:
+  void SetUp() override {
+    ClipshowBuild::SetUp();
+    for (const auto& [file, size] : {std::pair<const char*, int>{"dos/SHOW/GONG.VOC", 2500},
+                                     {"dos/SHOW/ANIM/WALK.FLI", 12345},
+                                     {"dos/SND/Bell.voc", 700},
+                                     {"cd/TRACK.VOC", 20001}}) {
+      fs::create_directories((dir_ / file).parent_path());
+      std::ofstream(dir_ / file) << std::string(size, file[5]);
+    }
+  }
+  // The bytes CLIPSHOW.EXE saves: the fades, one entry per row (the code; a name and its
+  // 0 byte; for an animation the count, low byte first) and the end byte.
+  static std::string scriptBytes(const std::vector<std::pair<int, std::string>>& rows) {
+    std::string bytes("\x01\x02", 2);
+    for (const auto& [code, name] : rows) {
+      bytes += static_cast<char>(code);
+      if (code == 2 || code == 3) bytes += name + '\0';
+      if (code == 3) bytes += std::string("\x03\x00", 2);
+    }
+    return bytes + '\xFF';
+  }
+  void writeScript(const fs::path& p, const std::vector<std::pair<int, std::string>>& rows) const {
+    std::ofstream(p, std::ios::binary) << scriptBytes(rows);
+  }
+  std::string q(const fs::path& p) const { return "'" + p.string() + "'"; }
+};
+
+TEST_F(ClipshowBuildOfADosScript, BuildsTheSameBytesAsTheSameScriptWithHostPaths) {
+  const fs::path d = dir_ / "dos";
+  writeScript(dir_ / "HOST.c&d", {{2, (d / "SHOW/GONG.VOC").string()},
+                                  {3, (d / "SHOW/ANIM/WALK.FLI").string()},
+                                  {2, (d / "SND/Bell.voc").string()},
+                                  {2, (dir_ / "cd/TRACK.VOC").string()},
+                                  {5, ""},
+                                  {3, (d / "SHOW/ANIM/WALK.FLI").string()},
+                                  {4, ""}});
+  writeScript(d / "SHOW/DOS.c&d", {{2, "C:\\SHOW\\GONG.VOC"},
+                                   {3, "anim\\walk.fli"},
+                                   {2, "..\\SND\\BELL.VOC"},
+                                   {2, "D:\\TRACK.VOC"},
+                                   {5, ""},
+                                   {3, "c:\\show\\anim\\Walk.Fli"},
+                                   {4, ""}});
+  Outcome r = run(q(dir_ / "HOST.c&d") + " " + q(dir_ / "HOST.exe"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<uint8_t> host = bytesOf(dir_ / "HOST.exe");
+  ASSERT_EQ(host.size(), carriedImages.size + 16 + 7 * 16 + 2500 + 12345 + 700 + 20001 + 12345 + 1);
+
+  r = run(q(d / "SHOW/DOS.c&d") + " " + q(dir_ / "DOS.exe") + " --mount C=" + q(d) + " --mount d=" + q(dir_ / "cd"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(bytesOf(dir_ / "DOS.exe"), host);
+}
+
+TEST_F(ClipshowBuildOfADosScript, WithoutAMountEveryDriveIsTheScriptsFolder) {
+  writeScript(dir_ / "dos/SHOW/DOS.c&d", {{2, "C:\\GONG.VOC"}, {3, "E:ANIM\\WALK.FLI"}, {2, "gong.voc"}});
+  writeScript(dir_ / "HOST.c&d", {{2, (dir_ / "dos/SHOW/GONG.VOC").string()},
+                                  {3, (dir_ / "dos/SHOW/ANIM/WALK.FLI").string()},
+                                  {2, (dir_ / "dos/SHOW/GONG.VOC").string()}});
+  ASSERT_EQ(run(q(dir_ / "dos/SHOW/DOS.c&d") + " " + q(dir_ / "DOS.exe")).status, 0);
+  ASSERT_EQ(run(q(dir_ / "HOST.c&d") + " " + q(dir_ / "HOST.exe")).status, 0);
+  EXPECT_EQ(bytesOf(dir_ / "DOS.exe"), bytesOf(dir_ / "HOST.exe"));
+}
+
+TEST_F(ClipshowBuildOfADosScript, AFileThatCannotBeFoundIsReportedWithItsRowAsWritten) {
+  const fs::path d = dir_ / "dos";
+  const std::string mountC = " --mount C=" + q(d);
+  const struct {
+    std::vector<std::pair<int, std::string>> rows;
+    std::string mounts;
+    std::string says;
+  } cases[] = {
+      {{{2, "C:\\SHOW\\GONG.VOC"}, {2, "C:\\SHOW\\NONE.VOC"}}, mountC,
+       "cannot find C:\\SHOW\\NONE.VOC (row 2) as " + (d / "SHOW/NONE.VOC").string() + "; nothing was built"},
+      {{{5, ""}, {3, "..\\NOPE\\WALK.FLI"}}, mountC,
+       "cannot find ..\\NOPE\\WALK.FLI (row 2) as " + (d / "NOPE/WALK.FLI").string() + "; nothing was built"},
+      // Without the mount the script's folder is the root of C: there is no ..
+      {{{2, "..\\SND\\BELL.VOC"}}, "",
+       "..\\SND\\BELL.VOC (row 1) leads above its drive, " + (d / "SHOW").string() + "; nothing was built"},
+      {{{2, "D:\\..\\..\\GONG.VOC"}}, " --mount D=" + q(dir_ / "cd"),
+       "D:\\..\\..\\GONG.VOC (row 1) leads above its drive, " + (dir_ / "cd").string() + "; nothing was built"},
+      {{{2, "GONG.VOC"}, {4, ""}, {2, "VERYLO~1.VOC"}}, "",
+       "VERYLO~1.VOC (row 3) may be DOSBox's short name of more than one file, at " + (d / "SHOW/VERYLO~1.VOC").string() +
+           "; nothing was built"},
+  };
+  for (const char* name : {"verylongname.voc", "verylongnamf.voc"}) std::ofstream(d / "SHOW" / name) << name;
+  for (const auto& c : cases) {
+    writeScript(d / "SHOW/DOS.c&d", c.rows);
+    const Outcome r = run(q(d / "SHOW/DOS.c&d") + " " + q(dir_ / "X.exe") + c.mounts);
+    EXPECT_EQ(r.status, 1) << c.says;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "X.exe"));
+}
+
+TEST_F(ClipshowBuildOfADosScript, BadMountsAreBadUsage) {
+  const std::string script = q(dir_ / "SHOW.c&d") + " " + q(dir_ / "X.exe");
+  const struct {
+    std::string arguments, says;
+  } cases[] = {
+      {script + " --mount", "--mount takes a drive letter and a folder"},
+      {script + " --mount C", "--mount takes a drive letter and a folder"},
+      {script + " --mount 3=" + q(dir_), "--mount takes a drive letter and a folder"},
+      {script + " --mount C=", "--mount takes a drive letter and a folder"},
+      {script + " --mount C=" + q(dir_ / "none"), "cannot mount C: " + (dir_ / "none").string() + " is not a folder"},
+      {script + " --mount C=" + q(dir_ / "GONG.VOC"), "is not a folder"},
+      {script + " --mount C=" + q(dir_) + " --mount c=" + q(dir_), "drive C is mounted twice"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.arguments;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.arguments << ": " << r.output;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "X.exe"));
+  EXPECT_EQ(run("--mount=C=" + q(dir_) + " " + script).status, 0);
+}
+
+TEST_F(ClipshowBuildOfADosScript, AMovedShowFolderStillBuilds) {
+  // What the host editor saves for files it picked in its folder: relative names.
+  const fs::path show = dir_ / "dos/SHOW";
+  writeScript(show / "MINE.c&d", {{2, "GONG.VOC"}, {3, "ANIM/WALK.FLI"}, {4, ""}});
+  ASSERT_EQ(run(q(show / "MINE.c&d") + " " + q(dir_ / "BEFORE.exe")).status, 0);
+  fs::rename(show, dir_ / "moved");
+  const Outcome r = run(q(dir_ / "moved/MINE.c&d") + " " + q(dir_ / "AFTER.exe"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(bytesOf(dir_ / "AFTER.exe"), bytesOf(dir_ / "BEFORE.exe"));
+  EXPECT_EQ(bytesOf(dir_ / "AFTER.exe").size(), carriedImages.size + 16 + 3 * 16 + 2500 + 12345 + 1);
 }
 
 }  // namespace

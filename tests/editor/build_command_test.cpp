@@ -114,4 +114,58 @@ TEST_F(BuildCommandTest, TheBackspaceKeyStartsTheBuildToo) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "BS.exe"));
 }
 
+TEST_F(BuildCommandTest, AScriptSavedOnDosBuildsFromTheCurrentDirectory) {
+  std::filesystem::create_directory(dir_ / "ANIM");
+  std::ofstream(dir_ / "GONG.VOC") << std::string(1500, 'v');
+  std::ofstream(dir_ / "ANIM" / "Walk.fli") << std::string(4000, 'f');
+  // As CLIPSHOW.EXE saves it in DOSBox with this folder mounted as C:.
+  const char dos[] = "\x00\x02\x02" "C:\\GONG.VOC\x00\x03" "anim\\walk.fli\x00\x03\x00\x02" "c:gong.voc\x00\x05\xFF";
+  std::ofstream(dir_ / "DOS.c&d", std::ios::binary) << std::string(dos, sizeof dos - 1);
+  press({CtrlC, Down, Down, Enter});  // "..", "ANIM/", DOS.c&d
+  ASSERT_EQ(tones(), (std::vector<Tone>{{100, 50}, {500, 50}}));
+  ASSERT_STREQ(scriptTable.rows[1].fileName, "anim\\walk.fli");
+  press({CtrlH, "dos", Enter});
+  EXPECT_EQ(tones().back(), Tone(1100, 50));
+
+  setRow(0, InstructionCode::PlaySound, (dir_ / "GONG.VOC").string());
+  setRow(1, InstructionCode::PlayAnimation, (dir_ / "ANIM" / "Walk.fli").string(), "3");
+  setRow(2, InstructionCode::PlaySound, (dir_ / "GONG.VOC").string());
+  press({CtrlH, "host", Enter});
+  const std::vector<uint8_t> host = fileBytes(dir_ / "HOST.exe");
+  EXPECT_EQ(host.size(), carriedImages.size + 16 + 4 * 16 + 1500 + 4000 + 1500 + 1);
+  EXPECT_EQ(fileBytes(dir_ / "DOS.exe"), host);
+
+  // A name that is not there, and one that climbs out of the drive: the error tone, no file.
+  for (const char* missing : {"C:\\NONE.VOC", "..\\GONG.VOC"}) {
+    setRow(0, InstructionCode::PlaySound, missing);
+    press({CtrlH, "gone", Enter});
+    EXPECT_EQ(tones().back(), Tone(600, 200)) << missing;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "GONE.exe")) << missing;
+  }
+}
+
+TEST_F(BuildCommandTest, AShowFolderComposedHereStillBuildsWhenMoved) {
+  const std::filesystem::path show = dir_ / "show";
+  std::filesystem::create_directories(show / "anim");
+  std::ofstream(show / "GONG.VOC") << std::string(1500, 'v');
+  std::ofstream(show / "anim" / "WALK.FLI") << std::string(4000, 'f');
+  std::filesystem::current_path(show);
+  press({Enter, 's', Down, Down, Enter,                     // "..", "anim/", GONG.VOC
+         Down, Enter, 'a', Down, Enter, Down, Enter, "3", Enter,  // into anim/, WALK.FLI
+         Down, Enter, 'e', CtrlG, "show", Enter, CtrlH, "before", Enter});
+  ASSERT_STREQ(scriptTable.rows[0].fileName, "GONG.VOC");
+  ASSERT_STREQ(scriptTable.rows[1].fileName, "anim/WALK.FLI");
+  ASSERT_TRUE(std::filesystem::exists(show / "BEFORE.exe"));
+
+  std::filesystem::current_path(dir_);
+  std::filesystem::rename(show, dir_ / "moved");
+  std::filesystem::current_path(dir_ / "moved");
+  resetEditorState();
+  press({CtrlC, Down, Down, Enter, CtrlH, "after", Enter});  // "..", "anim/", SHOW.c&d
+  EXPECT_EQ(tones().back(), Tone(1100, 50));
+  const std::vector<uint8_t> after = fileBytes(dir_ / "moved" / "AFTER.exe");
+  EXPECT_EQ(after.size(), carriedImages.size + 16 + 3 * 16 + 1500 + 4000 + 1);
+  EXPECT_EQ(after, fileBytes(dir_ / "moved" / "BEFORE.exe"));
+}
+
 }  // namespace

@@ -16,7 +16,6 @@ class InstructionEntryTest : public EditorTest {
     dir_ = useTempDirectory();
     for (const char* name : {"GONG.VOC", "intro.fli"}) std::ofstream(dir_ / name) << "x";
   }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
   const ScriptRow& row(int i) const { return scriptTable.rows[i]; }
   std::filesystem::path dir_;
 };
@@ -75,7 +74,7 @@ TEST_F(InstructionEntryTest, SoundFromTheFileList) {
   press({Enter, Enter, Down, Enter});  // "..", then GONG.VOC
   EXPECT_TRUE(row(0).used);
   EXPECT_EQ(row(0).code, 2);
-  EXPECT_EQ(row(0).fileName, path("GONG.VOC"));
+  EXPECT_STREQ(row(0).fileName, "GONG.VOC");  // inside the current directory: relative
   EXPECT_EQ(text(8, 21, 18), "Ejec. Sonido      ");
   EXPECT_EQ(text(8, 40, 12), "GONG.VOC    ");
   press({Down});
@@ -119,7 +118,7 @@ TEST_F(InstructionEntryTest, AnimationCount) {
     EditorTest::SetUp();
     std::vector<Keys> keys{Enter, 'a', Down, Enter};  // "..", "intro.fli"
     keys.push_back(Keys([this] {
-      EXPECT_EQ(row(0).fileName, path("intro.fli"));
+      EXPECT_STREQ(row(0).fileName, "intro.fli");
       EXPECT_TRUE(cursorVisible());
     }));
     keys.insert(keys.end(), c.typed);
@@ -149,22 +148,34 @@ TEST_F(InstructionEntryTest, AnotherAnimationStartsWithTheOldCount) {
 TEST_F(InstructionEntryTest, AnimationChangedToStopKeepsItsName) {
   press({Enter, 'a', Down, Enter, "3", Enter, Enter, 'p'});
   EXPECT_EQ(row(0).code, 4);
-  EXPECT_EQ(row(0).fileName, path("intro.fli"));
+  EXPECT_STREQ(row(0).fileName, "intro.fli");
   EXPECT_EQ(text(8, 40, 12), "intro.fli   ");
   press({Down});  // drawn in the normal colours: the count is gone
   EXPECT_EQ(text(8, 55, 3), "   ");
 }
 
-TEST(PathForRow, LongPathsAreKeptRelativeOrRefused) {
-  const std::string cwd = std::filesystem::current_path().string();
-  EXPECT_EQ(pathForRow("/a/b.voc"), "/a/b.voc");
-  const std::string name = std::string(70, 'd') + "/x.voc";
-  EXPECT_EQ(pathForRow(cwd + "/" + name), cwd.size() + 1 + name.size() < FileNameSize ? cwd + "/" + name : name);
-  EXPECT_EQ(pathForRow(cwd + "/" + std::string(90, 'e') + ".voc"), "");
-  // Outside the current directory the relative path climbs with "..".
-  const std::string parent = std::filesystem::path(cwd).parent_path().string();
-  const std::string sibling = parent + "/" + std::string(80, 's') + ".voc";
-  if (parent != "/") { EXPECT_EQ(pathForRow(sibling), ""); }
+TEST_F(InstructionEntryTest, PathsInsideTheCurrentDirectoryAreKeptRelativeOthersWhole) {
+  const std::string here = dir_.string(), parent = dir_.parent_path().string();
+  // A sibling whose full path is one too long while "../name" still fits.
+  const std::string nearName(79 - parent.size(), 'n');
+  const struct {
+    std::string picked, stored;
+  } cases[] = {
+      {here + "/GONG.VOC", "GONG.VOC"},
+      {here + "/snd/deep.voc", "snd/deep.voc"},
+      {here + "/" + std::string(70, 'd') + "/x.voc", std::string(70, 'd') + "/x.voc"},
+      {"/a/b.voc", "/a/b.voc"},
+      {parent + "/other/x.voc", parent + "/other/x.voc"},
+      {parent + "/" + nearName, "../" + nearName},
+      // Would read as DOS paths (a folder "a", a drive "c:"), so they stay whole.
+      {here + "/a\\b.voc", here + "/a\\b.voc"},
+      {here + "/c:x.voc", here + "/c:x.voc"},
+      // Nothing fits: a cut path would name another file.
+      {here + "/" + std::string(90, 'e') + ".voc", ""},
+      {parent + "/" + std::string(80, 's') + ".voc", ""},
+  };
+  ASSERT_GT(parent.size(), 2u);
+  for (const auto& c : cases) EXPECT_EQ(pathForRow(c.picked), c.stored) << c.picked;
 }
 
 TEST_F(InstructionEntryTest, AFileWhosePathDoesNotFitIsRefused) {
