@@ -125,6 +125,14 @@ TEST_F(BuildSafety, AnOutputThatIsAnInputIsRefusedAndTheInputStays) {
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(c.output.filename().string()), std::string::npos) << "names it: " << r.output;
   }
+  // A script saved on DOS names its files by DOS paths, found in the script's folder.
+  const fs::path dos = script("DOS.c&d", {"gong.voc", "C:\\ANIM.FLI"});
+  for (const char* output : {"GONG.VOC", "ANIM.FLI"}) {
+    const Outcome r = run(q(dos) + " " + q(dir_ / output));
+    EXPECT_EQ(r.status, 1) << output;
+    EXPECT_NE(r.output.find("which it would destroy"), std::string::npos) << r.output;
+  }
+  fs::remove(dos);
   EXPECT_EQ(bytesOf(show), scriptBytes);
   EXPECT_EQ(bytesOf(dir_ / "GONG.VOC"), sound);
   EXPECT_EQ(bytesOf(dir_ / "ANIM.FLI"), anim);
@@ -151,6 +159,13 @@ TEST_F(BuildSafety, FilesThatAreNoRegularFilesAreRefusedBeforeAnythingIsWritten)
     EXPECT_NE(r.output.find("(row 2)"), std::string::npos) << r.output;
     EXPECT_EQ(bytesOf(dir_ / "OLD.exe"), Bytes({'o', 'l', 'd'}));
   }
+  // By a DOS path, found in the script's folder.
+  const fs::path dos = script("DOS.c&d", {"FIFO.VOC"});
+  Outcome byDos = run(q(dos) + " " + q(dir_ / "OLD.exe"));
+  EXPECT_EQ(byDos.status, 1) << byDos.output;
+  EXPECT_NE(byDos.output.find("FIFO.VOC (row 1): "), std::string::npos) << byDos.output;
+  EXPECT_NE(byDos.output.find("is a FIFO, not a regular file"), std::string::npos) << byDos.output;
+  fs::remove(dos);
   // The script itself a FIFO: refused, not waited on.
   ASSERT_EQ(mkfifo((dir_ / "PIPE.c&d").c_str(), 0644), 0);
   const Outcome r = run(q(dir_ / "PIPE.c&d") + " " + q(dir_ / "NEW.exe"));
