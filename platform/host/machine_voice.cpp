@@ -1,5 +1,6 @@
 #include "platform/host/machine_voice.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/host/machine_clock.h"
@@ -61,6 +62,10 @@ struct Pass {
   bool hasStatus;
   uint16_t lastStatus;
   std::vector<Step> steps;
+  // For passing over steps without stepping through them: each step's end in microseconds
+  // from the pass's start, and the last status step at or before each (-1 for none).
+  std::vector<uint64_t> ends;
+  std::vector<int32_t> latestStatus;
 };
 
 // Where the driver stands in the data blocks it was handed.
@@ -272,14 +277,32 @@ void skipPasses(uint64_t& budget, uint32_t rate) {
   if (pass.hasStatus) setPlayedStatus(pass.lastStatus);
 }
 
-// The next step of the sound; false at its end. With a budget, whole passes of a loop that
-// fit in it are passed over first.
+// The steps of the pass being replayed that end within `budget` units at `rate`, passed
+// over at once; the status word as the last of them leaves it.
+void skipSteps(uint64_t& budget, uint32_t rate) {
+  Walker& w = walker;
+  const Pass& pass = w.passes[size_t(w.replaying)];
+  const size_t from = w.replayNext;
+  if (from >= pass.steps.size()) return;
+  const uint64_t base = from == 0 ? 0 : pass.ends[from - 1];
+  const uint64_t reach = base + budget / rate;
+  const size_t to = size_t(std::upper_bound(pass.ends.begin() + long(from), pass.ends.end(), reach) - pass.ends.begin());
+  if (to == from) return;
+  budget -= (pass.ends[to - 1] - base) * rate;
+  const int32_t status = pass.latestStatus[to - 1];
+  if (status >= int32_t(from)) setPlayedStatus(pass.steps[size_t(status)].status);
+  w.replayNext = to;
+}
+
+// The next step of the sound; false at its end. With a budget, whole passes of a loop and
+// then steps of the pass that fit in it are passed over first.
 bool nextStep(Step& s, uint64_t* budget, uint32_t rate) {
   Walker& w = walker;
   for (;;) {
     if (w.replaying >= 0) {
       const Pass& pass = w.passes[size_t(w.replaying)];
       if (w.replayNext == 0 && budget) skipPasses(*budget, rate);
+      if (budget) skipSteps(*budget, rate);
       if (w.replayNext < pass.steps.size()) {
         s = pass.steps[w.replayNext++];
         return true;
@@ -298,7 +321,10 @@ bool nextStep(Step& s, uint64_t* budget, uint32_t rate) {
         p.hasStatus = true;
         p.lastStatus = s.status;
       }
+      p.latestStatus.push_back(s.kind == StepStatus ? int32_t(p.steps.size())
+                                                    : p.latestStatus.empty() ? -1 : p.latestStatus.back());
       p.steps.push_back(s);
+      p.ends.push_back(p.micros);
     }
     return true;
   }

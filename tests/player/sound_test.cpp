@@ -130,6 +130,16 @@ Bytes spinBlocks() {
   return data + block(1, {255, 0, 200}) + block(7, {}) + End;
 }
 
+// A loop of 3,000 one-sample continuations at 1 MHz, a marker after every tenth.
+Bytes manySampleBlocks() {
+  Bytes data = block(1, {255, 0, 1}) + block(6, u16(0xFFFF));
+  for (int i = 0; i < 3000; ++i) {
+    data = data + block(2, {uint8_t(i)});
+    if (i % 10 == 9) data = data + block(4, u16(uint16_t(i + 1)));
+  }
+  return data + block(7, {}) + End;
+}
+
 struct LoopCase {
   const char* name;
   Bytes data;
@@ -150,6 +160,7 @@ TEST(VoiceDriver, TimePassedOverLeavesTheSoundWherePlayingItWould) {
            block(1, {Tc10k, 1, 9}) + block(7, {}) + sound({99}) + End,
        7777},
       {"many empty blocks around a sample", spinBlocks(), 44100},
+      {"a loop of one-sample blocks among markers", manySampleBlocks(), 22050},
   };
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(c.name);
