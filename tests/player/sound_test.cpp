@@ -168,19 +168,47 @@ TEST(VoiceDriver, TimePassedOverLeavesTheSoundWherePlayingItWould) {
       volatile uint16_t playedStatus = 0, skippedStatus = 0;
       Block a = startVoice(c.data, playedStatus);
       Bytes played(skipped + 300);
-      hostVoiceFill(played.data(), uint32_t(played.size()), c.rate);
+      hostVoiceFill(played.data(), uint32_t(skipped), c.rate);
+      const uint16_t statusThen = playedStatus;
+      hostVoiceFill(played.data() + skipped, 300, c.rate);
       const uint16_t statusPlayed = playedStatus;
       const bool busyPlayed = hostVoiceBusy();
       freeBlock(a);
 
       Block b = startVoice(c.data, skippedStatus);
       hostVoiceSkip(skipped, c.rate);
+      EXPECT_EQ(skippedStatus, statusThen) << "just after " << skipped << " skipped";
       Bytes after(300);
       hostVoiceFill(after.data(), uint32_t(after.size()), c.rate);
       EXPECT_EQ(Bytes(played.end() - 300, played.end()), after) << skipped << " skipped";
       EXPECT_EQ(skippedStatus, statusPlayed) << skipped << " skipped";
       EXPECT_EQ(hostVoiceBusy(), busyPlayed);
       freeBlock(b);
+    }
+  }
+}
+
+// In manySampleBlocks, heard at 1 MHz: the status word after `t` microseconds, the last
+// marker passed (one after every tenth sample of the loop), playing before the first.
+uint16_t markerAfter(uint64_t t) {
+  if (t < 11) return VoicePlaying;
+  const uint64_t intoPass = (t - 1) % 3000;
+  return intoPass < 10 ? 3000 : uint16_t(intoPass / 10 * 10);
+}
+
+TEST(VoiceDriver, MarkersPassedOverLeaveTheStatusWordAsPlayedOnes) {
+  for (uint64_t t : {5ull, 10ull, 11ull, 12ull, 2999ull, 3001ull, 3010ull, 3011ull, 123457ull, 9000000ull}) {
+    for (bool listen : {false, true}) {
+      volatile uint16_t status = 0;
+      Block buffer = startVoice(manySampleBlocks(), status);
+      if (listen) {
+        Bytes heard(t);
+        hostVoiceFill(heard.data(), uint32_t(t), 1000000);
+      } else {
+        hostVoiceSkip(t, 1000000);
+      }
+      EXPECT_EQ(status, markerAfter(t)) << t << (listen ? " us heard" : " us passed over");
+      freeBlock(buffer);
     }
   }
 }
