@@ -12,6 +12,7 @@
 #include "builder/repeat_warnings.h"
 #include "builder/carried_images.h"
 #include "builder/dos_path.h"
+#include "platform/terminal/console_hooks.h"
 #include "script/script_file.h"
 #include "script/script_table.h"
 
@@ -117,6 +118,7 @@ int failRowFile(const char* fileName, int row) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  removeReplacementsOnSignals();  // an interrupted build leaves no part of a presentation
   if (!takeMountOptions(argc, argv)) return 2;
   // --strict anywhere: the warnings about rows' files become errors.
   bool strict = false;

@@ -1,7 +1,13 @@
 #include "play/check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,36 +18,51 @@ namespace {
 
 std::string number(uint64_t value) { return std::to_string(value); }
 
-}  // namespace
 
-PresentationCheck checkPresentation(const std::string& path, std::string& problem) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    problem = "cannot open " + path;
-    return PresentationCheck::NotPresentation;
+// The bytes of the file at `at`, as many as there are of `count`; false on a read error.
+bool readAt(int fd, uint64_t at, uint8_t* into, size_t count, size_t& got) {
+  got = 0;
+  while (got < count) {
+    const ssize_t n = pread(fd, into + got, count - got, off_t(at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += size_t(n);
   }
-  std::vector<uint8_t> bytes;
-  uint8_t piece[65536];
-  size_t got;
-  while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) bytes.insert(bytes.end(), piece, piece + got);
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    problem = "cannot read " + path;
-    return PresentationCheck::NotPresentation;
+  return true;
+}
+
+// A piece of the file around the record headers being read, so that a run of short
+// records costs one read, not one each.
+struct Window {
+  uint8_t bytes[65536];
+  uint64_t from = 0;
+  size_t got = 0;
+  // Six bytes from `at`, or as many as the file has; null on a read error.
+  const uint8_t* at(int fd, uint64_t at) {
+    if (at < from || at + 6 > from + got) {
+      std::memset(bytes, 0, 6);
+      from = at;
+      if (!readAt(fd, at, bytes, sizeof bytes, got)) return nullptr;
+    }
+    return bytes + (at - from);
   }
-  const uint64_t size = bytes.size();
-  if (size < 32 || !((bytes[0] == 'M' && bytes[1] == 'Z') || (bytes[0] == 'Z' && bytes[1] == 'M'))) {
+};
+
+PresentationCheck checkLayout(int fd, const std::string& path, const uint8_t* front, uint64_t size,
+                              std::string& problem) {
+  if (size < 32 || !((front[0] == 'M' && front[1] == 'Z') || (front[0] == 'Z' && front[1] == 'M'))) {
     problem = path + " is not a DOS executable, so not a presentation";
     return PresentationCheck::NotPresentation;
   }
-  const uint64_t base = loadU32(bytes.data() + imageLengthField);
+  const uint64_t base = loadU32(front + imageLengthField);
   if (base < 32 || base + DriverImageLength + 2 > size) {
     problem = path + " is not a presentation: its player image length (" + number(base) +
               " bytes) leaves no voice driver and header in its " + number(size) + " bytes";
     return PresentationCheck::NotPresentation;
   }
   // The records, as the player will walk them.
+  Window window;
   uint64_t position = FirstRecordPosition;
   for (uint32_t record = 1;; ++record) {
     uint64_t at = base + position;
@@ -50,7 +71,12 @@ PresentationCheck checkPresentation(const std::string& path, std::string& proble
                 " should begin, without the final byte";
       return PresentationCheck::CutShort;
     }
-    uint8_t op = bytes[at];
+    const uint8_t* header = window.at(fd, at);
+    if (!header) {
+      problem = "cannot read " + path;
+      return PresentationCheck::NotPresentation;
+    }
+    uint8_t op = header[0];
     if (op == OpEnd || op > OpWaitSound) return PresentationCheck::Good;
     if (!recordHasData(op)) {
       position += RecordHeaderSize;
@@ -60,7 +86,7 @@ PresentationCheck checkPresentation(const std::string& path, std::string& proble
       problem = path + " is cut short inside the header of record " + number(record);
       return PresentationCheck::CutShort;
     }
-    uint64_t length = loadU32(bytes.data() + at + 1);
+    uint64_t length = loadU32(header + 1);
     if (at + RecordHeaderSize + length > size) {
       problem = path + " is cut short: record " + number(record) + " holds " + number(length) +
                 " bytes of " + (op == OpPlaySound ? "sound" : "animation") + " but the file ends " +
@@ -69,4 +95,62 @@ PresentationCheck checkPresentation(const std::string& path, std::string& proble
     }
     position += RecordHeaderSize + length;
   }
+}
+
+// What a file that is not a regular one is, for the message that refuses it.
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "something else";
+}
+
+// A regular file open for reading, or -1 with `why` set; a FIFO is refused without
+// waiting for a writer.
+int openRegularFile(const char* path, std::string& why) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0) {
+    const int error = errno;
+    // A socket does not open at all.
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode))
+      why = std::string(path) + " is " + kindOf(info.st_mode) + ", not a regular file";
+    else
+      why = std::string("cannot open ") + path + " (" + std::strerror(error) + ")";
+    return -1;
+  }
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    why = std::string(path) + " is " + kindOf(info.st_mode) + ", not a regular file";
+    close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+// Only the headers are read, one record at a time, so a file of any size is checked in
+// the same small memory.
+PresentationCheck checkPresentation(const std::string& path, std::string& problem) {
+  std::string why;
+  const int fd = openRegularFile(path.c_str(), why);
+  if (fd < 0) {
+    problem = why;
+    return PresentationCheck::NotPresentation;
+  }
+  struct stat info;
+  const uint64_t size = fstat(fd, &info) == 0 ? uint64_t(info.st_size) : 0;
+  uint8_t front[32];
+  size_t got = 0;
+  if (!readAt(fd, 0, front, sizeof front, got)) {
+    close(fd);
+    problem = "cannot read " + path;
+    return PresentationCheck::NotPresentation;
+  }
+  const PresentationCheck result = checkLayout(fd, path, front, got < sizeof front ? got : size, problem);
+  close(fd);
+  return result;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/host/machine_clock.h"
 #include "platform/host/machine_display.h"
@@ -21,15 +22,31 @@ namespace {
 std::string framesDir;
 bool outputFailed;
 bool limitReached;
+bool makeVideo;
 uint8_t rgb[RgbScreenBytes];
+
+WavOutput wav;
+struct stat played;  // the presentation's file, which no output may replace
+
+// Whether `path` names the presentation's own file, through any links.
+bool isThePresentation(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0 && info.st_dev == played.st_dev && info.st_ino == played.st_ino;
+}
 
 // Called from inside the player, so it keeps nothing with a destructor on the stack.
 void saveFrame() {
   static char path[4096];
+  static std::string why;
   std::snprintf(path, sizeof path, "%s/%06u.png", framesDir.c_str(), unsigned(hostDisplay.framesShown));
   screenToRgb(rgb);
-  if (writePng(path, rgb, ScreenWidth, ScreenHeight)) return;
-  std::fprintf(stderr, "clipshow-play: cannot write %s\n", path);
+  if (isThePresentation(path)) {
+    std::fprintf(stderr, "clipshow-play: cannot write %s: it is the presentation being played\n", path);
+  } else if (writePng(path, rgb, ScreenWidth, ScreenHeight, why)) {
+    return;
+  } else {
+    std::fprintf(stderr, "clipshow-play: cannot write %s\n", why.c_str());
+  }
   outputFailed = true;
   exitProgram(uint8_t(PlayExitOutput));
 }
@@ -38,6 +55,22 @@ void saveFrame() {
 void followClockWithVideo(uint64_t nowNs) {
   hostVoiceFollow(nowNs);
   videoFollowClock(nowNs);
+}
+
+// The video takes its sound whole at the end.
+std::vector<uint8_t> videoSound;
+
+// The tape as it is heard: straight into the WAV file, and kept for the video.
+void hearTape(const uint8_t* samples, uint32_t count) {
+  if (makeVideo) videoSound.insert(videoSound.end(), samples, samples + count);
+  if (wav.file < 0) return;
+  const bool wasFull = wav.full;
+  appendWav(wav, samples, count);
+  if (wav.full && !wasFull)
+    std::fprintf(stderr,
+                 "clipshow-play: the WAV file stops at %llu samples (%.0f s of sound), the most its sizes can "
+                 "say; the presentation plays on\n",
+                 (unsigned long long)wav.most, double(wav.most) / hostVoice.tapeRate);
 }
 
 void stopAtLimit() {
@@ -61,6 +94,12 @@ int playHeadless(const PlayOptions& options) {
   for (const ScheduledKey& key : options.keys) scheduleKey(key.atNs, key.word);
   outputFailed = false;
   limitReached = false;
+  if (stat(options.presentation.c_str(), &played) != 0) played = {};
+  if (!options.wavPath.empty() && isThePresentation(options.wavPath.c_str())) {
+    std::fprintf(stderr, "clipshow-play: the --wav file %s is the presentation itself; nothing was played\n",
+                 options.wavPath.c_str());
+    return PlayExitUsage;
+  }
   framesDir = options.framesDir;
   if (!framesDir.empty()) {
     if (!makeFolder(framesDir)) {
@@ -70,8 +109,16 @@ int playHeadless(const PlayOptions& options) {
     hostDisplay.frameHook = saveFrame;
   }
   hostVoice.tapeOn = true;  // sounds move on with the virtual clock, heard or not
-  bool makeVideo = !options.videoPath.empty();
-  hostVoice.keepTape = !options.wavPath.empty() || makeVideo;
+  makeVideo = !options.videoPath.empty();
+  videoSound.clear();
+  if (!options.wavPath.empty()) {
+    std::string why;
+    if (!openWav(wav, options.wavPath, why)) {
+      std::fprintf(stderr, "clipshow-play: cannot write %s\n", why.c_str());
+      return PlayExitOutput;
+    }
+  }
+  if (!options.wavPath.empty() || makeVideo) hostVoice.tapeSink = hearTape;
   hostClock.advanceHook = hostVoiceFollow;
   if (makeVideo) {
     std::string error;
@@ -89,17 +136,22 @@ int playHeadless(const PlayOptions& options) {
   if (limitReached)
     std::fprintf(stderr, "clipshow-play: stopped after %llu s of presentation time (--limit)\n",
                  (unsigned long long)options.limitSeconds);
-  if (hostVoice.keepTape) hostVoiceFinishTape(end);
+  if (hostVoice.tapeSink) {
+    hostVoiceFinishTape(end);
+    hostVoice.tapeSink = nullptr;
+  }
   if (makeVideo) {
     std::string error;
-    if (!finishVideo(end, hostVoice.tape, hostVoice.tapeRate, error)) {
+    if (!finishVideo(end, videoSound, hostVoice.tapeRate, error)) {
       std::fprintf(stderr, "clipshow-play: %s\n", error.c_str());
+      abandonWav(wav);
       return PlayExitOutput;
     }
   }
-  if (!options.wavPath.empty()) {
-    if (!writeWav(options.wavPath, hostVoice.tape, hostVoice.tapeRate)) {
-      std::fprintf(stderr, "clipshow-play: cannot write %s\n", options.wavPath.c_str());
+  if (wav.file >= 0) {
+    std::string why;
+    if (!finishWav(wav, hostVoice.tapeRate, why)) {
+      std::fprintf(stderr, "clipshow-play: cannot write %s\n", why.c_str());
       return PlayExitOutput;
     }
   }

@@ -9,6 +9,7 @@
 #include "play/options.h"
 #include "play/window.h"
 #include "player/player_state.h"
+#include "platform/terminal/console_hooks.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ bool shortenPath(PlayOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  removeReplacementsOnSignals();  // an interrupted --wav or --frames leaves no part of a file
   PlayOptions options;
   std::string error;
   if (!parsePlayOptions(argc, argv, options, error)) {

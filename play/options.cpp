@@ -26,7 +26,10 @@ const char PlayHelp[] =
     "                     DIR/000001.png, 000002.png, ..., each 320x200 RGB, the screen\n"
     "                     after that frame through the palette\n"
     "  --wav FILE         the sound played, as 8-bit mono PCM at the first sound's rate,\n"
-    "                     from the start of the presentation to its end\n"
+    "                     from the start of the presentation to its end; it stops, with\n"
+    "                     a message, at the 4 GiB a WAV file can hold (71 minutes at\n"
+    "                     1 MHz). Frames and sound are written as they come, each file\n"
+    "                     under its name only once it is whole\n"
     "  --keys MS:KEY,...  keys pressed at these times in milliseconds from the start; a\n"
     "                     KEY is esc, space, enter, tab, backspace, a letter or a digit\n"
     "  --limit SECONDS    stop a presentation still playing after this much of its own\n"
@@ -42,9 +45,10 @@ const char PlayHelp[] =
     "  --help             this text\n"
     "\n"
     "Exit code: 1 when the presentation ends, as the player always ends; 1 too when the\n"
-    "file is no presentation (with a message). 2 for a bad command line, or when no window\n"
-    "can be opened (\"cannot open a window: no display (use --headless)\"); 3 when --limit\n"
-    "stopped the run; 4 when a frame, the WAV file or the video could not be written.\n";
+    "file is no presentation or no regular file (with a message). 2 for a bad command line,\n"
+    "or when no window can be opened (\"cannot open a window: no display (use --headless)\");\n"
+    "3 when --limit stopped the run; 4 when a frame, the WAV file or the video could not be\n"
+    "written.\n";
 
 namespace {
 

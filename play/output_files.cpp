@@ -3,57 +3,137 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 
-void putU16(std::vector<uint8_t>& out, uint32_t value) {
-  out.push_back(uint8_t(value));
-  out.push_back(uint8_t(value >> 8));
+constexpr size_t WavHeaderBytes = 44;
+
+void putU16(uint8_t* out, uint32_t value) {
+  out[0] = uint8_t(value);
+  out[1] = uint8_t(value >> 8);
 }
 
-void putU32(std::vector<uint8_t>& out, uint32_t value) {
+void putU32(uint8_t* out, uint32_t value) {
   putU16(out, value & 0xFFFF);
-  putU16(out, value >> 16);
+  putU16(out + 2, value >> 16);
 }
 
-void putText(std::vector<uint8_t>& out, const char* text) {
-  for (; *text; ++text) out.push_back(uint8_t(*text));
+void wavHeader(uint8_t* header, uint32_t dataBytes, uint32_t rate) {
+  std::memcpy(header, "RIFF", 4);
+  putU32(header + 4, 36 + dataBytes + (dataBytes & 1));
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  putU32(header + 16, 16);
+  putU16(header + 20, 1);  // PCM
+  putU16(header + 22, 1);  // mono
+  putU32(header + 24, rate);
+  putU32(header + 28, rate);  // bytes a second
+  putU16(header + 32, 1);     // bytes a frame
+  putU16(header + 34, 8);     // bits a sample
+  std::memcpy(header + 36, "data", 4);
+  putU32(header + 40, dataBytes);
+}
+
+// All of `bytes`, in the pieces the file calls take; false when any write fell short.
+bool writeAll(FileHandle file, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const uint16_t piece = count > 32768 ? 32768 : uint16_t(count);
+    if (writeFile(file, bytes, piece) != piece) return false;
+    bytes += piece;
+    count -= piece;
+  }
+  return true;
+}
+
+// Why the file of `path` could not be made or finished.
+std::string problem(const std::string& path) {
+  const char* reason = fileErrorText(fileRefusalError(path.c_str()));
+  return path + (reason ? std::string(": ") + reason : std::string());
 }
 
 }  // namespace
 
-bool writePng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height) {
-  png_image image{};
+bool writePng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height, std::string& why) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = width;
   image.height = height;
   image.format = PNG_FORMAT_RGB;
   image.flags = PNG_IMAGE_FLAG_FAST;  // frames are many; size matters less than speed
-  bool written = png_image_write_to_file(&image, path.c_str(), 0, rgb, 0, nullptr) != 0;
+  png_alloc_size_t size = 0;
+  std::vector<uint8_t> bytes;
+  if (png_image_write_get_memory_size(image, size, 0, rgb, 0, nullptr)) {
+    bytes.resize(size);
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb, 0, nullptr)) bytes.clear();
+  }
   png_image_free(&image);
-  return written;
+  if (bytes.empty()) {
+    why = path + ": the picture could not be encoded";
+    return false;
+  }
+  const FileHandle file = createReplacement(path.c_str());
+  if (file < 0) {
+    why = problem(path);
+    return false;
+  }
+  if (!writeAll(file, bytes.data(), size)) {
+    abandonReplacement(file);
+    why = path + ": the picture could not be written whole (is the disk full?)";
+    return false;
+  }
+  if (!commitReplacement(file)) {
+    why = problem(path);
+    return false;
+  }
+  return true;
 }
 
-bool writeWav(const std::string& path, const std::vector<uint8_t>& samples, uint32_t rate) {
-  std::vector<uint8_t> header;
-  uint32_t dataBytes = uint32_t(samples.size());
-  putText(header, "RIFF");
-  putU32(header, 36 + dataBytes + (dataBytes & 1));
-  putText(header, "WAVE");
-  putText(header, "fmt ");
-  putU32(header, 16);
-  putU16(header, 1);     // PCM
-  putU16(header, 1);     // mono
-  putU32(header, rate);
-  putU32(header, rate);  // bytes a second
-  putU16(header, 1);     // bytes a frame
-  putU16(header, 8);     // bits a sample
-  putText(header, "data");
-  putU32(header, dataBytes);
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
-  if (ok && dataBytes) ok = std::fwrite(samples.data(), 1, dataBytes, file) == dataBytes;
-  if (ok && (dataBytes & 1)) ok = std::fputc(0, file) != EOF;  // chunks are padded to words
-  return std::fclose(file) == 0 && ok;
+bool openWav(WavOutput& wav, const std::string& path, std::string& why) {
+  wav = WavOutput();
+  wav.path = path;
+  wav.file = createReplacement(path.c_str());
+  if (wav.file < 0) {
+    why = problem(path);
+    return false;
+  }
+  uint8_t header[WavHeaderBytes] = {};
+  wav.failed = !writeAll(wav.file, header, sizeof header);
+  return true;
+}
+
+void appendWav(WavOutput& wav, const uint8_t* samples, uint32_t count) {
+  if (wav.file < 0 || wav.failed) return;
+  if (wav.samples + count > wav.most) {
+    count = uint32_t(wav.most - wav.samples);
+    wav.full = true;
+  }
+  if (count && !writeAll(wav.file, samples, count)) wav.failed = true;
+  wav.samples += count;
+}
+
+bool finishWav(WavOutput& wav, uint32_t rate, std::string& why) {
+  if (wav.file < 0) return false;
+  uint8_t header[WavHeaderBytes];
+  wavHeader(header, uint32_t(wav.samples), rate);
+  bool ok = !wav.failed;
+  const uint8_t pad = 0;
+  if (ok && (wav.samples & 1)) ok = writeAll(wav.file, &pad, 1);
+  ok = ok && seekFile(wav.file, 0) && writeAll(wav.file, header, sizeof header);
+  if (!ok) {
+    abandonReplacement(wav.file);
+    wav.file = -1;
+    why = wav.path + ": the sound could not be written whole (is the disk full?)";
+    return false;
+  }
+  const bool committed = commitReplacement(wav.file);
+  wav.file = -1;
+  if (!committed) why = problem(wav.path);
+  return committed;
+}
+
+void abandonWav(WavOutput& wav) {
+  if (wav.file >= 0) abandonReplacement(wav.file);
+  wav.file = -1;
 }

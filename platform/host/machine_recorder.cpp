@@ -10,23 +10,30 @@ uint32_t indexWritesSeen;
 uint32_t dataWritesSeen;
 
 void snapshot(bool atStop) {
-  DisplaySnapshot shot;
+  static DisplaySnapshot shot;  // one at a time, reused, for a sink
   std::memcpy(shot.dac, hostMachine.dac, PaletteBytes);
-  if (machineRecorder.keepScreens) shot.screen.assign(hostMachine.screen, hostMachine.screen + ScreenBytes);
+  if (machineRecorder.keepScreens)
+    shot.screen.assign(hostMachine.screen, hostMachine.screen + ScreenBytes);
+  else
+    shot.screen.clear();
   shot.dacIndexWrites = hostMachine.dacIndexWrites - indexWritesSeen;
   shot.dacDataWrites = hostMachine.dacDataWrites - dataWritesSeen;
   shot.atStop = atStop;
   indexWritesSeen = hostMachine.dacIndexWrites;
   dataWritesSeen = hostMachine.dacDataWrites;
-  machineRecorder.snapshots.push_back(std::move(shot));
+  if (machineRecorder.sink)
+    machineRecorder.sink(shot);
+  else
+    machineRecorder.snapshots.push_back(shot);
 }
 
 void onRetrace() { snapshot(false); }
 
 }  // namespace
 
-void startRecorder(bool keepScreens) {
+void startRecorder(bool keepScreens, void (*sink)(const DisplaySnapshot&)) {
   machineRecorder.keepScreens = keepScreens;
+  machineRecorder.sink = sink;
   machineRecorder.snapshots.clear();
   indexWritesSeen = hostMachine.dacIndexWrites;
   dataWritesSeen = hostMachine.dacDataWrites;

@@ -1,5 +1,8 @@
 #include "platform/host/machine_voice.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/host/machine_clock.h"
 #include "player/machine.h"
 
@@ -8,7 +11,10 @@ HostVoice hostVoice;
 namespace {
 
 constexpr uint8_t SilenceSample = 128;
-constexpr uint32_t HighestRate = 1000000;
+// Time on the listener's side is counted in units of 1 / (rate * 1,000,000) s: a sample
+// heard is a million of them, a sample played (256 - time constant) * rate, both whole.
+constexpr uint64_t UnitsPerHeard = 1000000;
+constexpr size_t PassesKept = 4;  // a loop's states settle by its third pass
 
 enum VocBlock : uint8_t {
   VocEnd = 0,
@@ -23,46 +29,77 @@ enum VocBlock : uint8_t {
   VocNewSound = 9,
 };
 
-// Where the player stands in the data blocks it was handed.
-struct VocCursor {
-  const uint8_t* data;
-  uint32_t length;
-  uint32_t next;  // the next block header
-  bool playing;
-  uint8_t sample;  // the one being heard
-  uint32_t rate;   // of the samples being heard
-  uint32_t phase;  // how far into `sample`, in units of 1 / listener's rate
+enum StepKind : uint8_t { StepSamples, StepSilence, StepStatus };
 
-  // The samples of the current block, or a run of silence.
-  uint32_t at;
-  uint32_t end;
-  bool stereo;
-  uint32_t silence;
-
-  // What a continuation block plays like.
-  bool haveFormat;
-  uint32_t formatRate;
-  bool formatStereo;
-  // An extended block's format, for the sound block after it.
-  bool extended;
-  uint32_t extendedRate;
-  uint8_t extendedPack;
-  bool extendedStereo;
-  // A repeat: the blocks from loopStart are played again loopLeft more times.
-  bool looping;
-  bool loopForever;
-  uint16_t loopLeft;
-  uint32_t loopStart;
-  bool loopSounded;  // a loop without samples must not spin for ever
+// What the card is made to do next: samples from the data, a silence, or (taking no
+// time) a new value of the status word.
+struct Step {
+  uint8_t kind;
+  uint8_t timeConstant;
+  uint16_t status;
+  uint32_t from;
+  uint32_t count;
 };
 
-VocCursor cursor;
+// The driver's format state, all that a loop's body depends on besides the data.
+struct Format {
+  bool known;  // a continuation plays
+  uint8_t timeConstant;
+  bool extendedPending;
+  uint8_t extendedConstant;
+  uint8_t extendedPack;
+  uint8_t extendedMode;
+  bool operator==(const Format&) const = default;
+};
 
-uint32_t rateOf(uint8_t timeConstant) { return HighestRate / (256 - uint32_t(timeConstant)); }
+// One walk of a loop's body, from the block after its repeat to its repeat end.
+struct Pass {
+  Format entry;
+  Format exit;
+  bool heard;  // it gave the card something to do
+  uint32_t endAt;
+  uint64_t micros;
+  bool hasStatus;
+  uint16_t lastStatus;
+  std::vector<Step> steps;
+  // For passing over steps without stepping through them: each step's end in microseconds
+  // from the pass's start, and the last status step at or before each (-1 for none).
+  std::vector<uint64_t> ends;
+  std::vector<int32_t> latestStatus;
+};
 
-uint32_t clampRate(uint32_t rate) { return rate == 0 ? 1 : rate > HighestRate ? HighestRate : rate; }
+// Where the driver stands in the data blocks it was handed.
+struct Walker {
+  const uint8_t* data;
+  uint32_t length;
+  uint32_t at;  // the next block header
+  Format format;
+  bool repeatActive;
+  bool repeatHeard;
+  uint16_t repeatCount;
+  uint32_t repeatAt;
+  // The open loop's passes walked so far, one for each state it was entered in.
+  std::vector<Pass> passes;
+  bool recording;
+  Pass recorded;
+  int replaying;  // index into passes, or -1
+  size_t replayNext;
+};
 
-uint16_t word(uint32_t at) { return uint16_t(cursor.data[at] | cursor.data[at + 1] << 8); }
+// The sound as the listener hears it: the step playing and how far into it.
+struct Voice {
+  bool playing;
+  Step step;
+  uint64_t into;  // units into the step
+  uint32_t rate;  // of the listener `into` is counted for
+};
+
+Walker walker;
+Voice voice;
+
+uint16_t wordAt(uint32_t at) { return uint16_t(walker.data[at] | walker.data[at + 1] << 8); }
+
+uint64_t stepMicros(const Step& s) { return s.kind == StepStatus ? 0 : uint64_t(s.count) * (256 - s.timeConstant); }
 
 void setStatus(uint16_t value) {
   if (hostVoice.status) __atomic_store_n(hostVoice.status, value, __ATOMIC_RELAXED);
@@ -73,137 +110,262 @@ void setPlayedStatus(uint16_t value) {
   if (!hostVoice.statusReplayed) setStatus(value);
 }
 
+// ---------------------------------------------------------------------------------------
+// The walk through the blocks, the driver's own, block type by block type.
+
+void beginPass() {
+  Walker& w = walker;
+  for (size_t i = 0; i < w.passes.size(); ++i) {
+    if (w.passes[i].entry == w.format) {
+      w.replaying = int(i);
+      w.replayNext = 0;
+      return;
+    }
+  }
+  w.recording = w.passes.size() < PassesKept;
+  w.recorded = Pass{};
+  w.recorded.entry = w.format;
+}
+
+// A repeat end: back to the loop's start while it has passes left and gave the card
+// something to do; a loop that gave nothing is left, since it would never end.
+void repeatEnd() {
+  Walker& w = walker;
+  if (!w.repeatActive) return;
+  if (w.recording) {
+    w.recorded.exit = w.format;
+    w.recorded.heard = w.repeatHeard;
+    w.recorded.endAt = w.at;
+    w.passes.push_back(std::move(w.recorded));
+    w.recording = false;
+  }
+  if (!w.repeatHeard || w.repeatCount == 0) {
+    w.repeatActive = false;
+    return;
+  }
+  if (w.repeatCount != 0xFFFF) --w.repeatCount;
+  w.repeatHeard = false;
+  w.at = w.repeatAt;
+  beginPass();
+}
+
+bool samplesPlayable(uint32_t from, uint32_t count, Step& s) {
+  walker.format.known = true;
+  if (count == 0) return false;
+  s = Step{StepSamples, walker.format.timeConstant, 0, from, count};
+  return true;
+}
+
+enum WalkResult { WalkNothing, WalkStep, WalkEnded };
+
+WalkResult walkBlock(Step& s) {
+  Walker& w = walker;
+  ++hostVoice.blocksWalked;
+  if (w.at >= w.length || w.data[w.at] == VocEnd || w.length - w.at < 4) return WalkEnded;
+  const uint8_t type = w.data[w.at];
+  const uint32_t from = w.at + 4;
+  uint32_t size = uint32_t(w.data[w.at + 1]) | uint32_t(w.data[w.at + 2]) << 8 | uint32_t(w.data[w.at + 3]) << 16;
+  // A block whose length reaches past the loaded bytes ends with them.
+  if (size > w.length - from) size = w.length - from;
+  w.at = from + size;
+  Format& f = w.format;
+  switch (type) {
+    case VocSound: {
+      if (size < 2) {
+        f.known = false;
+        return WalkNothing;
+      }
+      uint8_t timeConstant = w.data[from];
+      uint8_t pack = w.data[from + 1];
+      uint8_t mode = 0;
+      if (f.extendedPending) {
+        f.extendedPending = false;
+        timeConstant = f.extendedConstant;
+        pack = f.extendedPack;
+        mode = f.extendedMode;
+      }
+      // Packed (ADPCM) and stereo data are not for this driver.
+      if (pack != 0 || mode != 0) {
+        f.known = false;
+        return WalkNothing;
+      }
+      f.timeConstant = timeConstant;
+      return samplesPlayable(from + 2, size - 2, s) ? WalkStep : WalkNothing;
+    }
+    case VocContinue:
+      if (!f.known) return WalkNothing;
+      return samplesPlayable(from, size, s) ? WalkStep : WalkNothing;
+    case VocSilence:
+      if (size < 3) return WalkNothing;
+      s = Step{StepSilence, w.data[from + 2], 0, from, uint32_t(wordAt(from)) + 1};
+      return WalkStep;
+    case VocMarker: {
+      if (size < 2) return WalkNothing;
+      // A marker of 0 would read as the end of output while the voice still plays.
+      const uint16_t value = wordAt(from);
+      if (value == 0) return WalkNothing;
+      s = Step{StepStatus, 0, value, from, 0};
+      return WalkStep;
+    }
+    case VocRepeat:
+      if (size < 2) return WalkNothing;
+      w.repeatCount = wordAt(from);
+      w.repeatAt = w.at;
+      w.repeatActive = true;
+      w.repeatHeard = false;
+      w.passes.clear();  // a new loop takes the place of the one open
+      beginPass();
+      return WalkNothing;
+    case VocRepeatEnd:
+      repeatEnd();
+      return WalkNothing;
+    case VocExtended:
+      // The time constant's high byte is the 8-bit one.
+      if (size < 4) return WalkNothing;
+      f.extendedConstant = w.data[from + 1];
+      f.extendedPack = w.data[from + 2];
+      f.extendedMode = w.data[from + 3];
+      f.extendedPending = true;
+      return WalkNothing;
+    case VocNewSound: {
+      f.extendedPending = false;
+      if (size < 12) {
+        f.known = false;
+        return WalkNothing;
+      }
+      const uint32_t rate = uint32_t(wordAt(from)) | uint32_t(wordAt(from + 2)) << 16;
+      if (w.data[from + 4] != 8 || w.data[from + 5] != 1 || wordAt(from + 6) != 0 || rate == 0) {
+        f.known = false;
+        return WalkNothing;
+      }
+      // The card's nearest rate, held to what a time constant can say.
+      uint32_t quotient = ((rate >> 1) + 1000000) / rate;
+      if (quotient > 256) quotient = 256;
+      if (quotient == 0) quotient = 1;
+      f.timeConstant = uint8_t(256 - quotient);
+      return samplesPlayable(from + 12, size - 12, s) ? WalkStep : WalkNothing;
+    }
+    case VocText:
+    default:
+      return WalkNothing;  // stepped over by its length
+  }
+}
+
+// The pass being replayed is over: its state, then its repeat end's decision.
+void endReplayedPass() {
+  Walker& w = walker;
+  const Pass& pass = w.passes[size_t(w.replaying)];
+  w.format = pass.exit;
+  w.repeatHeard = pass.heard;
+  w.at = pass.endAt;
+  w.replaying = -1;
+  repeatEnd();
+}
+
+// Whole passes of a loop that is entered again in the state it leaves, passed over within
+// `budget` units at `rate`; the status word as the last of them leaves it.
+void skipPasses(uint64_t& budget, uint32_t rate) {
+  Walker& w = walker;
+  const Pass& pass = w.passes[size_t(w.replaying)];
+  if (!(pass.exit == pass.entry) || !pass.heard || pass.micros == 0) return;
+  const unsigned __int128 passUnits = (unsigned __int128)pass.micros * rate;
+  unsigned __int128 passes = budget / passUnits;
+  if (w.repeatCount != 0xFFFF && passes > w.repeatCount) passes = w.repeatCount;
+  if (passes == 0) return;
+  budget -= uint64_t(passes * passUnits);
+  if (w.repeatCount != 0xFFFF) w.repeatCount = uint16_t(w.repeatCount - uint16_t(passes));
+  if (pass.hasStatus) setPlayedStatus(pass.lastStatus);
+}
+
+// The steps of the pass being replayed that end within `budget` units at `rate`, passed
+// over at once; the status word as the last of them leaves it.
+void skipSteps(uint64_t& budget, uint32_t rate) {
+  Walker& w = walker;
+  const Pass& pass = w.passes[size_t(w.replaying)];
+  const size_t from = w.replayNext;
+  if (from >= pass.steps.size()) return;
+  const uint64_t base = from == 0 ? 0 : pass.ends[from - 1];
+  const uint64_t reach = base + budget / rate;
+  const size_t to = size_t(std::upper_bound(pass.ends.begin() + long(from), pass.ends.end(), reach) - pass.ends.begin());
+  if (to == from) return;
+  budget -= (pass.ends[to - 1] - base) * rate;
+  const int32_t status = pass.latestStatus[to - 1];
+  if (status >= int32_t(from)) setPlayedStatus(pass.steps[size_t(status)].status);
+  w.replayNext = to;
+}
+
+// The next step of the sound; false at its end. With a budget, whole passes of a loop and
+// then steps of the pass that fit in it are passed over first.
+bool nextStep(Step& s, uint64_t* budget, uint32_t rate) {
+  Walker& w = walker;
+  for (;;) {
+    if (w.replaying >= 0) {
+      const Pass& pass = w.passes[size_t(w.replaying)];
+      if (w.replayNext == 0 && budget) skipPasses(*budget, rate);
+      if (budget) skipSteps(*budget, rate);
+      if (w.replayNext < pass.steps.size()) {
+        s = pass.steps[w.replayNext++];
+        return true;
+      }
+      endReplayedPass();
+      continue;
+    }
+    const WalkResult result = walkBlock(s);
+    if (result == WalkEnded) return false;
+    if (result == WalkNothing) continue;
+    if (s.kind != StepStatus) w.repeatHeard = true;
+    if (w.recording) {
+      Pass& p = w.recorded;
+      p.micros += stepMicros(s);
+      if (s.kind == StepStatus) {
+        p.hasStatus = true;
+        p.lastStatus = s.status;
+      }
+      p.latestStatus.push_back(s.kind == StepStatus ? int32_t(p.steps.size())
+                                                    : p.latestStatus.empty() ? -1 : p.latestStatus.back());
+      p.steps.push_back(s);
+      p.ends.push_back(p.micros);
+    }
+    return true;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The sound in time.
+
 void finish() {
-  cursor.playing = false;
-  cursor.sample = SilenceSample;
+  voice.playing = false;
   setPlayedStatus(0);
 }
 
-void startSamples(uint32_t from, uint32_t to, uint32_t rate, bool stereo) {
-  cursor.at = from;
-  cursor.end = to;
-  cursor.rate = clampRate(rate);
-  cursor.stereo = stereo;
-  cursor.silence = 0;
-  cursor.loopSounded = true;
-}
-
-// Reads block headers until one gives samples to hear; false at the end of the data.
-bool nextSamples() {
-  VocCursor& c = cursor;
+// On from the end of the step playing, with `over` units past it: to the step in which
+// that time falls, passing over what it covers.
+void moveOn(uint64_t over, uint32_t rate) {
+  Step s;
   for (;;) {
-    uint32_t here = c.next;
-    if (here >= c.length || c.data[here] == VocEnd) return false;
-    if (c.length - here < 4) return false;  // a header cut off by the end of the data
-    uint8_t type = c.data[here];
-    uint32_t size = uint32_t(c.data[here + 1]) | uint32_t(c.data[here + 2]) << 8 |
-                    uint32_t(c.data[here + 3]) << 16;
-    uint32_t from = here + 4;
-    // A block reaching past the data is played as far as the data goes.
-    uint32_t stated = from + size;
-    uint32_t to = size > c.length - from ? c.length : stated;
-    uint32_t have = to - from;
-    c.next = size > c.length - from ? c.length : stated;
-    switch (type) {
-      case VocSound: {
-        if (have < 2) break;
-        uint32_t rate = rateOf(c.data[from]);
-        uint8_t pack = c.data[from + 1];
-        bool stereo = false;
-        if (c.extended) {
-          rate = c.extendedRate;
-          pack = c.extendedPack;
-          stereo = c.extendedStereo;
-          c.extended = false;
-        }
-        c.haveFormat = pack == 0;  // packed samples cannot be played, nor their continuations
-        if (!c.haveFormat) break;
-        c.formatRate = rate;
-        c.formatStereo = stereo;
-        if (have == 2) break;
-        startSamples(from + 2, to, rate, stereo);
-        return true;
-      }
-      case VocContinue:
-        if (!c.haveFormat || have == 0) break;
-        startSamples(from, to, c.formatRate, c.formatStereo);
-        return true;
-      case VocSilence:
-        if (have < 3) break;
-        startSamples(from, from, rateOf(c.data[from + 2]), false);
-        c.silence = uint32_t(word(from)) + 1;
-        return true;
-      case VocMarker:
-        if (have >= 2) setPlayedStatus(word(from));
-        break;
-      case VocRepeat:
-        if (have < 2) break;
-        c.looping = true;
-        c.loopForever = word(from) == 0xFFFF;
-        c.loopLeft = word(from);
-        c.loopStart = c.next;
-        c.loopSounded = false;
-        break;
-      case VocRepeatEnd:
-        if (!c.looping) break;
-        if (c.loopSounded && (c.loopForever || c.loopLeft > 0)) {
-          if (!c.loopForever) --c.loopLeft;
-          c.next = c.loopStart;
-          c.loopSounded = false;
-        } else {
-          c.looping = false;
-        }
-        break;
-      case VocExtended: {
-        if (have < 4) break;
-        uint32_t divisor = 65536 - uint32_t(word(from));
-        c.extendedStereo = c.data[from + 3] == 1;
-        c.extendedRate = 256000000 / divisor / (c.extendedStereo ? 2 : 1);
-        c.extendedPack = c.data[from + 2];
-        c.extended = true;
-        break;
-      }
-      case VocNewSound: {
-        if (have < 12) break;
-        uint32_t rate = uint32_t(word(from)) | uint32_t(word(from + 2)) << 16;
-        uint8_t bits = c.data[from + 4];
-        uint8_t channels = c.data[from + 5];
-        uint16_t codec = word(from + 6);
-        c.haveFormat = bits == 8 && channels == 1 && codec == 0 && rate != 0;
-        if (!c.haveFormat) break;
-        c.formatRate = rate;
-        c.formatStereo = false;
-        if (have == 12) break;
-        startSamples(from + 12, to, rate, false);
-        return true;
-      }
-      case VocText:
-      default:
-        break;  // stepped over by its length
+    if (!nextStep(s, &over, rate)) {
+      finish();
+      return;
     }
+    if (s.kind == StepStatus) {
+      setPlayedStatus(s.status);
+      continue;
+    }
+    const uint64_t span = stepMicros(s) * rate;
+    if (over < span) {
+      voice.step = s;
+      voice.into = over;
+      return;
+    }
+    over -= span;
   }
 }
 
-// Moves on to the next sample; false at the end of the sound.
-bool nextSample() {
-  VocCursor& c = cursor;
-  for (;;) {
-    if (c.silence > 0) {
-      --c.silence;
-      c.sample = SilenceSample;
-      return true;
-    }
-    if (c.at < c.end) {
-      if (c.stereo && c.end - c.at >= 2) {
-        c.sample = uint8_t((c.data[c.at] + c.data[c.at + 1]) / 2);
-        c.at += 2;
-      } else {
-        c.sample = c.data[c.at++];
-      }
-      return true;
-    }
-    if (!nextSamples()) return false;
-  }
+// `into` counted for `rate`, a listener's rate being what the caller says each time.
+void listenAt(uint32_t rate) {
+  if (voice.rate == rate) return;
+  if (voice.rate != 0) voice.into = uint64_t((unsigned __int128)voice.into * rate / voice.rate);
+  voice.rate = rate;
 }
 
 void lock() {
@@ -219,22 +381,10 @@ void logCall(uint16_t function, uint16_t length = 0) {
 }
 
 void stopOutput() {
-  cursor = VocCursor{};
-  cursor.sample = SilenceSample;
+  walker = Walker{};
+  walker.replaying = -1;
+  voice = Voice{};
   setStatus(0);
-}
-
-// The rate of the first samples handed over, so that a single sound lands on the tape
-// sample for sample.
-uint32_t tapeRateFor() { return cursor.playing ? cursor.rate : TapeDefaultRate; }
-
-void startTape() {
-  hostVoice.tapeStarted = true;
-  hostVoice.tapeRate = tapeRateFor();
-  uint64_t now = hostNowNs();
-  uint64_t due = uint64_t((unsigned __int128)now * hostVoice.tapeRate / NanosecondsPerSecond);
-  if (hostVoice.keepTape) hostVoice.tape.assign(due, SilenceSample);
-  hostVoice.tapeLength = due;
 }
 
 }  // namespace
@@ -247,59 +397,110 @@ void resetHostVoice() {
   hostVoice.calls.clear();
   hostVoice.image.clear();
   hostVoice.tapeOn = false;
-  hostVoice.keepTape = true;
   hostVoice.tapeStarted = false;
   hostVoice.tapeRate = 0;
   hostVoice.tapeLength = 0;
-  hostVoice.tape.clear();
+  hostVoice.tapeSink = nullptr;
   hostVoice.statusReplayed = false;
   hostVoice.statusTape.clear();
   hostVoice.statusNext = 0;
   hostVoice.endsWhilePlaying = 0;
   hostVoice.lock = nullptr;
   hostVoice.unlock = nullptr;
-  cursor = VocCursor{};
-  cursor.sample = SilenceSample;
+  hostVoice.blocksWalked = 0;
+  walker = Walker{};
+  walker.replaying = -1;
+  voice = Voice{};
 }
 
 void hostVoiceFill(uint8_t* out, uint32_t count, uint32_t rate) {
-  VocCursor& c = cursor;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!c.playing) {
-      out[i] = SilenceSample;
-      continue;
+  if (rate == 0) return;
+  listenAt(rate);
+  uint32_t done = 0;
+  while (done < count) {
+    if (!voice.playing) {
+      std::memset(out + done, SilenceSample, count - done);
+      return;
     }
-    out[i] = c.sample;
-    c.phase += c.rate;
-    while (c.playing && c.phase >= rate) {
-      c.phase -= rate;
-      if (!nextSample()) finish();
+    const Step& s = voice.step;
+    const uint64_t period = uint64_t(256 - s.timeConstant) * rate;
+    const uint64_t span = uint64_t(s.count) * period;
+    // The samples heard that begin inside this step.
+    uint64_t begin = (span - voice.into + UnitsPerHeard - 1) / UnitsPerHeard;
+    uint32_t n = begin < count - done ? uint32_t(begin) : count - done;
+    if (s.kind == StepSilence) {
+      std::memset(out + done, SilenceSample, n);
+    } else {
+      const uint8_t* samples = walker.data + s.from;
+      uint64_t t = voice.into;
+      for (uint32_t i = 0; i < n; ++i, t += UnitsPerHeard) out[done + i] = samples[t / period];
     }
+    done += n;
+    voice.into += uint64_t(n) * UnitsPerHeard;
+    if (voice.into >= span) moveOn(voice.into - span, rate);
   }
+}
+
+void hostVoiceSkip(uint64_t count, uint32_t rate) {
+  if (rate == 0 || !voice.playing) return;
+  listenAt(rate);
+  // Beyond a few thousand years of it, the sound has ended or loops for ever anyway.
+  const uint64_t most = UINT64_MAX / 2 / UnitsPerHeard;
+  uint64_t units = (count < most ? count : most) * UnitsPerHeard;
+  const uint64_t span = stepMicros(voice.step) * rate;
+  if (units < span - voice.into) {
+    voice.into += units;
+    return;
+  }
+  moveOn(units - (span - voice.into), rate);
 }
 
 namespace {
 
+// The tape's silence or sound, a piece at a time, to the sink or to nobody.
+void tapeHear(uint64_t count, bool silent) {
+  uint8_t heard[4096];
+  if (!hostVoice.tapeSink) {
+    if (!silent) hostVoiceSkip(count, hostVoice.tapeRate);
+    return;
+  }
+  if (silent) std::memset(heard, SilenceSample, sizeof heard);
+  while (count > 0) {
+    const uint32_t n = count < sizeof heard ? uint32_t(count) : uint32_t(sizeof heard);
+    if (!silent) hostVoiceFill(heard, n, hostVoice.tapeRate);
+    hostVoice.tapeSink(heard, n);
+    count -= n;
+  }
+}
+
+// The rate of the first samples handed over, so that a single sound lands on the tape
+// sample for sample when its rate is a whole number of hertz.
+uint32_t tapeRateFor() {
+  if (!voice.playing) return TapeDefaultRate;
+  return 1000000 / (256 - voice.step.timeConstant);
+}
+
+void startTape() {
+  hostVoice.tapeStarted = true;
+  hostVoice.tapeRate = tapeRateFor();
+  voice.rate = 0;  // the sound starts now, at no time into its first step
+  listenAt(hostVoice.tapeRate);
+  const uint64_t due = uint64_t((unsigned __int128)hostNowNs() * hostVoice.tapeRate / NanosecondsPerSecond);
+  hostVoice.tapeLength = due;
+  tapeHear(due, true);
+}
+
 void followTape(uint64_t nowNs) {
   if (!hostVoice.tapeOn) return;
   if (!hostVoice.tapeStarted) {
-    if (!cursor.playing) return;  // the tape takes its rate from the first sound
+    if (!voice.playing) return;  // the tape takes its rate from the first sound
     startTape();
   }
-  uint64_t due = uint64_t((unsigned __int128)nowNs * hostVoice.tapeRate / NanosecondsPerSecond);
+  const uint64_t due = uint64_t((unsigned __int128)nowNs * hostVoice.tapeRate / NanosecondsPerSecond);
   if (due <= hostVoice.tapeLength) return;
-  uint64_t count = due - hostVoice.tapeLength;
+  const uint64_t count = due - hostVoice.tapeLength;
   hostVoice.tapeLength = due;
-  std::vector<uint8_t>& tape = hostVoice.tape;
-  if (hostVoice.keepTape) {
-    size_t from = tape.size();
-    tape.resize(from + count);
-    hostVoiceFill(tape.data() + from, uint32_t(count), hostVoice.tapeRate);
-    return;
-  }
-  uint8_t heard[4096];  // and forgotten
-  for (; count > 0; count -= count < sizeof heard ? count : sizeof heard)
-    hostVoiceFill(heard, uint32_t(count < sizeof heard ? count : sizeof heard), hostVoice.tapeRate);
+  tapeHear(count, false);
 }
 
 }  // namespace
@@ -311,7 +512,7 @@ void hostVoiceFollow(uint64_t nowNs) {
        ++v.statusNext) {
     const HostVoiceStatus& change = v.statusTape[v.statusNext];
     followTape(change.ns);
-    if (change.value == 0 && cursor.playing) ++v.endsWhilePlaying;
+    if (change.value == 0 && voice.playing) ++v.endsWhilePlaying;
     setStatus(change.value);
   }
   followTape(nowNs);
@@ -323,7 +524,7 @@ void hostVoiceFinishTape(uint64_t nowNs) {
   hostVoiceFollow(nowNs);
 }
 
-bool hostVoiceBusy() { return cursor.playing; }
+bool hostVoiceBusy() { return voice.playing; }
 
 uint16_t driverCall(Block driverBlock, uint16_t function) {
   lock();
@@ -368,14 +569,29 @@ uint16_t driverCallBuffer(Block driverBlock, Block buffer, uint16_t length) {
   hostVoiceFollow(hostNowNs());
   lock();
   logCall(6, length);
-  cursor = VocCursor{};
-  cursor.sample = SilenceSample;
+  const uint32_t rate = voice.rate;
+  walker = Walker{};
+  walker.replaying = -1;
+  voice = Voice{};
+  voice.rate = rate;
   if (hostVoice.initialised && blockValid(buffer)) {
-    cursor.data = buffer.bytes;
-    cursor.length = length < buffer.size ? length : buffer.size;
-    cursor.playing = true;
+    walker.data = buffer.bytes;
+    walker.length = length < buffer.size ? length : buffer.size;
+    voice.playing = true;
     setStatus(VoicePlaying);
-    if (!nextSample()) finish();
+    // The step the sound begins with, any markers before it taken at once.
+    Step s;
+    for (;;) {
+      if (!nextStep(s, nullptr, 0)) {
+        finish();
+        break;
+      }
+      if (s.kind != StepStatus) {
+        voice.step = s;
+        break;
+      }
+      setPlayedStatus(s.status);
+    }
   }
   unlock();
   hostVoiceFollow(hostNowNs());

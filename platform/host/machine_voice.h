@@ -1,12 +1,18 @@
 // The voice driver on the host, with the contract of the one carried for DOS: initialise,
 // take the status word's address, start output of VOC data blocks from memory in the
-// background, stop, terminate. It plays 8-bit PCM (blocks 1 with pack 0, 2, 3 silence,
-// 8 before 1, 9 with 8-bit mono), sets the status word to 0xFFFF while it plays, to a
-// marker's value at block 4 and to 0 at the end; blocks it cannot play are stepped over by
-// their length, and nothing past the bytes it was handed is read.
+// background, stop, terminate. It reads the blocks exactly as driver/voice_driver.s does
+// and plays what that driver sends the card: 8-bit mono PCM (block 1 unpacked, 2 after a
+// playable block, 8 for mono before 1, 9 with 8-bit mono), silences (3), markers (4, a
+// value other than 0 into the status word), repeats (6 to 7, count + 1 times, FFFFh for
+// ever, a later 6 taking the place of an open one), each sample lasting 256 - time
+// constant microseconds. Stereo, packed and 16-bit data are stepped over, as are texts
+// and unknown blocks; nothing past the bytes it was handed is read.
 //
 // Output is pulled at the listener's rate: by the audio device in a window, and headless
-// by a tape that follows the virtual clock and becomes the WAV file.
+// by a tape that follows the virtual clock and becomes the WAV file. The work is in
+// proportion to the samples pulled and to the data's size: a repeat's body is walked once
+// for each state it is entered in (at most a few) and then replayed, and time passed over
+// without listening skips whole passes of a loop at once.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -35,15 +41,14 @@ struct HostVoice {
   std::vector<HostVoiceCall> calls;  // every call, in order
   std::vector<uint8_t> image;        // the driver image found in the block at function 3
 
-  // Headless: the samples the listener heard, from time 0, at tapeRate (the first sound's
-  // rate). tapeOn makes the tape follow the clock, as it must for sounds to end without an
-  // audio device; keepTape keeps what it heard.
+  // Headless: the tape follows the clock from time 0 at tapeRate (the rate of the first
+  // sound's first samples), as it must for sounds to end without an audio device. What it
+  // hears goes to tapeSink a piece at a time; without a sink it is not even made.
   bool tapeOn;
-  bool keepTape;
   bool tapeStarted;
   uint32_t tapeRate;
   uint64_t tapeLength;  // samples heard so far
-  std::vector<uint8_t> tape;
+  void (*tapeSink)(const uint8_t* samples, uint32_t count);
 
   // A replayed run: the status word follows another machine's, taking each value as the
   // clock reaches its time, instead of changing as the sound reaches its end or a marker;
@@ -56,6 +61,9 @@ struct HostVoice {
   // Around every change the player makes, for an audio device pulling from its own thread.
   void (*lock)();
   void (*unlock)();
+
+  // Block headers read since the reset, for tests of the work a sound costs.
+  uint64_t blocksWalked;
 };
 
 extern HostVoice hostVoice;
@@ -64,6 +72,8 @@ void resetHostVoice();
 // Fills `count` unsigned 8-bit samples at `rate` with what is playing, 128 for silence,
 // moving the sound on by as much.
 void hostVoiceFill(uint8_t* out, uint32_t count, uint32_t rate);
+// Moves the sound on by `count` samples at `rate` without making them.
+void hostVoiceSkip(uint64_t count, uint32_t rate);
 // Headless: the tape up to `nowNs`; the clock calls it as virtual time moves.
 void hostVoiceFollow(uint64_t nowNs);
 // Headless, at the end of a run: the tape up to `nowNs`, at the default rate if no sound

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <cerrno>
 #include <cstdio>
@@ -69,6 +70,37 @@ void syncDirectoryOf(const std::string& target) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+// The new files being written, as plain texts a signal handler may read: a program stopped
+// by a signal removes them, so that no part of a file is left behind.
+constexpr int PendingMost = 16;
+char pendingPaths[PendingMost][PathBytes];
+volatile sig_atomic_t pendingUsed[PendingMost];
+
+void notePending(const std::string& path) {
+  for (int i = 0; i < PendingMost; ++i)
+    if (!pendingUsed[i] && path.size() < size_t(PathBytes)) {
+      std::memcpy(pendingPaths[i], path.c_str(), path.size() + 1);
+      pendingUsed[i] = 1;
+      return;
+    }
+}
+
+void forgetPending(const std::string& path) {
+  for (int i = 0; i < PendingMost; ++i)
+    if (pendingUsed[i] && path == pendingPaths[i]) pendingUsed[i] = 0;
+}
+
+constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction previousActions[sizeof CleanedSignals / sizeof CleanedSignals[0]];
+
+void removePendingAndGoOn(int signal) {
+  for (int i = 0; i < PendingMost; ++i)
+    if (pendingUsed[i]) unlink(pendingPaths[i]);
+  for (size_t i = 0; i < sizeof CleanedSignals / sizeof CleanedSignals[0]; ++i)
+    if (CleanedSignals[i] == signal) sigaction(signal, &previousActions[i], nullptr);
+  raise(signal);
 }
 
 // The replacements being written, by descriptor.
@@ -176,7 +208,19 @@ FileHandle createReplacement(const char* path) {
     fchmod(fd, existing.st_mode & 07777);
   }
   replacements[fd] = r;
+  notePending(r.temporary);
   return fd;
+}
+
+void removeReplacementsOnSignals() {
+  for (size_t i = 0; i < sizeof CleanedSignals / sizeof CleanedSignals[0]; ++i) {
+    struct sigaction action = {};
+    action.sa_handler = removePendingAndGoOn;
+    sigemptyset(&action.sa_mask);
+    sigaction(CleanedSignals[i], &action, &previousActions[i]);
+  }
+  // A file size limit shows as a failed write, not as the end of the program.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool commitReplacement(FileHandle file) {
@@ -184,6 +228,7 @@ bool commitReplacement(FileHandle file) {
   if (found == replacements.end()) return false;
   const Replacement r = found->second;
   replacements.erase(found);
+  forgetPending(r.temporary);
   bool ok = !r.failed && fsync(file) == 0;
   // Closing reports delayed write errors too, so it counts even after a failure.
   ok = close(file) == 0 && ok;
@@ -201,6 +246,7 @@ void abandonReplacement(FileHandle file) {
   if (found == replacements.end()) return;
   close(file);
   unlink(found->second.temporary.c_str());
+  forgetPending(found->second.temporary);
   replacements.erase(found);
 }
 

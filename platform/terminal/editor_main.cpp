@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "editor/command_loop.h"
+#include "platform/terminal/console_hooks.h"
 #include "platform/terminal/speaker.h"
 #include "platform/terminal/terminal.h"
 
@@ -21,6 +22,9 @@ int main(int argc, char**) {
     std::fprintf(stderr, "clipshow needs a terminal (standard input and output, a known TERM) of at least 80x24.\n");
     return 1;
   }
+  // After the terminal's own handlers, which run next: a build stopped by a signal leaves
+  // no part of its presentation.
+  removeReplacementsOnSignals();
   // Finding the audio device takes a moment: done now rather than in the first tone.
   speakerHasAudioDevice();
   commandLoop();

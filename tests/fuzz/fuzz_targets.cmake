@@ -1,11 +1,22 @@
 # The libFuzzer targets, compiled from the sources they exercise so that all of that
-# code carries the fuzzer's coverage and the sanitizers. Needs clang.
+# code carries the fuzzer's coverage and the sanitizers. Needs clang. The whole-player
+# target needs the DOS images of a main build: CLIPSHOW_PLAYER_IMAGE and
+# CLIPSHOW_VOICE_DRIVER.
 set(CLIPSHOW_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 get_filename_component(CLIPSHOW_FUZZ_ROOT ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
+include(${CLIPSHOW_FUZZ_ROOT}/player/sources.cmake)
+include(${CLIPSHOW_FUZZ_ROOT}/platform/host/sources.cmake)
+
+function(clipshow_add_fuzz_target name)
+  set(sanitize -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+  add_executable(${name} ${ARGN})
+  target_include_directories(${name} PRIVATE ${CLIPSHOW_FUZZ_ROOT})
+  target_compile_options(${name} PRIVATE ${sanitize} -g -O1 -fno-omit-frame-pointer)
+  target_link_options(${name} PRIVATE ${sanitize})
+endfunction()
 
 function(clipshow_add_fuzz_targets)
-  set(sanitize -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
-  add_executable(script_file_fuzz
+  clipshow_add_fuzz_target(script_file_fuzz
     ${CLIPSHOW_FUZZ_DIR}/script_file_fuzz.cpp
     ${CLIPSHOW_FUZZ_ROOT}/script/script_file.cpp
     ${CLIPSHOW_FUZZ_ROOT}/script/whole_file.cpp
@@ -13,7 +24,14 @@ function(clipshow_add_fuzz_targets)
     ${CLIPSHOW_FUZZ_ROOT}/platform/terminal/codepage.cpp
     ${CLIPSHOW_FUZZ_ROOT}/builder/dos_path.cpp
     ${CLIPSHOW_FUZZ_ROOT}/script/script_table.cpp)
-  target_include_directories(script_file_fuzz PRIVATE ${CLIPSHOW_FUZZ_ROOT})
-  target_compile_options(script_file_fuzz PRIVATE ${sanitize} -g -O1 -fno-omit-frame-pointer)
-  target_link_options(script_file_fuzz PRIVATE ${sanitize})
+  clipshow_add_fuzz_target(fli_frame_fuzz ${CLIPSHOW_FUZZ_DIR}/fli_frame_fuzz.cpp
+    ${CLIPSHOW_PLAYER_CORE_FILES} ${CLIPSHOW_HOST_MACHINE_FILES})
+  clipshow_add_fuzz_target(voice_fuzz ${CLIPSHOW_FUZZ_DIR}/voice_fuzz.cpp
+    ${CLIPSHOW_PLAYER_CORE_FILES} ${CLIPSHOW_HOST_MACHINE_FILES})
+  if(CLIPSHOW_PLAYER_IMAGE AND CLIPSHOW_VOICE_DRIVER)
+    clipshow_add_fuzz_target(player_fuzz ${CLIPSHOW_FUZZ_DIR}/player_fuzz.cpp
+      ${CLIPSHOW_PLAYER_CORE_FILES} ${CLIPSHOW_HOST_MACHINE_FILES})
+    target_compile_definitions(player_fuzz PRIVATE CLIPSHOW_PLAYER_IMAGE="${CLIPSHOW_PLAYER_IMAGE}"
+      CLIPSHOW_VOICE_DRIVER="${CLIPSHOW_VOICE_DRIVER}")
+  endif()
 endfunction()

@@ -1,28 +1,26 @@
 #!/usr/bin/env bash
-# Builds one libFuzzer target with clang in its own directory and fuzzes it for a
-# bounded time from its committed seeds. Any finding fails; only a missing clang++
-# skips, with the exit code CTest was told means "skipped".
-#   run_fuzz.sh CLANGXX GENERATOR SOURCE_DIR BUILD_DIR TARGET SEED_DIR SECONDS SKIP_CODE
+# Fuzzes one libFuzzer target, built by build_fuzz.sh, for a bounded time from its seeds.
+# Any finding fails; only a missing clang++ skips, with the exit code CTest was told means
+# "skipped". More libFuzzer options (-jobs=N, -max_total_time=...) may follow.
+#   run_fuzz.sh CLANGXX BUILD_DIR TARGET SECONDS MAX_LEN SKIP_CODE SEED_DIR... [-- OPTION...]
 set -uo pipefail
-clangxx=$1 generator=$2 source=$3 build=$4 target=$5 seeds=$6 seconds=$7 skip=$8
+clangxx=$1 build=$2 target=$3 seconds=$4 maxlen=$5 skip=$6
+shift 6
+seeds=() options=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do seeds+=("$1"); shift; done
+[ $# -gt 0 ] && shift
+options=("$@")
 
 if [ -z "$clangxx" ] || [ ! -x "$clangxx" ]; then
-  echo "SKIPPED: clang++ not found; install clang and libclang-rt-14-dev (./build.sh test does) to run the fuzz test"
+  echo "SKIPPED: clang++ not found; install clang and libclang-rt-14-dev (./build.sh test does) to run the fuzz tests"
   exit "$skip"
 fi
-
-if ! out=$(cmake -S "$source" -B "$build" -G "$generator" -DCMAKE_CXX_COMPILER="$clangxx" 2>&1); then
-  echo "$out"
-  echo "FAILED: configuring the fuzz build with $clangxx"
-  exit 1
-fi
-if ! out=$(cmake --build "$build" --target "$target" 2>&1); then
-  echo "$out"
-  echo "FAILED: building $target with $clangxx (libclang-rt-14-dev holds the fuzzer runtime)"
+if [ ! -x "$build/$target" ]; then
+  echo "FAILED: $build/$target is not built (the fuzz_build test builds it)"
   exit 1
 fi
 
-# A fresh working corpus each run, so the seeds in the tree are never written to.
+# A fresh working corpus each run, so the seeds are never written to.
 corpus="$build/$target.corpus"
 findings="$build/$target.findings"
 log="$build/$target.log"
@@ -30,21 +28,21 @@ rm -rf "$corpus" "$findings"
 mkdir -p "$corpus" "$findings"
 
 # libFuzzer's own default error exit code is 77, the skip code; make findings exit 1.
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/$target" -max_total_time="$seconds" -max_len=20000 -timeout=10 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
+  "$build/$target" -max_total_time="$seconds" -max_len="$maxlen" -timeout=10 -rss_limit_mb=2048 \
   -error_exitcode=1 -timeout_exitcode=1 -print_final_stats=1 \
-  -artifact_prefix="$findings/" "$corpus" "$seeds" >"$log" 2>&1
+  -artifact_prefix="$findings/" "${options[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1
 status=$?
 
-runs=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
+runs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$log" | awk '{s+=$1} END {print s+0}')
 found=$(find "$findings" -type f | head -20)
-if [ "$status" -ne 0 ] || [ -n "$found" ] || [ -z "$runs" ] || [ "$runs" -eq 0 ]; then
+if [ "$status" -ne 0 ] || [ -n "$found" ] || [ "$runs" -eq 0 ]; then
   tail -n 80 "$log"
   for f in $found; do
     echo "finding: $f"
     od -A d -t x1 "$f" | head -20
   done
-  echo "FAILED: $target (exit $status, ${runs:-no} runs); log in $log"
+  echo "FAILED: $target (exit $status, $runs runs); log in $log"
   exit 1
 fi
 grep -E '^(INFO: Seed|Done|stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+.*DONE)' "$log"

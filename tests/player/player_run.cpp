@@ -34,6 +34,8 @@ void onFrame() {
   if (extraFrameHook) extraFrameHook();
 }
 
+void onTape(const uint8_t* samples, uint32_t count) { current->tape.insert(current->tape.end(), samples, samples + count); }
+
 void onLimit() {
   current->limitReached = true;
   exitProgram(3);
@@ -65,6 +67,7 @@ PlayerRun runFile(const std::string& path, const RunSetup& setup) {
   hostDisplay.frameHook = onFrame;
   hostVoice.initialiseResult = setup.initialiseResult;
   hostVoice.tapeOn = true;
+  hostVoice.tapeSink = onTape;
   hostClock.startTicks = setup.startTicks;
   hostClock.skipWaits = !setup.walkWaits;
   hostClock.advanceHook = hostVoiceFollow;
@@ -78,7 +81,6 @@ PlayerRun runFile(const std::string& path, const RunSetup& setup) {
   run.output = hostProgram.output;
   run.calls = hostVoice.calls;
   run.image = hostVoice.image;
-  run.tape = hostVoice.tape;
   run.tapeRate = hostVoice.tapeRate;
   run.modeAtEnd = hostMachine.mode;
   run.textClears = hostDisplay.textClears;

@@ -77,8 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"EndlessRepeat", block(6, u16(0xFFFF)) + sound({1}) + block(7, {}) + End, -1, Bytes(500, 1), true},
         BlockCase{"ExtendedThenSound", block(8, u16(65536 - 25600) + Bytes{0, 0}) + block(1, {0, 0, 1, 2}) + End,
                   -1, {1, 2}, false},
-        BlockCase{"ExtendedStereo", block(8, u16(65536 - 12800) + Bytes{0, 1}) + block(1, {0, 0, 10, 20, 30, 50}) + End,
-                  -1, {15, 40}, false},
+        // Stereo is not for the DOS driver, so not for the preview either; nor its continuation.
+        BlockCase{"ExtendedStereoSkipped",
+                  block(8, u16(65536 - 12800) + Bytes{0, 1}) + block(1, {0, 0, 10, 20, 30, 50}) + block(2, {9}) +
+                      sound({7}) + End,
+                  -1, {7}, false},
         BlockCase{"NewFormat8BitMono", block(9, u32(10000) + Bytes{8, 1} + u16(0) + u32(0) + Bytes{1, 2, 3}) + End,
                   -1, {1, 2, 3}, false},
         BlockCase{"NewFormat16BitSkipped", block(9, u32(10000) + Bytes{16, 1} + u16(4) + u32(0) + Bytes{1, 2, 3, 4}) +
@@ -109,6 +112,123 @@ TEST(VoiceDriver, AMarkerPutsItsValueInTheStatusWord) {
   freeBlock(buffer);
 }
 
+// The host voice started on `data` (the blocks), its status word in `status`.
+Block startVoice(const Bytes& data, volatile uint16_t& status) {
+  resetHostMachine();
+  Block buffer = allocBlock(uint16_t(data.size()));
+  std::memcpy(buffer.bytes, data.data(), data.size());
+  driverCall(Block{}, 3);
+  driverCallStatus(Block{}, &status);
+  driverCallBuffer(Block{}, buffer, uint16_t(data.size()));
+  return buffer;
+}
+
+// Twelve seconds of a loop of 15,000 empty blocks around one sample at 1 MHz.
+Bytes spinBlocks() {
+  Bytes data = block(6, u16(0xFFFF));
+  for (int i = 0; i < 15000; ++i) data.insert(data.end(), {5, 0, 0, 0});
+  return data + block(1, {255, 0, 200}) + block(7, {}) + End;
+}
+
+// A loop of 3,000 one-sample continuations at 1 MHz, a marker after every tenth.
+Bytes manySampleBlocks() {
+  Bytes data = block(1, {255, 0, 1}) + block(6, u16(0xFFFF));
+  for (int i = 0; i < 3000; ++i) {
+    data = data + block(2, {uint8_t(i)});
+    if (i % 10 == 9) data = data + block(4, u16(uint16_t(i + 1)));
+  }
+  return data + block(7, {}) + End;
+}
+
+struct LoopCase {
+  const char* name;
+  Bytes data;
+  uint32_t rate;
+};
+
+// Time passed over without listening leaves the sound, and its status word, where playing
+// it would have: a loop's whole passes skipped at once land where they would.
+TEST(VoiceDriver, TimePassedOverLeavesTheSoundWherePlayingItWould) {
+  const LoopCase cases[] = {
+      {"endless loop of one 1 MHz sample", block(6, u16(0xFFFF)) + block(1, {255, 0, 9}) + block(7, {}) + End, 44100},
+      {"a counted loop, then a tone",
+       block(6, u16(3000)) + sound({1, 2, 3}) + block(4, u16(6)) + block(3, u16(4) + Bytes{250}) + block(7, {}) +
+           sound({40, 50, 60, 70}) + End,
+       10000},
+      {"a loop entered in another state on its second pass",
+       sound({1}) + block(6, u16(500)) + block(2, {5, 6}) + block(8, u16(0x9C00) + Bytes{0, 0}) + block(1, {0, 0, 7}) +
+           block(1, {Tc10k, 1, 9}) + block(7, {}) + sound({99}) + End,
+       7777},
+      {"many empty blocks around a sample", spinBlocks(), 44100},
+      {"a loop of one-sample blocks among markers", manySampleBlocks(), 22050},
+  };
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint64_t skipped : {0ull, 1ull, 99ull, 12345ull, 400000ull}) {
+      volatile uint16_t playedStatus = 0, skippedStatus = 0;
+      Block a = startVoice(c.data, playedStatus);
+      Bytes played(skipped + 300);
+      hostVoiceFill(played.data(), uint32_t(skipped), c.rate);
+      const uint16_t statusThen = playedStatus;
+      hostVoiceFill(played.data() + skipped, 300, c.rate);
+      const uint16_t statusPlayed = playedStatus;
+      const bool busyPlayed = hostVoiceBusy();
+      freeBlock(a);
+
+      Block b = startVoice(c.data, skippedStatus);
+      hostVoiceSkip(skipped, c.rate);
+      EXPECT_EQ(skippedStatus, statusThen) << "just after " << skipped << " skipped";
+      Bytes after(300);
+      hostVoiceFill(after.data(), uint32_t(after.size()), c.rate);
+      EXPECT_EQ(Bytes(played.end() - 300, played.end()), after) << skipped << " skipped";
+      EXPECT_EQ(skippedStatus, statusPlayed) << skipped << " skipped";
+      EXPECT_EQ(hostVoiceBusy(), busyPlayed);
+      freeBlock(b);
+    }
+  }
+}
+
+// In manySampleBlocks, heard at 1 MHz: the status word after `t` microseconds, the last
+// marker passed (one after every tenth sample of the loop), playing before the first.
+uint16_t markerAfter(uint64_t t) {
+  if (t < 11) return VoicePlaying;
+  const uint64_t intoPass = (t - 1) % 3000;
+  return intoPass < 10 ? 3000 : uint16_t(intoPass / 10 * 10);
+}
+
+TEST(VoiceDriver, MarkersPassedOverLeaveTheStatusWordAsPlayedOnes) {
+  for (uint64_t t : {5ull, 10ull, 11ull, 12ull, 2999ull, 3001ull, 3010ull, 3011ull, 123457ull, 9000000ull}) {
+    for (bool listen : {false, true}) {
+      volatile uint16_t status = 0;
+      Block buffer = startVoice(manySampleBlocks(), status);
+      if (listen) {
+        Bytes heard(t);
+        hostVoiceFill(heard.data(), uint32_t(t), 1000000);
+      } else {
+        hostVoiceSkip(t, 1000000);
+      }
+      EXPECT_EQ(status, markerAfter(t)) << t << (listen ? " us heard" : " us passed over");
+      freeBlock(buffer);
+    }
+  }
+}
+
+// The work a sound costs is in proportion to its data and to the samples heard: a loop of
+// 15,000 empty blocks around one sample is walked a few times, not once a sample.
+TEST(VoiceDriver, ALoopOfEmptyBlocksIsWalkedOnceNotOnceASample) {
+  volatile uint16_t status = 0;
+  const Bytes data = spinBlocks();
+  Block buffer = startVoice(data, status);
+  Bytes heard(44100);  // a second in a window
+  hostVoiceFill(heard.data(), uint32_t(heard.size()), 44100);
+  EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](uint8_t s) { return s == 200; }));
+  hostVoiceSkip(3600ull * 1000000, 1000000);  // an hour on a 1 MHz tape, not heard
+  EXPECT_TRUE(hostVoiceBusy());
+  EXPECT_EQ(status, VoicePlaying);
+  EXPECT_LE(hostVoice.blocksWalked, 3u * 15003) << "blocks walked for " << heard.size() << " samples";
+  freeBlock(buffer);
+}
+
 size_t tapeIndex(const PlayerRun& run, uint64_t ns) { return size_t(ns * run.tapeRate / 1000000000ull); }
 
 // Whether the tape holds `samples` from `at`.
@@ -126,8 +246,11 @@ bool silentFrom(const PlayerRun& run, size_t at) {
                      [](uint8_t s) { return s == 128; });
 }
 
+// The rate a Sound Blaster plays for a time constant.
+uint32_t rateOfConstant(uint32_t timeConstant) { return 1000000 / (256 - timeConstant); }
+
 // The samples and rate of a VOC file of 8-bit sound blocks (1 and 9), read independently
-// of the driver.
+// of the driver; a new-format block plays at the card's nearest rate.
 bool vocSamples(const Bytes& voc, Bytes& samples, uint32_t& rate) {
   size_t at = voc[20] | voc[21] << 8;
   while (at < voc.size() && voc[at] != 0) {
@@ -135,10 +258,11 @@ bool vocSamples(const Bytes& voc, Bytes& samples, uint32_t& rate) {
     size_t size = voc[at + 1] | voc[at + 2] << 8 | voc[at + 3] << 16;
     size_t from = at + 4, to = std::min(voc.size(), from + size);
     if (voc[at] == 1 && voc[from + 1] == 0) {
-      rate = 1000000 / (256 - voc[from]);
+      rate = rateOfConstant(voc[from]);
       samples.insert(samples.end(), voc.begin() + long(from + 2), voc.begin() + long(to));
     } else if (voc[at] == 9 && voc[from + 4] == 8 && voc[from + 5] == 1) {
-      rate = voc[from] | voc[from + 1] << 8 | voc[from + 2] << 16;
+      const uint32_t stated = voc[from] | voc[from + 1] << 8 | voc[from + 2] << 16;
+      rate = rateOfConstant(256 - (1000000 + stated / 2) / stated);
       samples.insert(samples.end(), voc.begin() + long(from + 12), voc.begin() + long(to));
     } else {
       return false;
@@ -168,6 +292,8 @@ TEST_P(FixtureSound, IsHeardSampleForSampleAndTheWaitLastsItsDuration) {
   EXPECT_TRUE(silentFrom(run, tapeIndex(run, start) + samples.size()));
   const double seconds = double(firstCallTime(run, 8) - start) / 1e9;
   EXPECT_NEAR(seconds, double(samples.size()) / rate, 0.002) << "the wait ends with the sound";
+  // The DOS card's timing: each sample lasts 256 - time constant microseconds.
+  EXPECT_NEAR(seconds, double(samples.size()) * (1000000 / rate) / 1e6, 0.002);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FixtureSound,
