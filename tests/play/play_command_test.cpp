@@ -254,7 +254,12 @@ TEST(PlayCommand, AWindowOnAVirtualDisplayPlays) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs xvfb-run (apt-get install xvfb)";
   Folder folder;
-  Result r = play(cutPresentation(folder), "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy xvfb-run -a ");
+  // xvfb-run's own files go in the test's folder, away from other tests' cleaning of /tmp.
+  const std::string launcher = "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TMPDIR=" +
+                               folder.path + " xvfb-run -a ";
+  Result r = play(cutPresentation(folder), launcher);
+  // 5 is xvfb-run's own failure to clean up after a run under load, never clipshow-play's.
+  if (r.code == 5) r = play(cutPresentation(folder), launcher);
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "File too short\n");
