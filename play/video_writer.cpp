@@ -1,10 +1,12 @@
 #include "play/video_writer.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 
 extern "C" {
@@ -19,6 +21,96 @@ extern "C" {
 #include "platform/host/machine_display.h"
 
 namespace {
+
+// FFmpeg's libraries are loaded when a video is asked for: linked in, they would cost every
+// run of clipshow-play some 50 ms of start-up, more than a headless play of most files.
+#define CLIPSHOW_FFMPEG_CALLS(X) \
+  X(av_channel_layout_copy) \
+  X(av_frame_alloc) \
+  X(av_frame_free) \
+  X(av_frame_get_buffer) \
+  X(av_frame_make_writable) \
+  X(av_frame_unref) \
+  X(av_get_bytes_per_sample) \
+  X(av_interleaved_write_frame) \
+  X(av_log_set_level) \
+  X(av_opt_set) \
+  X(av_opt_set_int) \
+  X(av_packet_alloc) \
+  X(av_packet_free) \
+  X(av_packet_rescale_ts) \
+  X(av_samples_set_silence) \
+  X(av_strerror) \
+  X(av_write_trailer) \
+  X(avcodec_alloc_context3) \
+  X(avcodec_find_encoder) \
+  X(avcodec_find_encoder_by_name) \
+  X(avcodec_free_context) \
+  X(avcodec_open2) \
+  X(avcodec_parameters_from_context) \
+  X(avcodec_receive_packet) \
+  X(avcodec_send_frame) \
+  X(avformat_alloc_output_context2) \
+  X(avformat_free_context) \
+  X(avformat_new_stream) \
+  X(avformat_write_header) \
+  X(avio_closep) \
+  X(avio_open) \
+  X(swr_alloc_set_opts2) \
+  X(swr_convert) \
+  X(swr_free) \
+  X(swr_get_out_samples) \
+  X(swr_init) \
+  X(sws_freeContext) \
+  X(sws_getContext) \
+  X(sws_scale)
+
+struct FfmpegCalls {
+#define CLIPSHOW_FFMPEG_POINTER(name) decltype(&::name) name = nullptr;
+  CLIPSHOW_FFMPEG_CALLS(CLIPSHOW_FFMPEG_POINTER)
+#undef CLIPSHOW_FFMPEG_POINTER
+} ff;
+
+const char* const ffmpegLibraries[] = {CLIPSHOW_LIBAVUTIL, CLIPSHOW_LIBAVCODEC, CLIPSHOW_LIBAVFORMAT,
+                                       CLIPSHOW_LIBSWRESAMPLE, CLIPSHOW_LIBSWSCALE};
+
+void* ffmpegSymbol(void* const* handles, const char* name) {
+  for (size_t i = 0; i < std::size(ffmpegLibraries); ++i)
+    if (void* symbol = dlsym(handles[i], name)) return symbol;
+  return nullptr;
+}
+
+// Once for the process; false with `error` set when a library or a function is missing.
+bool loadFfmpeg(std::string& error) {
+  static bool loaded = false;
+  static std::string failure;
+  if (loaded) return true;
+  if (!failure.empty()) {
+    error = failure;
+    return false;
+  }
+  void* handles[std::size(ffmpegLibraries)];
+  for (size_t i = 0; i < std::size(ffmpegLibraries); ++i) {
+    handles[i] = dlopen(ffmpegLibraries[i], RTLD_NOW | RTLD_LOCAL);
+    if (!handles[i]) {
+      const char* why = dlerror();
+      failure = std::string("cannot load FFmpeg's ") + ffmpegLibraries[i] + (why ? std::string(": ") + why : "");
+      error = failure;
+      return false;
+    }
+  }
+#define CLIPSHOW_FFMPEG_LOOKUP(name)                                                         \
+  ff.name = reinterpret_cast<decltype(ff.name)>(ffmpegSymbol(handles, #name));            \
+  if (!ff.name) {                                                                          \
+    failure = "FFmpeg's libraries lack " #name;                                            \
+    error = failure;                                                                       \
+    return false;                                                                          \
+  }
+  CLIPSHOW_FFMPEG_CALLS(CLIPSHOW_FFMPEG_LOOKUP)
+#undef CLIPSHOW_FFMPEG_LOOKUP
+  loaded = true;
+  return true;
+}
 
 constexpr int ScreenWidth = 320, ScreenHeight = 200;
 
@@ -48,7 +140,7 @@ Video* video;
 
 std::string averror(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  ff.av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -59,14 +151,14 @@ void fail(const std::string& message) {
 
 void closeVideo() {
   if (!video) return;
-  sws_freeContext(video->scaler);
-  av_frame_free(&video->frame);
-  av_packet_free(&video->packet);
-  avcodec_free_context(&video->picture);
-  avcodec_free_context(&video->sound);
+  ff.sws_freeContext(video->scaler);
+  ff.av_frame_free(&video->frame);
+  ff.av_packet_free(&video->packet);
+  ff.avcodec_free_context(&video->picture);
+  ff.avcodec_free_context(&video->sound);
   if (video->format) {
-    if (video->format->pb) avio_closep(&video->format->pb);
-    avformat_free_context(video->format);
+    if (video->format->pb) ff.avio_closep(&video->format->pb);
+    ff.avformat_free_context(video->format);
   }
   delete video;
   video = nullptr;
@@ -76,10 +168,10 @@ void closeVideo() {
 // interleave it with the sound.
 void drain(AVCodecContext* codec, AVStream* stream) {
   int r;
-  while ((r = avcodec_receive_packet(codec, video->packet)) >= 0) {
-    av_packet_rescale_ts(video->packet, codec->time_base, stream->time_base);
+  while ((r = ff.avcodec_receive_packet(codec, video->packet)) >= 0) {
+    ff.av_packet_rescale_ts(video->packet, codec->time_base, stream->time_base);
     video->packet->stream_index = stream->index;
-    if ((r = av_interleaved_write_frame(video->format, video->packet)) < 0) {
+    if ((r = ff.av_interleaved_write_frame(video->format, video->packet)) < 0) {
       fail("cannot write " + video->path + ": " + averror(r));
       return;
     }
@@ -88,7 +180,7 @@ void drain(AVCodecContext* codec, AVStream* stream) {
 }
 
 void encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
-  int r = avcodec_send_frame(codec, frame);
+  int r = ff.avcodec_send_frame(codec, frame);
   if (r < 0) {
     fail("the encoder failed: " + averror(r));
     return;
@@ -100,7 +192,7 @@ void encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
 void emitFrame(uint64_t index) {
   screenToRgb(video->rgb);
   AVFrame* f = video->frame;
-  if (av_frame_make_writable(f) < 0) return fail("out of memory for a video frame");
+  if (ff.av_frame_make_writable(f) < 0) return fail("out of memory for a video frame");
   if (video->gif) {
     // The screen has at most 256 colours: each frame its own palette, the pixels scaled
     // by repeating them.
@@ -127,7 +219,7 @@ void emitFrame(uint64_t index) {
   } else {
     const uint8_t* src[4] = {video->rgb, nullptr, nullptr, nullptr};
     int srcStride[4] = {ScreenWidth * 3, 0, 0, 0};
-    sws_scale(video->scaler, src, srcStride, 0, ScreenHeight, f->data, f->linesize);
+    ff.sws_scale(video->scaler, src, srcStride, 0, ScreenHeight, f->data, f->linesize);
   }
   f->pts = int64_t(index);
   encode(video->picture, video->pictureStream, f);
@@ -144,11 +236,11 @@ std::string lowerExtension(const std::string& path) {
 }
 
 AVCodecContext* openEncoder(const AVCodec* codec, void (*setUp)(AVCodecContext*)) {
-  AVCodecContext* c = avcodec_alloc_context3(codec);
+  AVCodecContext* c = ff.avcodec_alloc_context3(codec);
   if (!c) return nullptr;
   setUp(c);
   if (video->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (avcodec_open2(c, codec, nullptr) < 0) avcodec_free_context(&c);
+  if (ff.avcodec_open2(c, codec, nullptr) < 0) ff.avcodec_free_context(&c);
   return c;
 }
 
@@ -158,7 +250,8 @@ uint32_t videoFrameRate() { return video ? video->fps : 70; }
 
 bool startVideo(const std::string& path, uint32_t scale, std::string& error) {
   closeVideo();
-  av_log_set_level(AV_LOG_ERROR);
+  if (!loadFfmpeg(error)) return false;
+  ff.av_log_set_level(AV_LOG_ERROR);
   std::string ext = lowerExtension(path);
   // A name without an extension gets the default, MP4.
   const char* formatName = ext.empty() ? "mp4" : nullptr;
@@ -177,17 +270,17 @@ bool startVideo(const std::string& path, uint32_t scale, std::string& error) {
   // A VGA monitor shows 320x200 on a 4:3 screen: the frame is 320 x 240 times the factor.
   video->width = int(ScreenWidth * video->scale);
   video->height = int(240 * video->scale);
-  if (avformat_alloc_output_context2(&video->format, nullptr, formatName, path.c_str()) < 0 || !video->format) {
+  if (ff.avformat_alloc_output_context2(&video->format, nullptr, formatName, path.c_str()) < 0 || !video->format) {
     error = "cannot make a video named " + path;
     closeVideo();
     return false;
   }
-  const AVCodec* pictureCodec = gif   ? avcodec_find_encoder(AV_CODEC_ID_GIF)
-                                : vp9 ? avcodec_find_encoder_by_name("libvpx-vp9")
-                                      : avcodec_find_encoder_by_name("libx264");
-  if (!pictureCodec && !gif) pictureCodec = avcodec_find_encoder(vp9 ? AV_CODEC_ID_VP9 : AV_CODEC_ID_H264);
-  const AVCodec* soundCodec = gif ? nullptr : vp9 ? avcodec_find_encoder_by_name("libopus")
-                                                  : avcodec_find_encoder(AV_CODEC_ID_AAC);
+  const AVCodec* pictureCodec = gif   ? ff.avcodec_find_encoder(AV_CODEC_ID_GIF)
+                                : vp9 ? ff.avcodec_find_encoder_by_name("libvpx-vp9")
+                                      : ff.avcodec_find_encoder_by_name("libx264");
+  if (!pictureCodec && !gif) pictureCodec = ff.avcodec_find_encoder(vp9 ? AV_CODEC_ID_VP9 : AV_CODEC_ID_H264);
+  const AVCodec* soundCodec = gif ? nullptr : vp9 ? ff.avcodec_find_encoder_by_name("libopus")
+                                                  : ff.avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (!pictureCodec || (!gif && !soundCodec)) {
     error = "FFmpeg's libraries here have no encoder for " + path;
     closeVideo();
@@ -210,16 +303,16 @@ bool startVideo(const std::string& path, uint32_t scale, std::string& error) {
     c->color_range = AVCOL_RANGE_MPEG;
     c->gop_size = int(video->fps) * 2;
     if (!std::strcmp(c->codec->name, "libx264")) {
-      av_opt_set(c->priv_data, "preset", "medium", 0);
-      av_opt_set(c->priv_data, "crf", "18", 0);
-      av_opt_set(c->priv_data, "tune", "animation", 0);
+      ff.av_opt_set(c->priv_data, "preset", "medium", 0);
+      ff.av_opt_set(c->priv_data, "crf", "18", 0);
+      ff.av_opt_set(c->priv_data, "tune", "animation", 0);
     } else if (!std::strcmp(c->codec->name, "libvpx-vp9")) {
       c->bit_rate = 0;
-      av_opt_set(c->priv_data, "crf", "24", 0);
+      ff.av_opt_set(c->priv_data, "crf", "24", 0);
       // The realtime settings: pictures of a few colours in big blocks need no more.
-      av_opt_set(c->priv_data, "deadline", "realtime", 0);
-      av_opt_set_int(c->priv_data, "cpu-used", 8, 0);
-      av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+      ff.av_opt_set(c->priv_data, "deadline", "realtime", 0);
+      ff.av_opt_set_int(c->priv_data, "cpu-used", 8, 0);
+      ff.av_opt_set_int(c->priv_data, "row-mt", 1, 0);
     }
   });
   if (soundCodec) {
@@ -227,7 +320,7 @@ bool startVideo(const std::string& path, uint32_t scale, std::string& error) {
       bool opus = !std::strcmp(c->codec->name, "libopus");
       c->sample_rate = opus ? 48000 : 44100;
       AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-      av_channel_layout_copy(&c->ch_layout, &mono);
+      ff.av_channel_layout_copy(&c->ch_layout, &mono);
       c->sample_fmt = c->codec->sample_fmts ? c->codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
       c->bit_rate = 96000;
       c->time_base = AVRational{1, c->sample_rate};
@@ -238,31 +331,31 @@ bool startVideo(const std::string& path, uint32_t scale, std::string& error) {
     closeVideo();
     return false;
   }
-  video->pictureStream = avformat_new_stream(video->format, nullptr);
-  avcodec_parameters_from_context(video->pictureStream->codecpar, video->picture);
+  video->pictureStream = ff.avformat_new_stream(video->format, nullptr);
+  ff.avcodec_parameters_from_context(video->pictureStream->codecpar, video->picture);
   video->pictureStream->time_base = video->picture->time_base;
   video->pictureStream->avg_frame_rate = video->picture->framerate;
   if (video->sound) {
-    video->soundStream = avformat_new_stream(video->format, nullptr);
-    avcodec_parameters_from_context(video->soundStream->codecpar, video->sound);
+    video->soundStream = ff.avformat_new_stream(video->format, nullptr);
+    ff.avcodec_parameters_from_context(video->soundStream->codecpar, video->sound);
     video->soundStream->time_base = video->sound->time_base;
   }
   // The sound is encoded at the end: the muxer holds the pictures until it can interleave.
   video->format->max_interleave_delta = 0;
-  video->frame = av_frame_alloc();
-  video->packet = av_packet_alloc();
+  video->frame = ff.av_frame_alloc();
+  video->packet = ff.av_packet_alloc();
   video->frame->format = video->picture->pix_fmt;
   video->frame->width = video->width;
   video->frame->height = video->height;
-  int r = av_frame_get_buffer(video->frame, 0);
+  int r = ff.av_frame_get_buffer(video->frame, 0);
   if (r >= 0 && !gif) {
-    video->scaler = sws_getContext(ScreenWidth, ScreenHeight, AV_PIX_FMT_RGB24, video->width, video->height,
+    video->scaler = ff.sws_getContext(ScreenWidth, ScreenHeight, AV_PIX_FMT_RGB24, video->width, video->height,
                                    AV_PIX_FMT_YUV420P, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!video->scaler) r = -1;
   }
   video->partPath = path + ".partial-" + std::to_string(getpid());
-  if (r >= 0) r = avio_open(&video->format->pb, video->partPath.c_str(), AVIO_FLAG_WRITE);
-  if (r >= 0) r = avformat_write_header(video->format, nullptr);
+  if (r >= 0) r = ff.avio_open(&video->format->pb, video->partPath.c_str(), AVIO_FLAG_WRITE);
+  if (r >= 0) r = ff.avformat_write_header(video->format, nullptr);
   if (r < 0) {
     error = "cannot write " + path + (r == -1 ? "" : ": " + averror(r));
     std::string part = video->partPath;
@@ -284,52 +377,52 @@ bool encodeSound(const std::vector<uint8_t>& samples, uint32_t rate) {
   AVCodecContext* c = video->sound;
   SwrContext* swr = nullptr;
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-  if (swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &mono, AV_SAMPLE_FMT_U8, int(rate), 0,
+  if (ff.swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &mono, AV_SAMPLE_FMT_U8, int(rate), 0,
                           nullptr) < 0 ||
-      swr_init(swr) < 0) {
-    swr_free(&swr);
+      ff.swr_init(swr) < 0) {
+    ff.swr_free(&swr);
     fail("cannot resample the sound for the video");
     return false;
   }
   // The whole sound at the encoder's rate at once (one channel: planar or not, the same
   // bytes), so the resampler is flushed only at its end.
-  int bytesPerSample = av_get_bytes_per_sample(c->sample_fmt);
-  int capacity = swr_get_out_samples(swr, int(samples.size())) + 4096;
+  int bytesPerSample = ff.av_get_bytes_per_sample(c->sample_fmt);
+  int capacity = ff.swr_get_out_samples(swr, int(samples.size())) + 4096;
   std::vector<uint8_t> resampled(size_t(capacity) * bytesPerSample);
   uint8_t* out[1] = {resampled.data()};
   const uint8_t* in[1] = {samples.data()};
-  int got = swr_convert(swr, out, capacity, in, int(samples.size()));
+  int got = ff.swr_convert(swr, out, capacity, in, int(samples.size()));
   int tail = 0;
   if (got >= 0) {
     uint8_t* rest[1] = {resampled.data() + size_t(got) * bytesPerSample};
-    tail = swr_convert(swr, rest, capacity - got, nullptr, 0);
+    tail = ff.swr_convert(swr, rest, capacity - got, nullptr, 0);
   }
-  swr_free(&swr);
+  ff.swr_free(&swr);
   if (got < 0 || tail < 0) {
     fail("cannot resample the sound for the video");
     return false;
   }
   size_t total = size_t(got + tail);
   int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
-  AVFrame* f = av_frame_alloc();
+  AVFrame* f = ff.av_frame_alloc();
   for (size_t at = 0; at < total && !video->failed; at += size_t(frameSize)) {
     int n = int(std::min(total - at, size_t(frameSize)));
     int padded = n < frameSize && !(c->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) ? frameSize : n;
     f->nb_samples = padded;
     f->format = c->sample_fmt;
     f->sample_rate = c->sample_rate;
-    av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
-    if (av_frame_get_buffer(f, 0) < 0) {
+    ff.av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
+    if (ff.av_frame_get_buffer(f, 0) < 0) {
       fail("out of memory for the sound");
       break;
     }
     std::memcpy(f->data[0], resampled.data() + at * bytesPerSample, size_t(n) * bytesPerSample);
-    if (padded > n) av_samples_set_silence(f->data, n, padded - n, 1, c->sample_fmt);
+    if (padded > n) ff.av_samples_set_silence(f->data, n, padded - n, 1, c->sample_fmt);
     f->pts = int64_t(at);
     encode(c, video->soundStream, f);
-    av_frame_unref(f);
+    ff.av_frame_unref(f);
   }
-  av_frame_free(&f);
+  ff.av_frame_free(&f);
   if (!video->failed) encode(c, video->soundStream, nullptr);
   return !video->failed;
 }
@@ -346,7 +439,7 @@ bool finishVideo(uint64_t endNs, const std::vector<uint8_t>& sound, uint32_t rat
   if (!video->failed) encode(video->picture, video->pictureStream, nullptr);
   if (!video->failed && video->sound) encodeSound(sound, rate ? rate : 22050);
   if (!video->failed) {
-    int r = av_write_trailer(video->format);
+    int r = ff.av_write_trailer(video->format);
     if (r < 0) fail("cannot finish " + video->path + ": " + averror(r));
   }
   bool ok = !video->failed;

@@ -1,6 +1,7 @@
 #include "play/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,62 @@
 
 namespace {
 
+// SDL is loaded for a window only: linked in, it would cost every headless run some 9 ms
+// of start-up.
+#define CLIPSHOW_SDL_CALLS(X) \
+  X(SDL_CloseAudioDevice) \
+  X(SDL_CreateRenderer) \
+  X(SDL_CreateTexture) \
+  X(SDL_CreateWindow) \
+  X(SDL_DestroyRenderer) \
+  X(SDL_DestroyTexture) \
+  X(SDL_DestroyWindow) \
+  X(SDL_GetCurrentVideoDriver) \
+  X(SDL_GetDisplayUsableBounds) \
+  X(SDL_GetError) \
+  X(SDL_Init) \
+  X(SDL_InitSubSystem) \
+  X(SDL_LockAudioDevice) \
+  X(SDL_OpenAudioDevice) \
+  X(SDL_PauseAudioDevice) \
+  X(SDL_PollEvent) \
+  X(SDL_Quit) \
+  X(SDL_RenderClear) \
+  X(SDL_RenderCopy) \
+  X(SDL_RenderPresent) \
+  X(SDL_RenderSetIntegerScale) \
+  X(SDL_RenderSetLogicalSize) \
+  X(SDL_UnlockAudioDevice) \
+  X(SDL_UpdateTexture)
+
+struct SdlCalls {
+#define CLIPSHOW_SDL_POINTER(name) decltype(&::name) name = nullptr;
+  CLIPSHOW_SDL_CALLS(CLIPSHOW_SDL_POINTER)
+#undef CLIPSHOW_SDL_POINTER
+} sdl;
+
+// Once for the process; false with `error` set when the library or a function is missing.
+bool loadSdl(std::string& error) {
+  static bool loaded = false;
+  if (loaded) return true;
+  void* library = dlopen(CLIPSHOW_LIBSDL2, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = dlerror();
+    error = std::string("cannot load ") + CLIPSHOW_LIBSDL2 + (why ? std::string(": ") + why : "");
+    return false;
+  }
+#define CLIPSHOW_SDL_LOOKUP(name)                                          \
+  sdl.name = reinterpret_cast<decltype(sdl.name)>(dlsym(library, #name)); \
+  if (!sdl.name) {                                                         \
+    error = CLIPSHOW_LIBSDL2 " lacks " #name;                              \
+    return false;                                                          \
+  }
+  CLIPSHOW_SDL_CALLS(CLIPSHOW_SDL_LOOKUP)
+#undef CLIPSHOW_SDL_LOOKUP
+  loaded = true;
+  return true;
+}
+
 constexpr int DeviceRate = 44100;
 constexpr uint64_t PresentEveryNs = NanosecondsPerSecond / RetraceHertz;
 
@@ -30,10 +87,10 @@ uint8_t rgb[RgbScreenBytes];
 
 void present() {
   screenToRgb(rgb);
-  SDL_UpdateTexture(texture, nullptr, rgb, ScreenWidth * 3);
-  SDL_RenderClear(renderer);
-  SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-  SDL_RenderPresent(renderer);
+  sdl.SDL_UpdateTexture(texture, nullptr, rgb, ScreenWidth * 3);
+  sdl.SDL_RenderClear(renderer);
+  sdl.SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+  sdl.SDL_RenderPresent(renderer);
   lastPresentNs = hostNowNs();
   presentedOnce = true;
 }
@@ -64,7 +121,7 @@ void poll() {
   if (!presentedOnce || hostNowNs() - lastPresentNs >= PresentEveryNs) present();
   SDL_Event event;
   bool quit = false;
-  while (SDL_PollEvent(&event)) {
+  while (sdl.SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT) quit = true;
     if (event.type == SDL_KEYDOWN) pressKey(keyWord(event.key.keysym));
   }
@@ -74,12 +131,12 @@ void poll() {
 void onRetrace() { poll(); }
 
 void pull(void*, Uint8* stream, int bytes) { hostVoiceFill(stream, uint32_t(bytes), DeviceRate); }
-void lockAudio() { SDL_LockAudioDevice(audio); }
-void unlockAudio() { SDL_UnlockAudioDevice(audio); }
+void lockAudio() { sdl.SDL_LockAudioDevice(audio); }
+void unlockAudio() { sdl.SDL_UnlockAudioDevice(audio); }
 
 uint32_t fittingScale() {
   SDL_Rect bounds;
-  if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) return 2;
+  if (sdl.SDL_GetDisplayUsableBounds(0, &bounds) != 0) return 2;
   uint32_t scale = 1;
   while (ScreenWidth * (scale + 1) <= uint32_t(bounds.w) * 9 / 10 &&
          ScreenHeight * (scale + 1) <= uint32_t(bounds.h) * 9 / 10)
@@ -88,18 +145,18 @@ uint32_t fittingScale() {
 }
 
 bool openAudio() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec want{};
   want.freq = DeviceRate;
   want.format = AUDIO_U8;
   want.channels = 1;
   want.samples = 1024;
   want.callback = pull;
-  audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  audio = sdl.SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   if (audio == 0) return false;
   hostVoice.lock = lockAudio;
   hostVoice.unlock = unlockAudio;
-  SDL_PauseAudioDevice(audio, 0);
+  sdl.SDL_PauseAudioDevice(audio, 0);
   return true;
 }
 
@@ -114,7 +171,7 @@ bool isSet(const char* name) {
 bool displayAbsent() { return !isSet("SDL_VIDEODRIVER") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"); }
 
 bool drawsForNobody() {
-  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* driver = sdl.SDL_GetCurrentVideoDriver();
   return !driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy");
 }
 
@@ -125,61 +182,63 @@ bool noDisplay(const char* reason) {
 }
 
 void closeAll() {
-  if (audio) SDL_CloseAudioDevice(audio);
+  if (audio) sdl.SDL_CloseAudioDevice(audio);
   audio = 0;
   hostVoice.lock = hostVoice.unlock = nullptr;
-  if (texture) SDL_DestroyTexture(texture);
-  if (renderer) SDL_DestroyRenderer(renderer);
-  if (window) SDL_DestroyWindow(window);
+  if (texture) sdl.SDL_DestroyTexture(texture);
+  if (renderer) sdl.SDL_DestroyRenderer(renderer);
+  if (window) sdl.SDL_DestroyWindow(window);
   texture = nullptr;
   renderer = nullptr;
   window = nullptr;
-  SDL_Quit();
+  sdl.SDL_Quit();
 }
 
 }  // namespace
 
 bool openDisplay() {
   if (displayAbsent()) return noDisplay(nullptr);
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    std::string reason = SDL_GetError();
-    SDL_Quit();
+  std::string missing;
+  if (!loadSdl(missing)) return noDisplay(missing.c_str());
+  if (sdl.SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::string reason = sdl.SDL_GetError();
+    sdl.SDL_Quit();
     return noDisplay(reason.c_str());
   }
   if (drawsForNobody()) {
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = sdl.SDL_GetCurrentVideoDriver();
     std::string reason = std::string("SDL's video driver is ") + (driver ? driver : "none");
-    SDL_Quit();
+    sdl.SDL_Quit();
     return noDisplay(reason.c_str());
   }
   return true;
 }
 
-void closeDisplay() { SDL_Quit(); }
+void closeDisplay() { sdl.SDL_Quit(); }
 
 int playInWindow(const PlayOptions& options) {
   resetHostMachine();
   hostProgram.echo = true;
   uint32_t scale = options.scale ? options.scale : fittingScale();
   std::string title = "clipshow-play - " + options.presentation;
-  window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  window = sdl.SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                             int(ScreenWidth * scale), int(ScreenHeight * scale), 0);
-  if (window) renderer = SDL_CreateRenderer(window, -1, 0);
-  if (!renderer && window) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (window) renderer = sdl.SDL_CreateRenderer(window, -1, 0);
+  if (!renderer && window) renderer = sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (renderer)
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+    texture = sdl.SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                                 ScreenWidth, ScreenHeight);
   if (!texture) {
-    std::fprintf(stderr, "clipshow-play: cannot open a window (%s); use --headless\n", SDL_GetError());
+    std::fprintf(stderr, "clipshow-play: cannot open a window (%s); use --headless\n", sdl.SDL_GetError());
     closeAll();
     return PlayExitUsage;
   }
-  SDL_RenderSetLogicalSize(renderer, ScreenWidth, ScreenHeight);
-  SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
+  sdl.SDL_RenderSetLogicalSize(renderer, ScreenWidth, ScreenHeight);
+  sdl.SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
   // A machine without a sound device is one without a card: the driver does not start
   // and the presentation plays silently.
   if (!openAudio()) {
-    std::fprintf(stderr, "clipshow-play: no sound device (%s); playing without sound\n", SDL_GetError());
+    std::fprintf(stderr, "clipshow-play: no sound device (%s); playing without sound\n", sdl.SDL_GetError());
     hostVoice.initialiseResult = 1;
   }
   useRealClock();

@@ -1,6 +1,7 @@
 #include "platform/host/machine_host.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,16 +33,90 @@ int* fileOf(DosHandle handle) {
   return &hostMachine.files[slot];
 }
 
-int32_t readFile(DosHandle handle, uint8_t* into, uint16_t count) {
-  int* fd = fileOf(handle);
-  if (!fd) return -1;
+// What a regular file's handle has read ahead: `filled` bytes of the file from `start` on,
+// of which those before `position` have been handed out. `position` is where the handle
+// stands; the descriptor's own offset is not used for such files, the reads say where.
+// End of file is never remembered, so a file that grows while open is read as it grows.
+struct ReadAhead {
+  uint8_t* bytes;  // null until the first read, and for files that are not regular
+  bool regular;
+  uint64_t start;
+  uint32_t filled;
+  uint64_t position;
+};
+constexpr uint32_t ReadAheadBytes = 64 * 1024;
+ReadAhead readAhead[HostHandleCount];
+
+void forgetReadAhead(int slot) {
+  std::free(readAhead[slot].bytes);
+  readAhead[slot] = ReadAhead{};
+}
+
+// Reads until `count` bytes or the end of the file, as one DOS read does; -1 on an error.
+int32_t readAt(int fd, uint64_t at, uint8_t* into, uint32_t count) {
   uint32_t total = 0;
   while (total < count) {
-    ssize_t got = read(*fd, into + total, count - total);
+    ssize_t got = pread(fd, into + total, count - total, off_t(at + total));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return -1;
     if (got == 0) break;
     total += uint32_t(got);
+  }
+  return int32_t(total);
+}
+
+int32_t readStream(int fd, uint8_t* into, uint16_t count) {
+  uint32_t total = 0;
+  while (total < count) {
+    ssize_t got = read(fd, into + total, count - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    total += uint32_t(got);
+  }
+  return int32_t(total);
+}
+
+// One read(2) a call costs more than the decoding of most frames, so regular files are
+// read 64 KiB at a time and the calls served from that.
+int32_t readFile(DosHandle handle, uint8_t* into, uint16_t count) {
+  int* fd = fileOf(handle);
+  if (!fd) return -1;
+  ReadAhead& ahead = readAhead[handle - HostFirstHandle];
+  if (!ahead.regular) return readStream(*fd, into, count);
+  uint32_t total = 0;
+  while (total < count) {
+    uint64_t end = ahead.start + ahead.filled;
+    if (ahead.position >= ahead.start && ahead.position < end) {
+      uint32_t n = uint32_t(end - ahead.position);
+      if (n > count - total) n = count - total;
+      std::memcpy(into + total, ahead.bytes + (ahead.position - ahead.start), n);
+      ahead.position += n;
+      total += n;
+      continue;
+    }
+    uint32_t want = count - total;
+    if (want >= ReadAheadBytes / 2) {  // a big read gains nothing from the copy
+      int32_t got = readAt(*fd, ahead.position, into + total, want);
+      if (got < 0) return -1;
+      ahead.position += uint32_t(got);
+      total += uint32_t(got);
+      break;
+    }
+    if (!ahead.bytes) ahead.bytes = static_cast<uint8_t*>(std::malloc(ReadAheadBytes));
+    if (!ahead.bytes) {
+      int32_t got = readAt(*fd, ahead.position, into + total, want);
+      if (got < 0) return -1;
+      ahead.position += uint32_t(got);
+      total += uint32_t(got);
+      break;
+    }
+    ahead.filled = 0;
+    ahead.start = ahead.position;
+    int32_t got = readAt(*fd, ahead.start, ahead.bytes, ReadAheadBytes);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    ahead.filled = uint32_t(got);
   }
   return int32_t(total);
 }
@@ -108,9 +183,11 @@ void loadModePalette(uint8_t mode, uint8_t* palette) {
 }
 
 void closeAllHostFiles() {
-  for (int& fd : hostMachine.files) {
+  for (int slot = 0; slot < HostHandleCount; ++slot) {
+    int& fd = hostMachine.files[slot];
     if (fd >= 0) close(fd);
     fd = -1;
+    forgetReadAhead(slot);
   }
 }
 
@@ -173,6 +250,9 @@ DosHandle dosOpen(const char* path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     hostMachine.files[slot] = fd;
+    forgetReadAhead(slot);
+    struct stat about;
+    readAhead[slot].regular = fstat(fd, &about) == 0 && S_ISREG(about.st_mode);
     return DosHandle(HostFirstHandle + slot);
   }
   return -1;  // DOS's "too many open files"
@@ -190,6 +270,11 @@ int32_t dosReadNear(DosHandle handle, void* buffer, uint16_t count) {
 int32_t dosSeek(DosHandle handle, uint32_t position) {
   int* fd = fileOf(handle);
   if (!fd) return -1;
+  ReadAhead& ahead = readAhead[handle - HostFirstHandle];
+  if (ahead.regular) {  // a regular file takes any position from its start
+    ahead.position = position;
+    return int32_t(position);
+  }
   off_t at = lseek(*fd, off_t(position), SEEK_SET);
   return at < 0 ? -1 : int32_t(at);
 }
@@ -199,6 +284,15 @@ void dosClose(DosHandle handle) {
   if (!fd) return;
   close(*fd);
   *fd = -1;
+  forgetReadAhead(handle - HostFirstHandle);
+}
+
+int64_t hostFilePosition(DosHandle handle) {
+  int* fd = fileOf(handle);
+  if (!fd) return -1;
+  const ReadAhead& ahead = readAhead[handle - HostFirstHandle];
+  if (ahead.regular) return ahead.position;
+  return lseek(*fd, 0, SEEK_CUR);
 }
 
 // DOS hands out whole paragraphs; the pool shrinks by what it hands out.

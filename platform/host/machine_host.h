@@ -51,6 +51,10 @@ extern HostMachine hostMachine;
 // keyboard, voice driver, display and program (machine_*.h) reset with it.
 void resetHostMachine();
 
+// Where a handle's next read starts, as DOS would report it (int 21h 42h with AL=1);
+// -1 for a handle not open.
+int64_t hostFilePosition(DosHandle handle);
+
 // What DOS does for a program that ends: its files closed, its memory released.
 void closeAllHostFiles();
 void releaseAllHostBlocks();

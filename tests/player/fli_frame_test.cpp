@@ -32,7 +32,7 @@ class FliFrame : public ::testing::Test {
       statuses.push_back(ShowNextFrame(handle));
       if (statuses.back() != AnimOk) break;
     }
-    position = int32_t(lseek(hostMachine.files[handle - HostFirstHandle], 0, SEEK_CUR));
+    position = int32_t(hostFilePosition(handle));
     dosClose(handle);
     EXPECT_EQ(hostMachine.blocksInUse, 0u) << "a frame's block was not released";
     return statuses;
