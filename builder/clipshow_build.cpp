@@ -155,6 +155,8 @@ int main(int argc, char** argv) {
   }
   const char* script = argv[1];
   const char* output = argv[2];
+  // The build replaces its output whole: an output that is the script would lose it.
+  if (sameFile(output, script)) return fail("%s is the script itself; nothing was built", output);
   mounts.base = scriptFolder(script);
   // Its own table: the program has no editor state.
   static ScriptTable scriptTable;
@@ -190,6 +192,10 @@ int main(int argc, char** argv) {
       return fail("cannot create %s", output);
     case BuildStatus::SourceUnreadable:
       return failRowFile(scriptTable.rows[row].fileName, row);
+    case BuildStatus::OutputIsInput:
+      std::fprintf(stderr, "clipshow-build: %s is the file of row %d (%s); nothing was built\n", output, row + 1,
+                   scriptTable.rows[row].fileName);
+      return 1;
     case BuildStatus::SourceChanged:
       return fail("%s (%s) changed while it was copied; nothing was built", scriptTable.rows[row].fileName,
                   rowAndReason(row, 0).c_str());

@@ -190,6 +190,12 @@ void closeFile(FileHandle file) {
   if (file >= 0) close(file);
 }
 
+bool sameFile(const char* a, const char* b) {
+  struct stat first, second;
+  if (stat(a, &first) != 0 || stat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 FileHandle createReplacement(const char* path) {
   Replacement r;
   r.target = resolvedTarget(path);
