@@ -211,6 +211,26 @@ TEST_F(ClipshowBuild, RowFilesThatAreNoRegularFilesAreRefusedAndTheOldOutputStay
                                             "GONG.VOC", "OLD.exe", "SHOW.c&d"}));
 }
 
+// A link to a file not yet there, directly or through another link: the file it names is
+// written and the links stay links.
+TEST_F(ClipshowBuild, ADanglingLinkAsTheOutputGetsItsTargetWritten) {
+  fs::create_directory(dir_ / "out");
+  fs::create_symlink("out/DEMO.exe", dir_ / "LINK.exe");
+  fs::create_symlink(dir_ / "LINK.exe", dir_ / "CHAIN.exe");
+  const Outcome r = run(q("SHOW.c&d") + " " + q("CHAIN.exe"));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "CHAIN.exe"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "LINK.exe"));
+  ASSERT_TRUE(fs::is_regular_file(dir_ / "out" / "DEMO.exe"));
+  EXPECT_EQ(fs::file_size(dir_ / "out" / "DEMO.exe"), carriedImages.size + 16 + 16 + 3000 + 16 + 1);
+  // Built again, the file is replaced through the links.
+  EXPECT_EQ(run(q("SHOW.c&d") + " " + q("LINK.exe")).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "LINK.exe"));
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir_ / "out")) out.push_back(e.path().filename().string());
+  EXPECT_EQ(out, std::vector<std::string>{"DEMO.exe"});
+}
+
 TEST_F(ClipshowBuild, ACountOutsideOneTo255IsWarnedAboutAndClamped) {
   std::ofstream(dir_ / "ANN.FLI") << fliOfSize(144);
   static ScriptTable table;
