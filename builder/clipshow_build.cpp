@@ -1,5 +1,7 @@
 // clipshow-build SCRIPT.c&d OUTPUT.exe: the editor's build without the screen, for
 // scripts and batch use.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -180,6 +182,7 @@ int main(int argc, char** argv) {
                 (std::to_string(shown) + (shown == 1 ? " row will not play as expected" : " rows will not play as expected")).c_str());
 
   int row = -1;
+  std::error_code ignored;
   switch (writePresentation(output, scriptTable, fades.fadeIn, fades.fadeOut, carriedImages, {nullptr, nullptr}, &row,
                             rowFileThroughMounts)) {
     case BuildStatus::Built:
@@ -188,6 +191,10 @@ int main(int argc, char** argv) {
     case BuildStatus::NoRows:
       return fail("the script %s has no instructions; nothing was built", script);
     case BuildStatus::CannotCreate:
+      // A file that is there but whose folder refuses the new file it is replaced by.
+      if (buildFailureError() && std::filesystem::is_regular_file(output, ignored) &&
+          access(scriptFolder(output).c_str(), W_OK | X_OK) != 0)
+        return fail("cannot replace %s: its folder takes no new file (%s)", output, std::strerror(buildFailureError()));
       if (buildFailureError()) return fail("cannot create %s: %s", output, std::strerror(buildFailureError()));
       return fail("cannot create %s", output);
     case BuildStatus::SourceUnreadable:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -229,6 +230,43 @@ TEST_F(ClipshowBuild, ADanglingLinkAsTheOutputGetsItsTargetWritten) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir_ / "out")) out.push_back(e.path().filename().string());
   EXPECT_EQ(out, std::vector<std::string>{"DEMO.exe"});
+}
+
+// A writable file in a folder that takes no new file cannot be replaced: the message says
+// so. Run as nobody, since root may write in any folder.
+TEST_F(ClipshowBuild, AFileThatCannotBeReplacedSaysWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run clipshow-build as another user";
+  constexpr uid_t Nobody = 65534;
+  fs::create_directory(dir_ / "ro");
+  std::ofstream(dir_ / "ro" / "DEMO.exe") << "old";
+  ASSERT_EQ(chown((dir_ / "ro" / "DEMO.exe").c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(chmod((dir_ / "ro" / "DEMO.exe").c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir_ / "ro").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  for (const char* name : {"SHOW.c&d", "GONG.VOC"}) chmod((dir_ / name).c_str(), 0644);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipeFds[1], 2);
+    if (setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(126);
+    execl(CLIPSHOW_BUILD, CLIPSHOW_BUILD, (dir_ / "SHOW.c&d").c_str(), (dir_ / "ro" / "DEMO.exe").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << said;
+  EXPECT_NE(said.find("cannot replace " + (dir_ / "ro" / "DEMO.exe").string() + ": its folder takes no new file (Permission denied)"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(bytesOf(dir_ / "ro" / "DEMO.exe"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  chmod((dir_ / "ro").c_str(), 0755);
 }
 
 TEST_F(ClipshowBuild, ACountOutsideOneTo255IsWarnedAboutAndClamped) {
