@@ -1,5 +1,6 @@
 // clipshow-build SCRIPT.c&d OUTPUT.exe: the editor's build without the screen, for
 // scripts and batch use.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -93,6 +94,16 @@ bool rowFileThroughMounts(const char* fileName, char* path) {
   return true;
 }
 
+// What a name that is there but no file of data is ("a FIFO"), or null.
+const char* notARegularFile(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return nullptr;
+  if (S_ISDIR(info.st_mode)) return "a folder";
+  if (S_ISFIFO(info.st_mode)) return "a FIFO";
+  if (S_ISSOCK(info.st_mode)) return "a socket";
+  return "a device";
+}
+
 // Why a row's file could not be read, with the name as the row holds it and where it was
 // looked for.
 int failRowFile(const char* fileName, int row) {
@@ -108,6 +119,9 @@ int failRowFile(const char* fileName, int row) {
   else if (lookup == RowFileLookup::NotFound && isDosPath(fileName))
     std::fprintf(stderr, "clipshow-build: cannot find %s (row %s) as %s; nothing was built\n", fileName, where.c_str(),
                  path.c_str());
+  else if (const char* kind = lookup == RowFileLookup::Found ? notARegularFile(path) : nullptr)
+    std::fprintf(stderr, "clipshow-build: %s (row %s) is %s, not a regular file; nothing was built\n", fileName,
+                 where.c_str(), kind);
   else if (path != fileName)
     std::fprintf(stderr, "clipshow-build: cannot read %s (%s) at %s; nothing was built\n", fileName,
                  rowAndReason(row, buildFailureError()).c_str(), path.c_str());
@@ -148,6 +162,7 @@ int main(int argc, char** argv) {
                 "                 is the script's own folder. Names without a drive start in the script's folder.\n"
                 "Host paths (beginning with /, or holding a / but no drive and no backslash) are taken as they\n"
                 "stand, from the current directory, else from the script's folder.\n"
+                "OUTPUT is never the script or a row's file, by any name or link: that is refused.\n"
                 "Exit status 0 when OUTPUT was written, 1 on any failure (then no new OUTPUT is left), 2 for bad usage.\n");
     return 0;
   }

@@ -191,7 +191,9 @@ TEST_F(ClipshowBuild, RowFilesThatAreNoRegularFilesAreRefusedAndTheOldOutputStay
   ASSERT_EQ(mkfifo((dir_ / "FIFO.VOC").c_str(), 0644), 0);
   fs::create_directory(dir_ / "DIR.VOC");
   std::ofstream(dir_ / "OLD.exe") << "old";
-  for (const std::string& file : {(dir_ / "FIFO.VOC").string(), std::string("/dev/zero"), (dir_ / "DIR.VOC").string()}) {
+  const std::pair<std::string, const char*> files[] = {
+      {(dir_ / "FIFO.VOC").string(), "a FIFO"}, {"/dev/zero", "a device"}, {(dir_ / "DIR.VOC").string(), "a folder"}};
+  for (const auto& [file, kind] : files) {
     ScriptTable table = {};
     uint8_t in, out;
     ASSERT_EQ(loadScriptFile((dir_ / "SHOW.c&d").c_str(), table, in, out), ScriptLoadStatus::Complete);
@@ -201,7 +203,8 @@ TEST_F(ClipshowBuild, RowFilesThatAreNoRegularFilesAreRefusedAndTheOldOutputStay
     ASSERT_TRUE(saveScriptFile((dir_ / "BAD.c&d").c_str(), table, 0, 0));
     const Outcome r = run(q("BAD.c&d") + " " + q("OLD.exe"));
     EXPECT_EQ(r.status, 1) << file << ": " << r.output;
-    EXPECT_NE(r.output.find(file + " (row 2"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(file + " (row 2) is " + kind + ", not a regular file; nothing was built"), std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("nothing was built"), std::string::npos) << r.output;
     EXPECT_EQ(bytesOf(dir_ / "OLD.exe"), (std::vector<uint8_t>{'o', 'l', 'd'})) << file;
   }
