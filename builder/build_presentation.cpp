@@ -66,6 +66,37 @@ FileHandle openRowFile(const char* fileName, RowFilePath rowFilePath) {
   return -1;
 }
 
+// Before anything is written: every row's file must open, and none may be the output,
+// which the build would destroy. The first row that fails goes to `failedRow`.
+BuildStatus checkRowFiles(const char* output, const ScriptTable& table, int n, int* failedRow,
+                          RowFilePath rowFilePath) {
+  for (int i = 0; i < n; ++i) {
+    const ScriptRow& row = table.rows[i];
+    if (row.code == static_cast<uint8_t>(InstructionCode::Empty) || !recordHasData(static_cast<uint8_t>(row.code - 1)))
+      continue;
+    char path[PathBytes];
+    const char* name = row.fileName;
+    if (rowFilePath) name = rowFilePath(row.fileName, path) ? path : nullptr;
+    if (!name) noteNoSuchFile();  // no file the name can stand for
+    const FileHandle source = name ? openFile(name) : -1;
+    BuildStatus status = BuildStatus::Built;
+    if (source < 0) {
+      noteFailure(row.fileName);
+      status = BuildStatus::SourceUnreadable;
+    } else if (sameFile(output, name)) {
+      failureError = 0;
+      status = BuildStatus::OutputIsInput;
+    }
+    closeFile(source);
+    if (status != BuildStatus::Built) {
+      if (failedRow) *failedRow = i;
+      return status;
+    }
+  }
+  clearFileError();  // a missing output is no failure
+  return BuildStatus::Built;
+}
+
 }  // namespace
 
 BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_t fadeIn,
@@ -74,6 +105,8 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
   const int n = usedRowCount(table);
   if (n == 0) return BuildStatus::NoRows;
   clearFileError();
+  const BuildStatus checked = checkRowFiles(path, table, n, failedRow, rowFilePath);
+  if (checked != BuildStatus::Built) return checked;
   const FileHandle out = createReplacement(path);
   if (out < 0) {
     noteFailure(path);

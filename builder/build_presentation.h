@@ -33,6 +33,7 @@ enum class BuildStatus {
   WriteFailed,       // the output could not be written whole (a full disk)
   NoMemory,          // no copy buffer
   CarriedUnreadable, // the carried images could not be read from the program's own file
+  OutputIsInput,     // the output is a row's file (`failedRow`): nothing written
 };
 
 // Told the percentage of rows done before each row.
@@ -47,7 +48,8 @@ struct BuildProgress {
 using RowFilePath = bool (*)(const char* fileName, char* path);
 
 // Writes the presentation to `path`. An existing file of that name is replaced only by a
-// complete presentation; after any failure no file of the build is left behind. On a
+// complete presentation; after any failure no file of the build is left behind. Every
+// row's file is opened, and checked not to be the output, before anything is written. On a
 // failure about a row's file, `failedRow` is that row. Without `rowFilePath` a row's
 // file is opened by its name as it stands.
 BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_t fadeIn,

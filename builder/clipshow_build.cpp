@@ -1,5 +1,8 @@
 // clipshow-build SCRIPT.c&d OUTPUT.exe: the editor's build without the screen, for
 // scripts and batch use.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -91,6 +94,16 @@ bool rowFileThroughMounts(const char* fileName, char* path) {
   return true;
 }
 
+// What a name that is there but no file of data is ("a FIFO"), or null.
+const char* notARegularFile(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return nullptr;
+  if (S_ISDIR(info.st_mode)) return "a folder";
+  if (S_ISFIFO(info.st_mode)) return "a FIFO";
+  if (S_ISSOCK(info.st_mode)) return "a socket";
+  return "a device";
+}
+
 // Why a row's file could not be read, with the name as the row holds it and where it was
 // looked for.
 int failRowFile(const char* fileName, int row) {
@@ -106,6 +119,9 @@ int failRowFile(const char* fileName, int row) {
   else if (lookup == RowFileLookup::NotFound && isDosPath(fileName))
     std::fprintf(stderr, "clipshow-build: cannot find %s (row %s) as %s; nothing was built\n", fileName, where.c_str(),
                  path.c_str());
+  else if (const char* kind = lookup == RowFileLookup::Found ? notARegularFile(path) : nullptr)
+    std::fprintf(stderr, "clipshow-build: %s (row %s) is %s, not a regular file; nothing was built\n", fileName,
+                 where.c_str(), kind);
   else if (path != fileName)
     std::fprintf(stderr, "clipshow-build: cannot read %s (%s) at %s; nothing was built\n", fileName,
                  rowAndReason(row, buildFailureError()).c_str(), path.c_str());
@@ -146,6 +162,7 @@ int main(int argc, char** argv) {
                 "                 is the script's own folder. Names without a drive start in the script's folder.\n"
                 "Host paths (beginning with /, or holding a / but no drive and no backslash) are taken as they\n"
                 "stand, from the current directory, else from the script's folder.\n"
+                "OUTPUT is never the script or a row's file, by any name or link: that is refused.\n"
                 "Exit status 0 when OUTPUT was written, 1 on any failure (then no new OUTPUT is left), 2 for bad usage.\n");
     return 0;
   }
@@ -155,6 +172,8 @@ int main(int argc, char** argv) {
   }
   const char* script = argv[1];
   const char* output = argv[2];
+  // The build replaces its output whole: an output that is the script would lose it.
+  if (sameFile(output, script)) return fail("%s is the script itself; nothing was built", output);
   mounts.base = scriptFolder(script);
   // Its own table: the program has no editor state.
   static ScriptTable scriptTable;
@@ -178,6 +197,7 @@ int main(int argc, char** argv) {
                 (std::to_string(shown) + (shown == 1 ? " row will not play as expected" : " rows will not play as expected")).c_str());
 
   int row = -1;
+  std::error_code ignored;
   switch (writePresentation(output, scriptTable, fades.fadeIn, fades.fadeOut, carriedImages, {nullptr, nullptr}, &row,
                             rowFileThroughMounts)) {
     case BuildStatus::Built:
@@ -186,10 +206,18 @@ int main(int argc, char** argv) {
     case BuildStatus::NoRows:
       return fail("the script %s has no instructions; nothing was built", script);
     case BuildStatus::CannotCreate:
+      // A file that is there but whose folder refuses the new file it is replaced by.
+      if (buildFailureError() && std::filesystem::is_regular_file(output, ignored) &&
+          access(scriptFolder(output).c_str(), W_OK | X_OK) != 0)
+        return fail("cannot replace %s: its folder takes no new file (%s)", output, std::strerror(buildFailureError()));
       if (buildFailureError()) return fail("cannot create %s: %s", output, std::strerror(buildFailureError()));
       return fail("cannot create %s", output);
     case BuildStatus::SourceUnreadable:
       return failRowFile(scriptTable.rows[row].fileName, row);
+    case BuildStatus::OutputIsInput:
+      std::fprintf(stderr, "clipshow-build: %s is the file of row %d (%s); nothing was built\n", output, row + 1,
+                   scriptTable.rows[row].fileName);
+      return 1;
     case BuildStatus::SourceChanged:
       return fail("%s (%s) changed while it was copied; nothing was built", scriptTable.rows[row].fileName,
                   rowAndReason(row, 0).c_str());

@@ -178,6 +178,9 @@ bool seekFile(FileHandle file, uint32_t position);
 // does not fit a 32-bit record length (2 GiB and more).
 int32_t fileLength(FileHandle file);
 void closeFile(FileHandle file);
+// Whether two names reach the same file, through links and other spellings (on the host
+// the same device and inode; on DOS the same full name); false when either is missing.
+bool sameFile(const char* a, const char* b);
 
 // A file written in place of another: a new file in the target's directory that takes the
 // target's name only once it is complete and on the disk.

@@ -184,6 +184,14 @@ void statusBuildFailed(BuildStatus status, const char* name, const ScriptTable& 
         sayWithName(format, rowFile, Reason(error).text);
       }
       break;
+    case BuildStatus::OutputIsInput:
+      {
+        char format[80];
+        formatText(format, sizeof format, "Fila %d: %%s es el propio archivo de la fila; no se escribe encima.",
+                   failedRow + 1);
+        sayWithName(format, name);
+      }
+      break;
     case BuildStatus::SourceChanged:
       {
         char format[64];

@@ -1,5 +1,9 @@
 #include "media/media_info.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -415,9 +419,20 @@ std::vector<MediaWarning> checkMediaBytes(const std::vector<uint8_t>& bytes, boo
 }
 
 std::vector<MediaWarning> checkMediaFile(const std::string& path, bool sound) {
-  FILE* file = std::fopen(path.c_str(), "rb");
   const MediaFacts missing{MediaKind::Missing, {}, {}};
-  if (!file) return {{MediaProblem::Unreadable, "it cannot be opened", missing}};
+  // Without waiting for a FIFO's writer; a device or a FIFO is never read to its end.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {{MediaProblem::Unreadable, "it cannot be opened", missing}};
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return {{MediaProblem::Unreadable, "it is not a regular file", missing}};
+  }
+  FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    return {{MediaProblem::Unreadable, "it cannot be opened", missing}};
+  }
   std::vector<uint8_t> bytes;
   uint8_t buffer[65536];
   size_t got;

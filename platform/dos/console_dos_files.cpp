@@ -257,6 +257,31 @@ int32_t fileLength(FileHandle file) {
   return length;
 }
 
+namespace {
+// DOS's own full name of `path` (function 60h), else the name itself in capitals.
+void fullName(const char* path, char* name) {
+  DosRegs regs = registersFor(0x6000);
+  regs.si = nearOffset(path);
+  regs.di = nearOffset(name);
+  callDos(&regs);
+  if (failed(regs)) {
+    int i = 0;
+    for (; path[i] && i + 1 < DosPathBytes; ++i) name[i] = upperCase(path[i]);
+    name[i] = 0;
+  }
+}
+}  // namespace
+
+bool sameFile(const char* a, const char* b) {
+  if (attributesOf(a) < 0 || attributesOf(b) < 0) return false;
+  char first[DosPathBytes], second[DosPathBytes];
+  fullName(a, first);
+  fullName(b, second);
+  int i = 0;
+  while (first[i] && first[i] == second[i]) ++i;
+  return first[i] == second[i];
+}
+
 void closeFile(FileHandle file) {
   if (file < 0) return;
   DosRegs regs = registersFor(0x3E00);

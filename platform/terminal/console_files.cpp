@@ -32,17 +32,21 @@ bool copyText(const std::string& from, char* to, int size) {
   return n == from.size();
 }
 
-// The file a save should replace: the target of a symbolic link rather than the link.
+// The file a save should replace: the target of a symbolic link rather than the link,
+// followed link by link so that a link to a file not yet there gets that file.
 std::string resolvedTarget(const char* path) {
-  struct stat info;
-  if (lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
-    if (char* real = realpath(path, nullptr)) {
-      std::string target = real;
-      std::free(real);
-      return target;
-    }
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {  // as many as the kernel follows
+    struct stat info;
+    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+    char link[PathBytes];
+    const ssize_t n = readlink(target.c_str(), link, sizeof link - 1);
+    if (n <= 0) return target;
+    link[n] = 0;
+    const size_t slash = target.rfind('/');
+    target = link[0] == '/' || slash == std::string::npos ? std::string(link) : target.substr(0, slash + 1) + link;
   }
-  return path;
+  return path;  // a loop: the link itself is replaced, as before
 }
 
 // A new, empty file next to `target`, created exclusively so that no other file is
@@ -188,6 +192,12 @@ int32_t fileLength(FileHandle file) {
 
 void closeFile(FileHandle file) {
   if (file >= 0) close(file);
+}
+
+bool sameFile(const char* a, const char* b) {
+  struct stat first, second;
+  if (stat(a, &first) != 0 || stat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 FileHandle createReplacement(const char* path) {

@@ -1,6 +1,9 @@
 // Writing a presentation: the layout byte for byte, the copies, and the failures that must
 // not leave a presentation that looks complete.
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -331,6 +334,93 @@ TEST(BuildPrimitives, ACopyTellsAFailedReadFromAFailedWrite) {
   EXPECT_EQ(end, CopyEnd::WriteFailed);
   std::fclose(fStream);
   close(full);
+}
+
+// A row's name as a DOS script holds it, found in the test's folder.
+fs::path lookupFolder;
+bool lookUpInFolder(const char* fileName, char* path) {
+  const fs::path found = lookupFolder / fileName;
+  if (!fs::exists(found)) return false;
+  std::snprintf(path, PathBytes, "%s", found.c_str());
+  return true;
+}
+
+TEST_F(BuildTest, AnOutputThatIsARowsFileIsRefusedBeforeAnythingIsWritten) {
+  const Bytes sound = pattern(3000, 1), animation = pattern(2000, 2);
+  writeFile(dir_ / "GONG.VOC", sound);
+  writeFile(dir_ / "ANIM.FLI", animation);
+  fs::create_symlink("ANIM.FLI", dir_ / "LINK.exe");
+  fs::create_hard_link(dir_ / "ANIM.FLI", dir_ / "HARD.exe");
+  fs::create_directory(dir_ / "sub");
+  const struct {
+    fs::path output;
+    int row;
+  } cases[] = {
+      {dir_ / "GONG.VOC", 1},
+      {dir_ / "sub" / ".." / "ANIM.FLI", 2},
+      {dir_ / "LINK.exe", 2},
+      {dir_ / "HARD.exe", 2},
+  };
+  row(0, InstructionCode::StopSound);
+  row(1, InstructionCode::PlaySound, (dir_ / "GONG.VOC").string());
+  row(2, InstructionCode::PlayAnimation, (dir_ / "." / "ANIM.FLI").string(), "1");
+  row(3, InstructionCode::WaitSound);
+  const std::vector<std::string> before = names();
+  for (const auto& c : cases) {
+    EXPECT_EQ(build(c.output), BuildStatus::OutputIsInput) << c.output;
+    EXPECT_EQ(failedRow_, c.row) << c.output;
+    EXPECT_TRUE(percents_.empty()) << "no row was copied";
+    EXPECT_EQ(buildFailureError(), 0);
+  }
+  EXPECT_EQ(fileBytes(dir_ / "GONG.VOC"), sound);
+  EXPECT_EQ(fileBytes(dir_ / "ANIM.FLI"), animation);
+  EXPECT_EQ(names(), before);
+
+  // The same file under the name the build finds for a row, as for a script saved on DOS.
+  lookupFolder = dir_;
+  std::memset(&table_, 0, sizeof table_);
+  row(0, InstructionCode::PlaySound, "GONG.VOC");
+  failedRow_ = -1;
+  EXPECT_EQ(writePresentation((dir_ / "GONG.VOC").c_str(), table_, 0, 0,
+                              {carriedBytes_.data(), static_cast<uint32_t>(carriedBytes_.size()), nullptr, 0},
+                              {nullptr, nullptr}, &failedRow_, lookUpInFolder),
+            BuildStatus::OutputIsInput);
+  EXPECT_EQ(failedRow_, 0);
+  EXPECT_EQ(fileBytes(dir_ / "GONG.VOC"), sound);
+  // Another output is built as ever.
+  EXPECT_EQ(build(dir_ / "NEW.exe"), BuildStatus::SourceUnreadable) << "no lookup: the bare name is not here";
+  EXPECT_EQ(writePresentation((dir_ / "NEW.exe").c_str(), table_, 0, 0,
+                              {carriedBytes_.data(), static_cast<uint32_t>(carriedBytes_.size()), nullptr, 0},
+                              {nullptr, nullptr}, &failedRow_, lookUpInFolder),
+            BuildStatus::Built);
+  EXPECT_EQ(fs::file_size(dir_ / "NEW.exe"), carriedBytes_.size() + 16 + 16 + sound.size() + 1);
+}
+
+TEST_F(BuildTest, RowFilesThatAreNoRegularFilesAreRefusedBeforeTheOutputIsTouched) {
+  writeFile(dir_ / "GONG.VOC", pattern(3000, 1));
+  ASSERT_EQ(mkfifo((dir_ / "FIFO.VOC").c_str(), 0644), 0);
+  fs::create_directory(dir_ / "DIR.VOC");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (dir_ / "SOCK.VOC").c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  writeFile(dir_ / "OLD.exe", Bytes{'o', 'l', 'd'});
+  const std::vector<std::string> before = names();
+  for (const std::string& file :
+       {(dir_ / "FIFO.VOC").string(), std::string("/dev/zero"), (dir_ / "DIR.VOC").string(), (dir_ / "SOCK.VOC").string()}) {
+    std::memset(&table_, 0, sizeof table_);
+    row(0, InstructionCode::PlaySound, (dir_ / "GONG.VOC").string());
+    row(1, InstructionCode::PlaySound, file);
+    row(2, InstructionCode::WaitSound);
+    EXPECT_EQ(build(dir_ / "OLD.exe"), BuildStatus::SourceUnreadable) << file;
+    EXPECT_EQ(failedRow_, 1) << file;
+    EXPECT_TRUE(percents_.empty()) << file << ": refused before the first row was copied";
+    EXPECT_NE(buildFailureError(), 0) << file;
+    EXPECT_EQ(fileBytes(dir_ / "OLD.exe"), (Bytes{'o', 'l', 'd'})) << file;
+    EXPECT_EQ(names(), before) << file;
+  }
+  close(sock);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // clipshow-build as a batch user runs it: the same file as the editor's build, a clear
 // message and a nonzero exit code on every failure.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +130,146 @@ TEST_F(ClipshowBuild, EveryFailureSaysWhatAndExitsNonzero) {
   }
   EXPECT_FALSE(fs::exists(dir_ / "X.exe"));
   EXPECT_EQ(run("--help").status, 0);
+}
+
+// No build writes over one of its inputs: the script or a row's file, by its own name,
+// another spelling, a symbolic link or a hard link. The message names the output.
+TEST_F(ClipshowBuild, AnOutputThatIsAnInputIsRefusedAndTheInputStays) {
+  std::ofstream(dir_ / "ANIM.FLI") << fliOfSize(2000);
+  ScriptTable table = {};
+  uint8_t in, out;
+  ASSERT_EQ(loadScriptFile((dir_ / "SHOW.c&d").c_str(), table, in, out), ScriptLoadStatus::Complete);
+  table.rows[2] = table.rows[1];
+  table.rows[1].code = static_cast<uint8_t>(InstructionCode::PlayAnimation);
+  std::snprintf(table.rows[1].fileName, FileNameSize, "%s", (dir_ / "ANIM.FLI").c_str());
+  std::snprintf(table.rows[1].repeatText, RepeatTextSize, "1");
+  ASSERT_TRUE(saveScriptFile((dir_ / "TWO.c&d").c_str(), table, 0, 0));
+  fs::create_symlink("TWO.c&d", dir_ / "LINK.exe");
+  fs::create_hard_link(dir_ / "ANIM.FLI", dir_ / "HARD.exe");
+  fs::create_symlink("GONG.VOC", dir_ / "SOUND.exe");
+  fs::create_directory(dir_ / "sub");
+  const std::vector<uint8_t> script = bytesOf(dir_ / "TWO.c&d"), sound = bytesOf(dir_ / "GONG.VOC"),
+                             animation = bytesOf(dir_ / "ANIM.FLI");
+  const struct {
+    const char* output;
+    const char* says;
+  } cases[] = {
+      {"TWO.c&d", "/TWO.c&d is the script itself; nothing was built"},
+      {"sub/../TWO.c&d", "/sub/../TWO.c&d is the script itself"},
+      {"LINK.exe", "/LINK.exe is the script itself"},
+      {"GONG.VOC", "/GONG.VOC is the file of row 1 ("},
+      {"SOUND.exe", "/SOUND.exe is the file of row 1 ("},
+      {"./ANIM.FLI", "/./ANIM.FLI is the file of row 2 ("},
+      {"HARD.exe", "/HARD.exe is the file of row 2 ("},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run(q("TWO.c&d") + " " + q(c.output));
+    EXPECT_EQ(r.status, 1) << c.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.output << ": " << r.output;
+  }
+  EXPECT_EQ(bytesOf(dir_ / "TWO.c&d"), script);
+  EXPECT_EQ(bytesOf(dir_ / "GONG.VOC"), sound);
+  EXPECT_EQ(bytesOf(dir_ / "ANIM.FLI"), animation);
+  // A script saved on DOS names its files by DOS paths, found in the script's folder.
+  std::snprintf(table.rows[0].fileName, FileNameSize, "gong.voc");
+  std::snprintf(table.rows[1].fileName, FileNameSize, "C:\\ANIM.FLI");
+  ASSERT_TRUE(saveScriptFile((dir_ / "DOS.c&d").c_str(), table, 0, 0));
+  for (const char* output : {"GONG.VOC", "ANIM.FLI"}) {
+    const Outcome r = run(q("DOS.c&d") + " " + q(output));
+    EXPECT_EQ(r.status, 1) << output;
+    EXPECT_NE(r.output.find(std::string(output) + " is the file of row"), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(bytesOf(dir_ / "GONG.VOC"), sound);
+  EXPECT_EQ(bytesOf(dir_ / "ANIM.FLI"), animation);
+  // Another name builds.
+  EXPECT_EQ(run(q("DOS.c&d") + " " + q("NEW.exe")).status, 0);
+}
+
+// A row's file that is a FIFO, a device or a folder: refused before the output is
+// touched, with the row; the old output stays.
+TEST_F(ClipshowBuild, RowFilesThatAreNoRegularFilesAreRefusedAndTheOldOutputStays) {
+  ASSERT_EQ(mkfifo((dir_ / "FIFO.VOC").c_str(), 0644), 0);
+  fs::create_directory(dir_ / "DIR.VOC");
+  std::ofstream(dir_ / "OLD.exe") << "old";
+  const std::pair<std::string, const char*> files[] = {
+      {(dir_ / "FIFO.VOC").string(), "a FIFO"}, {"/dev/zero", "a device"}, {(dir_ / "DIR.VOC").string(), "a folder"}};
+  for (const auto& [file, kind] : files) {
+    ScriptTable table = {};
+    uint8_t in, out;
+    ASSERT_EQ(loadScriptFile((dir_ / "SHOW.c&d").c_str(), table, in, out), ScriptLoadStatus::Complete);
+    table.rows[2] = table.rows[1];
+    table.rows[1] = table.rows[0];
+    std::snprintf(table.rows[1].fileName, FileNameSize, "%s", file.c_str());
+    ASSERT_TRUE(saveScriptFile((dir_ / "BAD.c&d").c_str(), table, 0, 0));
+    const Outcome r = run(q("BAD.c&d") + " " + q("OLD.exe"));
+    EXPECT_EQ(r.status, 1) << file << ": " << r.output;
+    EXPECT_NE(r.output.find(file + " (row 2) is " + kind + ", not a regular file; nothing was built"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("nothing was built"), std::string::npos) << r.output;
+    EXPECT_EQ(bytesOf(dir_ / "OLD.exe"), (std::vector<uint8_t>{'o', 'l', 'd'})) << file;
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"BAD.c&d", "CUT.c&d", "DIR.VOC", "EMPTY.c&d", "FIFO.VOC", "GONE.c&d",
+                                            "GONG.VOC", "OLD.exe", "SHOW.c&d"}));
+}
+
+// A link to a file not yet there, directly or through another link: the file it names is
+// written and the links stay links.
+TEST_F(ClipshowBuild, ADanglingLinkAsTheOutputGetsItsTargetWritten) {
+  fs::create_directory(dir_ / "out");
+  fs::create_symlink("out/DEMO.exe", dir_ / "LINK.exe");
+  fs::create_symlink(dir_ / "LINK.exe", dir_ / "CHAIN.exe");
+  const Outcome r = run(q("SHOW.c&d") + " " + q("CHAIN.exe"));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "CHAIN.exe"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "LINK.exe"));
+  ASSERT_TRUE(fs::is_regular_file(dir_ / "out" / "DEMO.exe"));
+  EXPECT_EQ(fs::file_size(dir_ / "out" / "DEMO.exe"), carriedImages.size + 16 + 16 + 3000 + 16 + 1);
+  // Built again, the file is replaced through the links.
+  EXPECT_EQ(run(q("SHOW.c&d") + " " + q("LINK.exe")).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "LINK.exe"));
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir_ / "out")) out.push_back(e.path().filename().string());
+  EXPECT_EQ(out, std::vector<std::string>{"DEMO.exe"});
+}
+
+// A writable file in a folder that takes no new file cannot be replaced: the message says
+// so. Run as nobody, since root may write in any folder.
+TEST_F(ClipshowBuild, AFileThatCannotBeReplacedSaysWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run clipshow-build as another user";
+  constexpr uid_t Nobody = 65534;
+  fs::create_directory(dir_ / "ro");
+  std::ofstream(dir_ / "ro" / "DEMO.exe") << "old";
+  ASSERT_EQ(chown((dir_ / "ro" / "DEMO.exe").c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(chmod((dir_ / "ro" / "DEMO.exe").c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir_ / "ro").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  for (const char* name : {"SHOW.c&d", "GONG.VOC"}) chmod((dir_ / name).c_str(), 0644);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipeFds[1], 2);
+    if (setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(126);
+    execl(CLIPSHOW_BUILD, CLIPSHOW_BUILD, (dir_ / "SHOW.c&d").c_str(), (dir_ / "ro" / "DEMO.exe").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << said;
+  EXPECT_NE(said.find("cannot replace " + (dir_ / "ro" / "DEMO.exe").string() + ": its folder takes no new file (Permission denied)"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(bytesOf(dir_ / "ro" / "DEMO.exe"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  chmod((dir_ / "ro").c_str(), 0755);
 }
 
 TEST_F(ClipshowBuild, ACountOutsideOneTo255IsWarnedAboutAndClamped) {

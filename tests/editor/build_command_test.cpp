@@ -1,4 +1,6 @@
 // Ctrl+H as a user presses it: the name, the progress window, the tones, the file.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -166,6 +168,48 @@ TEST_F(BuildCommandTest, AShowFolderComposedHereStillBuildsWhenMoved) {
   const std::vector<uint8_t> after = fileBytes(dir_ / "moved" / "AFTER.exe");
   EXPECT_EQ(after.size(), carriedImages.size + 16 + 3 * 16 + 1500 + 4000 + 1);
   EXPECT_EQ(after, fileBytes(dir_ / "moved" / "BEFORE.exe"));
+}
+
+// An output that is a row's file, by its name or through a link: the error tone, the row
+// and the name on the status line, and the file as it was.
+TEST_F(BuildCommandTest, AnOutputThatIsARowsFileIsRefusedAndStaysAsItWas) {
+  std::ofstream(dir_ / "DEMO.exe") << "a sound named like the output";
+  std::ofstream(dir_ / "GONG.VOC") << std::string(100, 'g');
+  std::filesystem::create_symlink("GONG.VOC", dir_ / "LINKED.exe");
+  setRow(0, InstructionCode::StopSound);
+  setRow(1, InstructionCode::PlaySound, (dir_ / "GONG.VOC").string());
+  setRow(2, InstructionCode::PlaySound, (dir_ / "DEMO.exe").string());
+  press({CtrlH, "demo", Enter,
+         Keys([] { EXPECT_EQ(status(), "Fila 3: DEMO.exe es el propio archivo de la fila; no se escribe encima."); })});
+  EXPECT_EQ(tones(), (std::vector<Tone>{{600, 200}}));
+  press({CtrlH, "linked", Enter,
+         Keys([] { EXPECT_EQ(status(), "Fila 2: LINKED.exe es el propio archivo de la fila; no se escribe encima."); })});
+  EXPECT_EQ(tones().back(), Tone(600, 200));
+  EXPECT_EQ(fileBytes(dir_ / "DEMO.exe").size(), 29u);
+  EXPECT_EQ(fileBytes(dir_ / "GONG.VOC"), std::vector<uint8_t>(100, 'g'));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "LINKED.exe"));
+  EXPECT_EQ(openWindowCount(), 0);
+  // Any other name builds.
+  press({CtrlH, "other", Enter});
+  EXPECT_EQ(tones().back(), Tone(1100, 50));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "OTHER.exe"));
+}
+
+// A row's file that is a FIFO or a device is refused before the output is touched.
+TEST_F(BuildCommandTest, ARowsFileThatIsNoRegularFileIsRefusedAndTheOldOutputStays) {
+  ASSERT_EQ(mkfifo((dir_ / "PIPE.VOC").c_str(), 0644), 0);
+  std::ofstream(dir_ / "GONG.VOC") << std::string(100, 'g');
+  std::ofstream(dir_ / "DEMO.exe") << "old";
+  for (const std::string& file : {(dir_ / "PIPE.VOC").string(), std::string("/dev/zero")}) {
+    setRow(0, InstructionCode::PlaySound, (dir_ / "GONG.VOC").string());
+    setRow(1, InstructionCode::PlaySound, file);
+    press({CtrlH, "demo", Enter, Keys([] { EXPECT_EQ(status().rfind("Fila 2: no se puede leer ", 0), 0u) << status(); })});
+    EXPECT_EQ(tones().back(), Tone(600, 200)) << file;
+    EXPECT_EQ(fileBytes(dir_ / "DEMO.exe"), (std::vector<uint8_t>{'o', 'l', 'd'})) << file;
+  }
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 3u) << "no temporary file left";
 }
 
 }  // namespace
