@@ -61,9 +61,9 @@ inline FfmpegRun runFfmpeg(const std::string& path, int passes) {
   int fd = mkstemp(log);
   if (fd < 0) return result;
   std::string loops = std::to_string(passes - 1);
-  const char* argv[] = {"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-benchmark",
-                        "-stream_loop", loops.c_str(), "-i", path.c_str(),
-                        "-f", "null", "-", nullptr};
+  const char* argv[] = {"ffmpeg",      "-hide_banner", "-nostdin",   "-nostats", "-benchmark", "-stream_loop",
+                        loops.c_str(), "-i",           path.c_str(), "-f",       "null",       "-",
+                        nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -94,7 +94,8 @@ inline std::vector<std::string> fliFixtures(const std::string& folder) {
   std::string fli = folder + "/fli";
   if (DIR* dir = opendir(fli.c_str())) {
     while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.' && std::strcmp(entry->d_name, "README.md") != 0) names.push_back(entry->d_name);
+      if (entry->d_name[0] != '.' && std::strcmp(entry->d_name, "README.md") != 0)
+        names.push_back(entry->d_name);
     closedir(dir);
   }
   std::sort(names.begin(), names.end());

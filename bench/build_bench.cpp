@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
               media, built, runs);
   std::printf("cat + sync       %8.1f %8.1f\n", c.min * 1e3, c.median * 1e3);
   std::printf("clipshow-build   %8.1f %8.1f\n", b.min * 1e3, b.median * 1e3);
-  std::printf("build / cat+sync %7.2fx %7.2fx   (target: at most 1.25x)\n", b.min / c.min, b.median / c.median);
+  std::printf("build / cat+sync %7.2fx %7.2fx   (target: at most 1.25x)\n", b.min / c.min,
+              b.median / c.median);
   return 0;
 }

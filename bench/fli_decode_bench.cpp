@@ -241,7 +241,8 @@ std::vector<uint8_t> slurp(const std::string& path) {
   if (!in) return bytes;
   uint8_t buffer[65536];
   size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + got);
   std::fclose(in);
   return bytes;
 }
@@ -261,8 +262,8 @@ int main(int argc, char** argv) {
   std::printf("%d passes over each file, each figure from %d runs: least / middle, ms\n", passes, runs);
   std::printf("%-21s %6s %15s %15s %15s %15s %15s %7s %7s %7s\n", "file", "frames", "player", "ffmpeg utime",
               "floor", "moves", "reads", "ffmpeg/", "player/", "frame");
-  std::printf("%-21s %6s %15s %15s %15s %15s %15s %7s %7s %7s\n", "", "", "", "", "", "", "", "player", "floor",
-              "us");
+  std::printf("%-21s %6s %15s %15s %15s %15s %15s %7s %7s %7s\n", "", "", "", "", "", "", "", "player",
+              "floor", "us");
   for (const std::string& name : names) {
     std::string path = folder + "/fli/" + name;
     resetHostMachine();
@@ -304,9 +305,10 @@ int main(int argc, char** argv) {
     if (ffmpegRan) std::snprintf(ff, sizeof ff, "%7.1f %7.1f", f.min * 1e3, f.median * 1e3);
     char ratio[16] = "      -";
     if (ffmpegRan) std::snprintf(ratio, sizeof ratio, "%6.2fx", f.median / p.median);
-    std::printf("%-21s %6ld %7.2f %7.2f %15s %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7s %6.2fx %7.2f\n", name.c_str(),
-                frames, p.min * 1e3, p.median * 1e3, ff, fl.min * 1e3, fl.median * 1e3, m.min * 1e3, m.median * 1e3,
-                rd.min * 1e3, rd.median * 1e3, ratio, p.median / fl.median, p.median * 1e6 / double(frames));
+    std::printf("%-21s %6ld %7.2f %7.2f %15s %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7s %6.2fx %7.2f\n",
+                name.c_str(), frames, p.min * 1e3, p.median * 1e3, ff, fl.min * 1e3, fl.median * 1e3,
+                m.min * 1e3, m.median * 1e3, rd.min * 1e3, rd.median * 1e3, ratio, p.median / fl.median,
+                p.median * 1e6 / double(frames));
   }
   std::printf("targets: ffmpeg/player at least 2, player/floor at most 1.5\n");
   return 0;

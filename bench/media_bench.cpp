@@ -45,8 +45,8 @@ void measure(const char* name, double mediaSeconds, const std::string& command) 
   }
   std::sort(times.begin(), times.end());
   double median = times[Runs / 2];
-  std::printf("%-36s %6.1f s of media: min %6.3f s, median %6.3f s: %7.1f s of media a second (median)\n", name,
-              mediaSeconds, times.front(), median, mediaSeconds / median);
+  std::printf("%-36s %6.1f s of media: min %6.3f s, median %6.3f s: %7.1f s of media a second (median)\n",
+              name, mediaSeconds, times.front(), median, mediaSeconds / median);
 }
 
 void putU32(Bytes& out, uint32_t v) {
@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   measure("WAV sine to VOC", 30, convert + " " + at("sine.wav") + " " + at("out.voc"));
-  measure("MP3 noise to VOC at 22,222 Hz", 30, convert + " --rate 22222 " + at("noise.mp3") + " " + at("out.voc"));
+  measure("MP3 noise to VOC at 22,222 Hz", 30,
+          convert + " --rate 22222 " + at("noise.mp3") + " " + at("out.voc"));
   measure("MP4 testsrc2 640x360 30 fps to FLI", 10, convert + " " + at("testsrc2.mp4") + " " + at("out.fli"));
   measure("mandelbrot 320x200 10 fps to FLI", 10, convert + " " + at("mandelbrot.mkv") + " " + at("out.fli"));
 
@@ -97,15 +98,19 @@ int main(int argc, char** argv) {
     Bytes header = {1, 2};
     header.resize(16, 0);
     show.insert(show.end(), header.begin(), header.end());
-    for (const Bytes& r : {record(OpPlaySound, voc, 0), record(OpPlayAnimation, fli, 1)}) show.insert(show.end(), r.begin(), r.end());
+    for (const Bytes& r : {record(OpPlaySound, voc, 0), record(OpPlayAnimation, fli, 1)})
+      show.insert(show.end(), r.begin(), r.end());
     show.push_back(0);
-    std::ofstream(at("SHOW.EXE"), std::ios::binary).write(reinterpret_cast<const char*>(show.data()), long(show.size()));
+    std::ofstream(at("SHOW.EXE"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(show.data()), long(show.size()));
     run(play + " --headless --wav " + at("show.wav") + " " + at("SHOW.EXE"));
     Bytes wav = slurp(at("show.wav"));
     uint32_t rate = wav.size() > 44 ? uint32_t(wav[24] | wav[25] << 8 | wav[26] << 16) : 0;
     double seconds = rate ? double(wav.size() - 44) / rate : 0;
-    measure("presentation to MP4 (960x720)", seconds, play + " --video " + at("show.mp4") + " " + at("SHOW.EXE"));
-    measure("presentation to WebM (960x720)", seconds, play + " --video " + at("show.webm") + " " + at("SHOW.EXE"));
+    measure("presentation to MP4 (960x720)", seconds,
+            play + " --video " + at("show.mp4") + " " + at("SHOW.EXE"));
+    measure("presentation to WebM (960x720)", seconds,
+            play + " --video " + at("show.webm") + " " + at("SHOW.EXE"));
     measure("presentation to GIF (320x240)", seconds,
             play + " --video " + at("show.gif") + " --scale 1 " + at("SHOW.EXE"));
   }

@@ -69,7 +69,8 @@ Bytes presentation(const Bytes* voc, const Bytes& fli, uint8_t passes) {
 }
 
 void save(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
 }
 
 // The core decoding the file `passes` times, reopening it for each as a playing does.
@@ -128,9 +129,10 @@ int main(int argc, char** argv) {
 
   std::printf("%s\n%d passes of each animation, each figure from %d runs: least / middle, ms of CPU\n",
               player.c_str(), passes, runs);
-  std::printf("%-21s %15s %15s %15s %15s %8s %8s %8s\n", "file", "alone", "sound, fades", "ffmpeg", "decoding",
-              "alone/", "sound/", "alone -");
-  std::printf("%-21s %15s %15s %15s %15s %8s %8s %8s\n", "", "", "", "", "alone", "ffmpeg", "ffmpeg", "decoding");
+  std::printf("%-21s %15s %15s %15s %15s %8s %8s %8s\n", "file", "alone", "sound, fades", "ffmpeg",
+              "decoding", "alone/", "sound/", "alone -");
+  std::printf("%-21s %15s %15s %15s %15s %8s %8s %8s\n", "", "", "", "", "alone", "ffmpeg", "ffmpeg",
+              "decoding");
   std::string outputs;
   for (const std::string& name : names) {
     fs::path fliPath = fs::path(fixtures) / "fli" / name;
@@ -169,18 +171,20 @@ int main(int argc, char** argv) {
     bench::Figure a = bench::figureOf(aloneCpu), s = bench::figureOf(soundCpu), f = bench::figureOf(ffmpeg),
                   o = bench::figureOf(outputCpu), d = bench::figureOf(decodeCpu);
     if (ffmpegRan)
-      std::printf("%-21s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.2fx %7.2fx %6.1fms\n", name.c_str(),
-                  a.min * 1e3, a.median * 1e3, s.min * 1e3, s.median * 1e3, f.min * 1e3, f.median * 1e3, d.min * 1e3,
-                  d.median * 1e3, a.median / f.median, s.median / f.median, (a.median - d.median) * 1e3);
+      std::printf("%-21s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.2fx %7.2fx %6.1fms\n",
+                  name.c_str(), a.min * 1e3, a.median * 1e3, s.min * 1e3, s.median * 1e3, f.min * 1e3,
+                  f.median * 1e3, d.min * 1e3, d.median * 1e3, a.median / f.median, s.median / f.median,
+                  (a.median - d.median) * 1e3);
     else
-      std::printf("%-21s %7.1f %7.1f %7.1f %7.1f   ffmpeg refused it\n", name.c_str(), a.min * 1e3, a.median * 1e3,
-                  s.min * 1e3, s.median * 1e3);
+      std::printf("%-21s %7.1f %7.1f %7.1f %7.1f   ffmpeg refused it\n", name.c_str(), a.min * 1e3,
+                  a.median * 1e3, s.min * 1e3, s.median * 1e3);
     char line[160];
-    std::snprintf(line, sizeof line, "%-21s %7zu %7.1f %7.1f\n", name.c_str(), written, o.min * 1e3, o.median * 1e3);
+    std::snprintf(line, sizeof line, "%-21s %7zu %7.1f %7.1f\n", name.c_str(), written, o.min * 1e3,
+                  o.median * 1e3);
     outputs += line;
   }
-  std::printf("\none pass after the sound, every frame as PNG and the sound as WAV\n%-21s %7s %15s\n%s", "file",
-              "frames", "CPU, ms", outputs.c_str());
+  std::printf("\none pass after the sound, every frame as PNG and the sound as WAV\n%-21s %7s %15s\n%s",
+              "file", "frames", "CPU, ms", outputs.c_str());
   fs::remove_all(folder);
   return 0;
 }

@@ -49,16 +49,16 @@ struct Sound {
 std::vector<Sound> sounds() {
   const Bytes forever = {0xFF, 0xFF};
   return {
-      {"loop: 15,000 empty blocks, 1 sample", block(6, forever) + times(block(5, {}), 15000) + block(1, {255, 0, 9}) +
-                                                  block(7, {}) + Bytes{0}},
-      {"loop: 10,000 one-sample blocks", block(6, forever) + block(1, {255, 0, 1}) + times(block(2, {7}), 10000) +
-                                             block(7, {}) + Bytes{0}},
+      {"loop: 15,000 empty blocks, 1 sample",
+       block(6, forever) + times(block(5, {}), 15000) + block(1, {255, 0, 9}) + block(7, {}) + Bytes{0}},
+      {"loop: 10,000 one-sample blocks",
+       block(6, forever) + block(1, {255, 0, 1}) + times(block(2, {7}), 10000) + block(7, {}) + Bytes{0}},
       {"12,000 one-sample blocks, no loop", block(1, {255, 0, 1}) + times(block(2, {7}), 12000) + Bytes{0}},
       {"loop: 5,000 markers and 1-sample silences",
        block(6, forever) + times(block(4, {1, 0}) + block(3, {0, 0, 255}), 5000) + block(7, {}) + Bytes{0}},
       {"loop: state changing each pass",
-       block(1, {255, 0, 1}) + block(6, forever) + block(2, {5}) + block(8, {0, 0xFF, 0, 0}) + block(1, {0, 0, 7}) +
-           block(1, {255, 1, 9}) + times(block(5, {}), 8000) + block(7, {}) + Bytes{0}},
+       block(1, {255, 0, 1}) + block(6, forever) + block(2, {5}) + block(8, {0, 0xFF, 0, 0}) +
+           block(1, {0, 0, 7}) + block(1, {255, 1, 9}) + times(block(5, {}), 8000) + block(7, {}) + Bytes{0}},
       {"nested loops, inner for ever", block(6, {3, 0}) + times(block(5, {}), 6000) + block(6, forever) +
                                            block(1, {255, 0, 4}) + block(7, {}) + block(7, {}) + Bytes{0}},
       {"long silences", times(block(3, {0xFF, 0xFF, 0}), 9000) + Bytes{0}},

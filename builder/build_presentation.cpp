@@ -43,7 +43,8 @@ bool writeBytes(FileHandle file, const void* bytes, uint32_t size) {
 enum class CarriedResult { Written, WriteFailed, NoMemory, Unreadable };
 
 CarriedResult writeCarried(FileHandle out, const CarriedBlock& carried) {
-  if (carried.bytes) return writeBytes(out, carried.bytes, carried.size) ? CarriedResult::Written : CarriedResult::WriteFailed;
+  if (carried.bytes)
+    return writeBytes(out, carried.bytes, carried.size) ? CarriedResult::Written : CarriedResult::WriteFailed;
   const FileHandle source = carried.path ? openFile(carried.path) : -1;
   if (source < 0) return CarriedResult::Unreadable;
   if (!seekFile(source, carried.offset)) {
@@ -72,7 +73,8 @@ BuildStatus checkRowFiles(const char* output, const ScriptTable& table, int n, i
                           RowFilePath rowFilePath) {
   for (int i = 0; i < n; ++i) {
     const ScriptRow& row = table.rows[i];
-    if (row.code == static_cast<uint8_t>(InstructionCode::Empty) || !recordHasData(static_cast<uint8_t>(row.code - 1)))
+    if (row.code == static_cast<uint8_t>(InstructionCode::Empty) ||
+        !recordHasData(static_cast<uint8_t>(row.code - 1)))
       continue;
     char path[PathBytes];
     const char* name = row.fileName;
@@ -99,9 +101,9 @@ BuildStatus checkRowFiles(const char* output, const ScriptTable& table, int n, i
 
 }  // namespace
 
-BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_t fadeIn,
-                              uint8_t fadeOut, CarriedBlock carried, BuildProgress progress,
-                              int* failedRow, RowFilePath rowFilePath) {
+BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_t fadeIn, uint8_t fadeOut,
+                              CarriedBlock carried, BuildProgress progress, int* failedRow,
+                              RowFilePath rowFilePath) {
   const int n = usedRowCount(table);
   if (n == 0) return BuildStatus::NoRows;
   clearFileError();
@@ -150,7 +152,8 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
       if (failedRow) *failedRow = i;
       return BuildStatus::SourceUnreadable;
     }
-    const RecordHeader record = makeRecordHeader(op, static_cast<uint32_t>(length), repeatCountByte(row.repeatText));
+    const RecordHeader record =
+        makeRecordHeader(op, static_cast<uint32_t>(length), repeatCountByte(row.repeatText));
     written = writeBytes(out, &record, sizeof record);
     CopyEnd end = CopyEnd::Done;
     const int32_t copied = written ? copyFileData(out, source, end) : 0;

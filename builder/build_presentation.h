@@ -26,14 +26,14 @@ int32_t copyFileData(FileHandle output, FileHandle source, CopyEnd& end);
 
 enum class BuildStatus {
   Built,
-  NoRows,            // no used row from row 0: nothing written
-  CannotCreate,      // the output cannot be created
-  SourceUnreadable,  // a row's file is missing, unreadable or too large
-  SourceChanged,     // a row's file changed length while it was copied
-  WriteFailed,       // the output could not be written whole (a full disk)
-  NoMemory,          // no copy buffer
-  CarriedUnreadable, // the carried images could not be read from the program's own file
-  OutputIsInput,     // the output is a row's file (`failedRow`): nothing written
+  NoRows,             // no used row from row 0: nothing written
+  CannotCreate,       // the output cannot be created
+  SourceUnreadable,   // a row's file is missing, unreadable or too large
+  SourceChanged,      // a row's file changed length while it was copied
+  WriteFailed,        // the output could not be written whole (a full disk)
+  NoMemory,           // no copy buffer
+  CarriedUnreadable,  // the carried images could not be read from the program's own file
+  OutputIsInput,      // the output is a row's file (`failedRow`): nothing written
 };
 
 // Told the percentage of rows done before each row.
@@ -52,9 +52,9 @@ using RowFilePath = bool (*)(const char* fileName, char* path);
 // row's file is opened, and checked not to be the output, before anything is written. On a
 // failure about a row's file, `failedRow` is that row. Without `rowFilePath` a row's
 // file is opened by its name as it stands.
-BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_t fadeIn,
-                              uint8_t fadeOut, CarriedBlock carried, BuildProgress progress,
-                              int* failedRow, RowFilePath rowFilePath = nullptr);
+BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_t fadeIn, uint8_t fadeOut,
+                              CarriedBlock carried, BuildProgress progress, int* failedRow,
+                              RowFilePath rowFilePath = nullptr);
 
 // The byte an animation record holds for a repeat text: its number kept within 0 to 255.
 uint8_t repeatCountByte(const char* repeatText);

@@ -12,7 +12,8 @@ std::vector<RowWarning> presentationWarnings(const ScriptTable& table, RowFilePa
     if (rowFilePath) {
       char found[PathBytes];
       if (!rowFilePath(row.fileName, found)) {
-        warnings.push_back({i, row.fileName, MediaProblem::Unreadable, "it cannot be found", {MediaKind::Missing, {}, {}}});
+        warnings.push_back(
+            {i, row.fileName, MediaProblem::Unreadable, "it cannot be found", {MediaKind::Missing, {}, {}}});
         continue;
       }
       path = found;

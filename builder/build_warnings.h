@@ -10,11 +10,11 @@
 #include "script/script_table.h"
 
 struct RowWarning {
-  int row;            // 0-based, as in the table
-  std::string file;   // the row's file name as the script holds it
+  int row;           // 0-based, as in the table
+  std::string file;  // the row's file name as the script holds it
   MediaProblem kind;
-  std::string text;   // one English sentence about the file, without its name
-  MediaFacts facts;   // what was read of the file, for saying it in other words
+  std::string text;  // one English sentence about the file, without its name
+  MediaFacts facts;  // what was read of the file, for saying it in other words
 };
 
 // In row order; a row may give several. Rows the build would not write give none. Each

@@ -41,7 +41,8 @@ void printRepeatWarnings(const ScriptTable& table) {
   const int count = findRepeatWarnings(table, warnings.data(), TableRows);
   for (int i = 0; i < count && i < TableRows; ++i) {
     const RepeatWarning& w = warnings[static_cast<size_t>(i)];
-    std::fprintf(stderr, "clipshow-build: warning: row %d: the count %ld is not 1 to 255; %s plays %ld times\n",
+    std::fprintf(stderr,
+                 "clipshow-build: warning: row %d: the count %ld is not 1 to 255; %s plays %ld times\n",
                  w.row + 1, w.value, table.rows[w.row].fileName, w.used);
   }
 }
@@ -89,7 +90,8 @@ std::string scriptFolder(const char* script) {
 
 bool rowFileThroughMounts(const char* fileName, char* path) {
   std::string found;
-  if (findRowFile(fileName, mounts, found) != RowFileLookup::Found || found.size() >= size_t(PathBytes)) return false;
+  if (findRowFile(fileName, mounts, found) != RowFileLookup::Found || found.size() >= size_t(PathBytes))
+    return false;
   std::snprintf(path, PathBytes, "%s", found.c_str());
   return true;
 }
@@ -111,17 +113,19 @@ int failRowFile(const char* fileName, int row) {
   const RowFileLookup lookup = findRowFile(fileName, mounts, path);
   const std::string where = std::to_string(row + 1);
   if (lookup == RowFileLookup::AboveRoot)
-    std::fprintf(stderr, "clipshow-build: %s (row %s) leads above its drive, %s; nothing was built\n", fileName,
-                 where.c_str(), path.c_str());
-  else if (lookup == RowFileLookup::Ambiguous)
-    std::fprintf(stderr, "clipshow-build: %s (row %s) may be DOSBox's short name of more than one file, at %s; nothing was built\n",
+    std::fprintf(stderr, "clipshow-build: %s (row %s) leads above its drive, %s; nothing was built\n",
                  fileName, where.c_str(), path.c_str());
+  else if (lookup == RowFileLookup::Ambiguous)
+    std::fprintf(
+        stderr,
+        "clipshow-build: %s (row %s) may be DOSBox's short name of more than one file, at %s; nothing was built\n",
+        fileName, where.c_str(), path.c_str());
   else if (lookup == RowFileLookup::NotFound && isDosPath(fileName))
-    std::fprintf(stderr, "clipshow-build: cannot find %s (row %s) as %s; nothing was built\n", fileName, where.c_str(),
-                 path.c_str());
+    std::fprintf(stderr, "clipshow-build: cannot find %s (row %s) as %s; nothing was built\n", fileName,
+                 where.c_str(), path.c_str());
   else if (const char* kind = lookup == RowFileLookup::Found ? notARegularFile(path) : nullptr)
-    std::fprintf(stderr, "clipshow-build: %s (row %s) is %s, not a regular file; nothing was built\n", fileName,
-                 where.c_str(), kind);
+    std::fprintf(stderr, "clipshow-build: %s (row %s) is %s, not a regular file; nothing was built\n",
+                 fileName, where.c_str(), kind);
   else if (path != fileName)
     std::fprintf(stderr, "clipshow-build: cannot read %s (%s) at %s; nothing was built\n", fileName,
                  rowAndReason(row, buildFailureError()).c_str(), path.c_str());
@@ -148,22 +152,23 @@ int main(int argc, char** argv) {
   argc = kept;
   argv[argc] = nullptr;
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-    std::printf("usage: clipshow-build [--strict] SCRIPT.c&d OUTPUT.exe [--mount D=DIR]...\n"
-                "Builds the presentation of a script saved by the clipshow editor, as its Ctrl+H does.\n"
-                "A warning names each row whose file will not play as expected (a file that is not a VOC\n"
-                "or an FLI, a sound longer than a presentation plays, sound blocks the driver skips, an\n"
-                "animation frame too large for the player); --strict makes them errors and builds nothing.\n"
-                "A script saved by CLIPSHOW.EXE on DOS names its files by DOS paths (C:\\SHOW\\GONG.VOC, GONG.VOC,\n"
-                "..\\SND\\A.VOC); they are found as DOSBox shows a mounted folder: the drive is a folder,\n"
-                "backslashes separate folders, and each name matches in any case (the name as written first,\n"
-                "else the first in byte order of those that match); a short name DOSBox made up for a long one\n"
-                "(WELCOM~1.VOC) is found when only one file can have it. \"..\" does not leave the drive's folder.\n"
-                "  --mount D=DIR  drive D (a letter A to Z) is the folder DIR; repeatable. A drive not mounted\n"
-                "                 is the script's own folder. Names without a drive start in the script's folder.\n"
-                "Host paths (beginning with /, or holding a / but no drive and no backslash) are taken as they\n"
-                "stand, from the current directory, else from the script's folder.\n"
-                "OUTPUT is never the script or a row's file, by any name or link: that is refused.\n"
-                "Exit status 0 when OUTPUT was written, 1 on any failure (then no new OUTPUT is left), 2 for bad usage.\n");
+    std::printf(
+        "usage: clipshow-build [--strict] SCRIPT.c&d OUTPUT.exe [--mount D=DIR]...\n"
+        "Builds the presentation of a script saved by the clipshow editor, as its Ctrl+H does.\n"
+        "A warning names each row whose file will not play as expected (a file that is not a VOC\n"
+        "or an FLI, a sound longer than a presentation plays, sound blocks the driver skips, an\n"
+        "animation frame too large for the player); --strict makes them errors and builds nothing.\n"
+        "A script saved by CLIPSHOW.EXE on DOS names its files by DOS paths (C:\\SHOW\\GONG.VOC, GONG.VOC,\n"
+        "..\\SND\\A.VOC); they are found as DOSBox shows a mounted folder: the drive is a folder,\n"
+        "backslashes separate folders, and each name matches in any case (the name as written first,\n"
+        "else the first in byte order of those that match); a short name DOSBox made up for a long one\n"
+        "(WELCOM~1.VOC) is found when only one file can have it. \"..\" does not leave the drive's folder.\n"
+        "  --mount D=DIR  drive D (a letter A to Z) is the folder DIR; repeatable. A drive not mounted\n"
+        "                 is the script's own folder. Names without a drive start in the script's folder.\n"
+        "Host paths (beginning with /, or holding a / but no drive and no backslash) are taken as they\n"
+        "stand, from the current directory, else from the script's folder.\n"
+        "OUTPUT is never the script or a row's file, by any name or link: that is refused.\n"
+        "Exit status 0 when OUTPUT was written, 1 on any failure (then no new OUTPUT is left), 2 for bad usage.\n");
     return 0;
   }
   if (argc != 3) {
@@ -194,29 +199,29 @@ int main(int argc, char** argv) {
   }
   if (strict && shown)
     return fail("%s; nothing was built (--strict)",
-                (std::to_string(shown) + (shown == 1 ? " row will not play as expected" : " rows will not play as expected")).c_str());
+                (std::to_string(shown) +
+                 (shown == 1 ? " row will not play as expected" : " rows will not play as expected"))
+                    .c_str());
 
   int row = -1;
   std::error_code ignored;
-  switch (writePresentation(output, scriptTable, fades.fadeIn, fades.fadeOut, carriedImages, {nullptr, nullptr}, &row,
-                            rowFileThroughMounts)) {
-    case BuildStatus::Built:
-      printRepeatWarnings(scriptTable);
-      return 0;
-    case BuildStatus::NoRows:
-      return fail("the script %s has no instructions; nothing was built", script);
+  switch (writePresentation(output, scriptTable, fades.fadeIn, fades.fadeOut, carriedImages,
+                            {nullptr, nullptr}, &row, rowFileThroughMounts)) {
+    case BuildStatus::Built: printRepeatWarnings(scriptTable); return 0;
+    case BuildStatus::NoRows: return fail("the script %s has no instructions; nothing was built", script);
     case BuildStatus::CannotCreate:
       // A file that is there but whose folder refuses the new file it is replaced by.
       if (buildFailureError() && std::filesystem::is_regular_file(output, ignored) &&
           access(scriptFolder(output).c_str(), W_OK | X_OK) != 0)
-        return fail("cannot replace %s: its folder takes no new file (%s)", output, std::strerror(buildFailureError()));
-      if (buildFailureError()) return fail("cannot create %s: %s", output, std::strerror(buildFailureError()));
+        return fail("cannot replace %s: its folder takes no new file (%s)", output,
+                    std::strerror(buildFailureError()));
+      if (buildFailureError())
+        return fail("cannot create %s: %s", output, std::strerror(buildFailureError()));
       return fail("cannot create %s", output);
-    case BuildStatus::SourceUnreadable:
-      return failRowFile(scriptTable.rows[row].fileName, row);
+    case BuildStatus::SourceUnreadable: return failRowFile(scriptTable.rows[row].fileName, row);
     case BuildStatus::OutputIsInput:
-      std::fprintf(stderr, "clipshow-build: %s is the file of row %d (%s); nothing was built\n", output, row + 1,
-                   scriptTable.rows[row].fileName);
+      std::fprintf(stderr, "clipshow-build: %s is the file of row %d (%s); nothing was built\n", output,
+                   row + 1, scriptTable.rows[row].fileName);
       return 1;
     case BuildStatus::SourceChanged:
       return fail("%s (%s) changed while it was copied; nothing was built", scriptTable.rows[row].fileName,
@@ -226,9 +231,7 @@ int main(int argc, char** argv) {
                   buildFailureError() ? std::strerror(buildFailureError()) : "is the disk full?");
     case BuildStatus::CarriedUnreadable:
       return fail("cannot read the player image%s%s; nothing was built", "", "");
-    case BuildStatus::NoMemory:
-      std::fputs("No hay suficiente memoria...\n", stdout);
-      return 1;
+    case BuildStatus::NoMemory: std::fputs("No hay suficiente memoria...\n", stdout); return 1;
   }
   return 1;
 }

@@ -51,7 +51,8 @@ bool isShortName(const std::string& name) {
   const size_t dot = name.find('.');
   const size_t base = dot == std::string::npos ? name.size() : dot;
   return base >= 1 && base <= 8 && name.find(' ') == std::string::npos &&
-         (dot == std::string::npos || (name.find('.', dot + 1) == std::string::npos && name.size() - dot - 1 <= 3));
+         (dot == std::string::npos ||
+          (name.find('.', dot + 1) == std::string::npos && name.size() - dot - 1 <= 3));
 }
 
 // DOSBox shows a name that is not a short one, or one that others differ from only in
@@ -63,8 +64,10 @@ bool mayBeShortNameOf(const std::string& written, const std::string& entry) {
   const size_t tilde = written.find('~');
   if (tilde == std::string::npos || tilde == 0) return false;
   const size_t dot = written.find('.', tilde);
-  const std::string number = written.substr(tilde + 1, (dot == std::string::npos ? written.size() : dot) - tilde - 1);
-  if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos) return false;
+  const std::string number =
+      written.substr(tilde + 1, (dot == std::string::npos ? written.size() : dot) - tilde - 1);
+  if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   std::string plain;
   for (char c : entry)
     if (c != ' ') plain += upper(c);
@@ -72,7 +75,8 @@ bool mayBeShortNameOf(const std::string& written, const std::string& entry) {
   const size_t first = plain.find('.'), last = plain.rfind('.');
   const std::string base = plain.substr(0, first).substr(0, 7 - number.size());
   const std::string extension = last == std::string::npos ? "" : plain.substr(last + 1, 3);
-  std::string writtenBase = written.substr(0, tilde), writtenExtension = dot == std::string::npos ? "" : written.substr(dot + 1);
+  std::string writtenBase = written.substr(0, tilde),
+              writtenExtension = dot == std::string::npos ? "" : written.substr(dot + 1);
   for (char& c : writtenBase) c = upper(c);
   for (char& c : writtenExtension) c = upper(c);
   return !base.empty() && base == writtenBase && extension == writtenExtension;
@@ -91,7 +95,8 @@ Match matchEntry(const fs::path& folder, const std::string& name, bool wantFolde
   std::vector<std::string> entries;
   if (DIR* dir = ::opendir(folder.c_str())) {
     while (const dirent* d = ::readdir(dir))
-      if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) entries.emplace_back(d->d_name);
+      if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+        entries.emplace_back(d->d_name);
     ::closedir(dir);
   }
   // Of the right kind: looked at only for the names that match, which are few.
@@ -107,11 +112,13 @@ Match matchEntry(const fs::path& folder, const std::string& name, bool wantFolde
   for (const std::string& found : entries) {
     if (!mayBeShortNameOf(name, found) || !ofKind(found)) continue;
     bool shownAsItIs = isShortName(found);
-    for (const std::string& other : entries) shownAsItIs = shownAsItIs && (other == found || !sameIgnoringCase(other, found));
+    for (const std::string& other : entries)
+      shownAsItIs = shownAsItIs && (other == found || !sameIgnoringCase(other, found));
     if (!shownAsItIs && ++candidates == 1) entry = found;
   }
   const size_t tilde = name.find('~');
-  const bool first = tilde != std::string::npos && (name.compare(tilde, std::string::npos, "~1") == 0 || name.compare(tilde, 3, "~1.") == 0);
+  const bool first = tilde != std::string::npos && (name.compare(tilde, std::string::npos, "~1") == 0 ||
+                                                    name.compare(tilde, 3, "~1.") == 0);
   if (candidates == 1 && first) return Match::One;
   entry = name;
   return candidates > 1 ? Match::Several : Match::None;
@@ -150,7 +157,8 @@ RowFileLookup findRowFile(const char* name, const DriveMounts& mounts, std::stri
     const fs::path root = canonicalFolder(mounts.folders[drive]);
     const fs::path inside = base.lexically_relative(root);
     if (inside.empty() || *inside.begin() == "..") continue;
-    if (current >= 0 && std::distance(root.begin(), root.end()) <= std::distance(currentRoot.begin(), currentRoot.end()))
+    if (current >= 0 &&
+        std::distance(root.begin(), root.end()) <= std::distance(currentRoot.begin(), currentRoot.end()))
       continue;
     current = drive;
     currentRoot = root;
@@ -162,7 +170,8 @@ RowFileLookup findRowFile(const char* name, const DriveMounts& mounts, std::stri
   const int drive = hasDrive(name) ? upper(name[0]) - 'A' : current;
   const char* rest = hasDrive(name) ? name + 2 : name;
   fs::path root = base;
-  if (drive >= 0 && !mounts.folders[drive].empty()) root = drive == current ? currentRoot : canonicalFolder(mounts.folders[drive]);
+  if (drive >= 0 && !mounts.folders[drive].empty())
+    root = drive == current ? currentRoot : canonicalFolder(mounts.folders[drive]);
   // A drive keeps its own current directory: the base's on the current drive, the root
   // on every other (nothing changes directory there).
   std::vector<std::string> parts;

@@ -26,8 +26,22 @@ constexpr int TextScreenBytes = ScreenColumns * ScreenLines * 2;
 
 // The PC's 16 text colours; backgrounds take the first eight.
 enum PcColour : uint8_t {
-  Black, Blue, Green, Cyan, Red, Magenta, Brown, LightGrey,
-  DarkGrey, LightBlue, LightGreen, LightCyan, LightRed, LightMagenta, Yellow, White,
+  Black,
+  Blue,
+  Green,
+  Cyan,
+  Red,
+  Magenta,
+  Brown,
+  LightGrey,
+  DarkGrey,
+  LightBlue,
+  LightGreen,
+  LightCyan,
+  LightRed,
+  LightMagenta,
+  Yellow,
+  White,
 };
 
 // The attribute byte of `foreground` on `background`.
@@ -77,12 +91,10 @@ void resetTextScreen();
 // Keys, as DOS console input hands them over: one byte for a plain key, 0 and then the
 // scan code for an extended key.
 
-constexpr uint8_t KeyCtrlC = 3, KeyCtrlG = 7, KeyBackspace = 8, KeyCtrlH = 8, KeyEnter = 13,
-                  KeyEsc = 27;
+constexpr uint8_t KeyCtrlC = 3, KeyCtrlG = 7, KeyBackspace = 8, KeyCtrlH = 8, KeyEnter = 13, KeyEsc = 27;
 // Scan codes of the extended keys, which follow a 0 byte.
-constexpr uint8_t ScanF2 = 60, ScanHome = 71, ScanUp = 72, ScanPageUp = 73, ScanLeft = 75,
-                  ScanRight = 77, ScanEnd = 79, ScanDown = 80, ScanPageDown = 81, ScanInsert = 82,
-                  ScanDelete = 83;
+constexpr uint8_t ScanF2 = 60, ScanHome = 71, ScanUp = 72, ScanPageUp = 73, ScanLeft = 75, ScanRight = 77,
+                  ScanEnd = 79, ScanDown = 80, ScanPageDown = 81, ScanInsert = 82, ScanDelete = 83;
 constexpr uint8_t ScanF1 = 59, ScanF5 = 63;
 
 // DOS function 07h: one key byte, no echo, no Ctrl+C check. The screen is shown first.
@@ -133,8 +145,8 @@ enum class PreviewResult : uint8_t {
 };
 // `build` writes the presentation to `path`, returning whether it did. `detail` (code
 // page 437, `detailSize` bytes) gets the why of NoTemporary, NoDisplay and PlayerFailed.
-PreviewResult previewPresentation(bool (*build)(const char* path, void* context), void* context,
-                                  char* detail, size_t detailSize);
+PreviewResult previewPresentation(bool (*build)(const char* path, void* context), void* context, char* detail,
+                                  size_t detailSize);
 
 struct ScriptTable;
 // The build's warnings about what the files of a table's rows hold: a file that is not the
@@ -198,7 +210,7 @@ void abandonReplacement(FileHandle file);
 
 // Why a copy between files ended.
 enum class CopyEnd : uint8_t {
-  Done,         // at the end of the source, or the limit reached
+  Done,  // at the end of the source, or the limit reached
   ReadFailed,
   WriteFailed,  // an error or a full disk
   NoMemory,     // it needed a buffer and none could be had

@@ -65,8 +65,10 @@ int formatText(char* out, size_t size, const char* format, ...) {
       case 'd':
       case 'u': {
         long value = *f == 'd' ? (isLong ? va_arg(arguments, long) : va_arg(arguments, int)) : 0;
-        unsigned long magnitude = *f == 'u' ? (isLong ? va_arg(arguments, unsigned long) : va_arg(arguments, unsigned))
-                                            : value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        unsigned long magnitude =
+            *f == 'u'   ? (isLong ? va_arg(arguments, unsigned long) : va_arg(arguments, unsigned))
+            : value < 0 ? 0ul - static_cast<unsigned long>(value)
+                        : static_cast<unsigned long>(value);
         size_t n = sizeof digits;
         do {
           digits[--n] = static_cast<char>('0' + magnitude % 10);
@@ -78,7 +80,10 @@ int formatText(char* out, size_t size, const char* format, ...) {
       }
       case '%': o.put('%'); break;
       case 0: --f; break;
-      default: o.put('%'); o.put(*f); break;
+      default:
+        o.put('%');
+        o.put(*f);
+        break;
     }
   }
   if (size > 0) out[o.length < size ? o.length : size - 1] = 0;

@@ -67,7 +67,8 @@ bool quantise(liq_attr* attr, const std::vector<VideoPicture>& pictures, size_t 
 bool remap(liq_attr* attr, Palette& palette, const VideoPicture& picture, FliPicture& out, double& error) {
   liq_image* image = liq_image_create_rgba(attr, picture.rgba.data(), FliWidth, FliHeight, 0);
   out.pixels.resize(FliPixels);
-  bool ok = image && liq_write_remapped_image(palette.result, image, out.pixels.data(), out.pixels.size()) == LIQ_OK;
+  bool ok = image &&
+            liq_write_remapped_image(palette.result, image, out.pixels.data(), out.pixels.size()) == LIQ_OK;
   if (image) liq_image_destroy(image);
   if (!ok) return false;
   const liq_palette* p = liq_get_palette(palette.result);
@@ -90,7 +91,8 @@ bool remap(liq_attr* attr, Palette& palette, const VideoPicture& picture, FliPic
 // their pixels: a cut to another scene.
 std::vector<uint32_t> coarseHistogram(const VideoPicture& p) {
   std::vector<uint32_t> h(4096, 0);
-  for (size_t i = 0; i < p.rgba.size(); i += 4) ++h[(p.rgba[i] >> 4) << 8 | (p.rgba[i + 1] >> 4) << 4 | p.rgba[i + 2] >> 4];
+  for (size_t i = 0; i < p.rgba.size(); i += 4)
+    ++h[(p.rgba[i] >> 4) << 8 | (p.rgba[i + 1] >> 4) << 4 | p.rgba[i + 2] >> 4];
   return h;
 }
 

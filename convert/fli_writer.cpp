@@ -7,11 +7,13 @@
 
 namespace {
 
-constexpr uint16_t ChunkColourMap = 11, ChunkLineDelta = 12, ChunkBlack = 13, ChunkByteRun = 15, ChunkCopy = 16;
+constexpr uint16_t ChunkColourMap = 11, ChunkLineDelta = 12, ChunkBlack = 13, ChunkByteRun = 15,
+                   ChunkCopy = 16;
 constexpr size_t ChunkHeaderBytes = 6, FrameHeaderBytes = 16, FliHeaderBytes = 128;
 // What a packet may say: a delta's literal up to 127 bytes and run up to 128; a byte run's
 // run up to 127 and literal up to 128; a line holds at most 255 packets.
-constexpr int DeltaLiteralMax = 127, DeltaRunMax = 128, RunRunMax = 127, RunLiteralMax = 128, PacketsMax = 255;
+constexpr int DeltaLiteralMax = 127, DeltaRunMax = 128, RunRunMax = 127, RunLiteralMax = 128,
+              PacketsMax = 255;
 
 typedef std::vector<uint8_t> Bytes;
 
@@ -49,7 +51,9 @@ Bytes colourData(const std::array<uint8_t, 768>* from, const std::array<uint8_t,
   put16(data, 0);
   uint16_t packets = 0;
   int index = 0, last = 0;
-  auto same = [&](int i) { return from && std::equal(to.begin() + 3 * i, to.begin() + 3 * i + 3, from->begin() + 3 * i); };
+  auto same = [&](int i) {
+    return from && std::equal(to.begin() + 3 * i, to.begin() + 3 * i + 3, from->begin() + 3 * i);
+  };
   while (index < 256) {
     if (same(index)) {
       ++index;
@@ -260,7 +264,8 @@ std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t 
   std::vector<Bytes> frames(pictures.size());
   std::atomic<size_t> next{0};
   auto work = [&]() {
-    for (size_t i; (i = next++) < pictures.size();) frames[i] = fliFrameRecord(i ? &pictures[i - 1] : nullptr, pictures[i], packing);
+    for (size_t i; (i = next++) < pictures.size();)
+      frames[i] = fliFrameRecord(i ? &pictures[i - 1] : nullptr, pictures[i], packing);
   };
   unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::vector<std::thread> workers;

@@ -53,7 +53,8 @@ struct Options {
 };
 
 int usage(const std::string& message) {
-  std::fprintf(stderr, "clipshow-convert: %s\n(clipshow-convert --help tells the options)\n", message.c_str());
+  std::fprintf(stderr, "clipshow-convert: %s\n(clipshow-convert --help tells the options)\n",
+               message.c_str());
   return ExitUsage;
 }
 
@@ -103,7 +104,8 @@ struct ProgressBar {
     bar.drawn = true;
     char line[80];
     int filled = percent * 40 / 100;
-    std::snprintf(line, sizeof line, "\r[%-40.*s] %3d%%", filled, "########################################", percent);
+    std::snprintf(line, sizeof line, "\r[%-40.*s] %3d%%", filled, "########################################",
+                  percent);
     std::fputs(line, stderr);
     std::fflush(stderr);
   }
@@ -116,7 +118,8 @@ struct ProgressBar {
 
 bool sameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 // Written beside OUTPUT and renamed over it only once it is whole.
@@ -156,7 +159,9 @@ bool vocAt(const DecodedSound& sound, uint8_t tc, std::vector<uint8_t>& samples,
 // size depend on the sound, so candidates are made and measured.
 int fitTimeConstant(const DecodedSound& sound, uint8_t from, std::vector<uint8_t>& samples,
                     std::vector<uint8_t>& voc, std::string& error) {
-  auto fits = [&](int tc) { return vocAt(sound, uint8_t(tc), samples, voc, error) && voc.size() <= PresentationSoundBytes; };
+  auto fits = [&](int tc) {
+    return vocAt(sound, uint8_t(tc), samples, voc, error) && voc.size() <= PresentationSoundBytes;
+  };
   if (fits(from)) return from;
   if (!error.empty()) return -1;
   // Without silence the file is largest: the rate at which even that fits is a floor.
@@ -224,8 +229,9 @@ int convertSound(const Options& o, ProgressBar& bar) {
                 grouped(uint64_t(std::lround(rate))).c_str());
   if (voc.size() > PresentationSoundBytes) {
     VocInfo info = inspectVoc(voc.data(), voc.size());
-    std::printf("A presentation plays only the first 64,000 bytes of a sound: %.2f s of these %.2f s are heard.\n",
-                info.heardSeconds, out);
+    std::printf(
+        "A presentation plays only the first 64,000 bytes of a sound: %.2f s of these %.2f s are heard.\n",
+        info.heardSeconds, out);
     std::vector<uint8_t> fitSamples, fitVoc;
     int fitting = fitTimeConstant(sound, tc, fitSamples, fitVoc, error);
     if (fitting >= 0)
@@ -270,7 +276,8 @@ int convertAnimation(const Options& o, ProgressBar& bar) {
   }
   // Colours kept as they came are packed smallest (an animation encoded again is no larger
   // than it was); chosen ones, video mostly, are packed to play at their pace on a 386.
-  FliPacking packing = colours.method == ColourMethod::Quantised ? FliPacking::QuickToPlay : FliPacking::Smallest;
+  FliPacking packing =
+      colours.method == ColourMethod::Quantised ? FliPacking::QuickToPlay : FliPacking::Smallest;
   std::vector<uint8_t> fli = writeFli(pictures, video.speed, packing);
   bar.finish();
   if (!writeWhole(o.output, fli, error)) return fail(error);
@@ -279,10 +286,10 @@ int convertAnimation(const Options& o, ProgressBar& bar) {
               grouped(pictures.size()).c_str(), video.speed, 70.0 / video.speed, seconds,
               grouped(fli.size()).c_str());
   std::printf("Colours: %s", methodText(colours));
-  if (colours.palettes > 1) std::printf("; %u palettes, each new one where the picture needed it", colours.palettes);
+  if (colours.palettes > 1)
+    std::printf("; %u palettes, each new one where the picture needed it", colours.palettes);
   std::printf(".\n");
-  for (const MediaWarning& w : checkMediaBytes(fli, false))
-    std::printf("Warning: %s.\n", w.text.c_str());
+  for (const MediaWarning& w : checkMediaBytes(fli, false)) std::printf("Warning: %s.\n", w.text.c_str());
   return 0;
 }
 
@@ -303,7 +310,8 @@ int main(int argc, char** argv) {
       std::fputs(Help, stdout);
       return 0;
     } else if (a == "--rate") {
-      if (!value(v) || v < 3900 || v > 22300) return usage("--rate wants a number of hertz from 3906 to 22222");
+      if (!value(v) || v < 3900 || v > 22300)
+        return usage("--rate wants a number of hertz from 3906 to 22222");
       o.rate = v;
       rateGiven = true;
     } else if (a == "--fit") {
@@ -311,7 +319,8 @@ int main(int argc, char** argv) {
     } else if (a == "--fill") {
       o.fill = true;
     } else if (a == "--speed") {
-      if (!value(v) || v != std::floor(v) || v < 1 || v > 1000) return usage("--speed wants a whole number from 1 to 1000");
+      if (!value(v) || v != std::floor(v) || v < 1 || v > 1000)
+        return usage("--speed wants a whole number from 1 to 1000");
       o.speed = int(v);
       speedGiven = true;
     } else if (a == "--fps") {
@@ -334,7 +343,8 @@ int main(int argc, char** argv) {
   o.input = paths[0];
   o.output = paths[1];
   std::string ext = lowerExtension(o.output);
-  if (ext != ".voc" && ext != ".fli") return usage("OUTPUT must end in .voc (a sound) or .fli (an animation)");
+  if (ext != ".voc" && ext != ".fli")
+    return usage("OUTPUT must end in .voc (a sound) or .fli (an animation)");
   o.voc = ext == ".voc";
   if (o.voc && (o.fill || speedGiven || ditherGiven))
     return usage("--fill, --speed, --fps and --dither are for animations (.fli)");

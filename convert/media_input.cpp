@@ -107,7 +107,8 @@ bool decodeAll(Input& in, std::string& error, Take take) {
 double streamDuration(const Input& in) {
   const AVStream* s = in.format->streams[in.stream];
   if (s->duration != AV_NOPTS_VALUE && s->duration > 0) return s->duration * av_q2d(s->time_base);
-  if (in.format->duration != AV_NOPTS_VALUE && in.format->duration > 0) return in.format->duration / double(AV_TIME_BASE);
+  if (in.format->duration != AV_NOPTS_VALUE && in.format->duration > 0)
+    return in.format->duration / double(AV_TIME_BASE);
   return 0;
 }
 
@@ -280,8 +281,8 @@ struct TimedPicture {
 
 }  // namespace
 
-bool decodeVideo(const std::string& path, const VideoRequest& request, DecodedVideo& video, std::string& error,
-                 ConvertProgress progress) {
+bool decodeVideo(const std::string& path, const VideoRequest& request, DecodedVideo& video,
+                 std::string& error, ConvertProgress progress) {
   Input in;
   if (!openInput(path, AVMEDIA_TYPE_VIDEO, in, error)) return false;
   const AVStream* stream = in.format->streams[in.stream];
@@ -312,7 +313,8 @@ bool decodeVideo(const std::string& path, const VideoRequest& request, DecodedVi
     lastTime = time;
     TimedPicture t;
     t.time = time;
-    AVRational sarRational = frame->sample_aspect_ratio.num ? frame->sample_aspect_ratio : stream->sample_aspect_ratio;
+    AVRational sarRational =
+        frame->sample_aspect_ratio.num ? frame->sample_aspect_ratio : stream->sample_aspect_ratio;
     double sar = sarRational.num && sarRational.den ? av_q2d(sarRational) : 1.0;
     if (!toScreen(scaler, frame, sar, request.scale, t.picture.rgba)) {
       error = "cannot scale the pictures of " + path;
@@ -323,7 +325,8 @@ bool decodeVideo(const std::string& path, const VideoRequest& request, DecodedVi
       t.picture.indexed = true;
       t.picture.indices.resize(size_t(ScreenWidth) * ScreenHeight);
       for (int y = 0; y < ScreenHeight; ++y)
-        std::memcpy(t.picture.indices.data() + y * ScreenWidth, frame->data[0] + y * frame->linesize[0], ScreenWidth);
+        std::memcpy(t.picture.indices.data() + y * ScreenWidth, frame->data[0] + y * frame->linesize[0],
+                    ScreenWidth);
       const uint32_t* palette = reinterpret_cast<const uint32_t*>(frame->data[1]);
       for (int i = 0; i < 256; ++i) {
         t.picture.palette[3 * i] = uint8_t(palette[i] >> 16);

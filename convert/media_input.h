@@ -55,5 +55,5 @@ struct DecodedVideo {
   int sourceWidth = 0, sourceHeight = 0;
 };
 
-bool decodeVideo(const std::string& path, const VideoRequest& request, DecodedVideo& video, std::string& error,
-                 ConvertProgress progress);
+bool decodeVideo(const std::string& path, const VideoRequest& request, DecodedVideo& video,
+                 std::string& error, ConvertProgress progress);

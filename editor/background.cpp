@@ -5,8 +5,8 @@ namespace {
 // Code page 437 characters of the frame.
 constexpr char DoubleTopLeft = '\xC9', DoubleHorizontal = '\xCD', DoubleTopRight = '\xBB',
                DoubleVertical = '\xBA', DoubleBottomLeft = '\xC8', DoubleBottomRight = '\xBC',
-               DoubleTeeLeft = '\xC7', DoubleTeeRight = '\xB6', Horizontal = '\xC4',
-               FullBlock = '\xDB', UpperHalf = '\xDF';
+               DoubleTeeLeft = '\xC7', DoubleTeeRight = '\xB6', Horizontal = '\xC4', FullBlock = '\xDB',
+               UpperHalf = '\xDF';
 
 // One letter per cell for the striped lines.
 constexpr uint8_t letterColour(char letter) {
@@ -37,8 +37,7 @@ struct Image {
     for (int column = from; column <= to; ++column) put(line, column, c, a);
   }
   // Characters with per-cell foregrounds over one background.
-  constexpr void striped(int line, int column, const char* s, const char* colours,
-                         uint8_t background) {
+  constexpr void striped(int line, int column, const char* s, const char* colours, uint8_t background) {
     for (; *s; ++s, ++colours, ++column) put(line, column, *s, attr(letterColour(*colours), background));
   }
   // A line of the blue outer frame: double bars at both ends, spaces between.
@@ -72,8 +71,10 @@ constexpr Image build() {
     if (line <= 21) im.blueEdges(line, 61, 80);
   }
 
-  im.striped(5, 20, "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xDD Tabla de Diagramaci\xA2n \xDE\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF",
-             "RWRRWWRRPPMMMMMMMMMMMMMMMMMMMMMMPRWWRRWWR", Cyan);
+  im.striped(
+      5, 20,
+      "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xDD Tabla de Diagramaci\xA2n \xDE\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF",
+      "RWRRWWRRPPMMMMMMMMMMMMMMMMMMMMMMPRWWRRWWR", Cyan);
   im.striped(6, 20, "\xB3   Instrucci\xA2n    \xB3  Archivo   \xB3 Veces \xB3",
              "RRRRWGWGWGWGWGWWWWWWWWGWGWGWGGGGRRWGWGWWR", Cyan);
   im.striped(7, 20,

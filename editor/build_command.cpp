@@ -38,8 +38,8 @@ void buildPresentation() {
   consoleBackground(Magenta);
   int failedRow = -1;
   const BuildStatus status =
-      writePresentation(name, scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut, carriedImages, {showProgress, nullptr}, &failedRow,
-                        rowFilePath);
+      writePresentation(name, scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut, carriedImages,
+                        {showProgress, nullptr}, &failedRow, rowFilePath);
   if (status == BuildStatus::NoMemory) {
     setExitMessage("No hay suficiente memoria...\n");
     quitEditor();

@@ -112,8 +112,7 @@ void runCommand(uint8_t key) {
         default: break;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

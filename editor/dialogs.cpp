@@ -59,7 +59,12 @@ bool fileNameDialog(NameDialogKind kind, char* path) {
   const uint8_t windowAttr = save ? attr(White, Magenta) : attr(White, Red);
   openWindow(14, 31, 17, 50, 0, windowAttr, windowAttr);
   addShadow(attr(DarkGrey, Black));
-  windowPrint(save ? "\x1B" "AS" "Archivo (sin ext.)" : "\x1B" "AN" "Archivo (sin ext.)");
+  windowPrint(save ? "\x1B"
+                     "AS"
+                     "Archivo (sin ext.)"
+                   : "\x1B"
+                     "AN"
+                     "Archivo (sin ext.)");
   consoleBackground(save ? 5 : 4);
   flushKeys();
   showCursor();
@@ -80,9 +85,18 @@ bool fileNameDialog(NameDialogKind kind, char* path) {
 void confirmExit() {
   if (!openWindow(16, 30, 20, 50, 0, attr(White, Magenta), attr(White, Magenta))) quitEditor();
   addShadow(attr(DarkGrey, Black));
-  windowPrint("\x1B" "A_" "SALIR DEL PROGRAMA!" "\n"
-              "\x1B" "A[" " \xA8 Est\xA0 seguro ? "
-              "\x1B" "A^" "S" "\b");
+  windowPrint(
+      "\x1B"
+      "A_"
+      "SALIR DEL PROGRAMA!"
+      "\n"
+      "\x1B"
+      "A["
+      " \xA8 Est\xA0 seguro ? "
+      "\x1B"
+      "A^"
+      "S"
+      "\b");
   flushKeys();
   showCursor();
   if (chooseKey("SN", 'S') == 'S') quitEditor();

@@ -65,7 +65,8 @@ void fadeOptionsDialog() {
       printModes();
       uint8_t& mode = setting(fadeCursor);
       const uint8_t m = shownMode(mode);
-      mode = static_cast<uint8_t>(scan == ScanRight ? (m + 1) % FadeModeCount : (m + FadeModeCount - 1) % FadeModeCount);
+      mode = static_cast<uint8_t>(scan == ScanRight ? (m + 1) % FadeModeCount
+                                                    : (m + FadeModeCount - 1) % FadeModeCount);
       consoleBackground(Red);
       printModes();
     }

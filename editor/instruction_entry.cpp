@@ -18,8 +18,21 @@ const MenuItem menuItems[] = {
 };
 
 const MenuSpec commandMenuSpec = {
-    9, 29, 14, 51, 0, attr(LightBlue, Green), attr(DarkGrey, Black), menuItems, 4, 1, 25, 1,
-    attr(White, Green), attr(Yellow, Green), attr(Black, LightGrey),
+    9,
+    29,
+    14,
+    51,
+    0,
+    attr(LightBlue, Green),
+    attr(DarkGrey, Black),
+    menuItems,
+    4,
+    1,
+    25,
+    1,
+    attr(White, Green),
+    attr(Yellow, Green),
+    attr(Black, LightGrey),
 };
 
 // Whether a relative path stays below the current directory and reads as the same file
@@ -63,7 +76,9 @@ void enterInstruction() {
   row.code = static_cast<uint8_t>(code);
   row.used = 1;
   drawRowHighlight();
-  if (code == static_cast<int>(InstructionCode::StopSound) || code == static_cast<int>(InstructionCode::WaitSound)) return;
+  if (code == static_cast<int>(InstructionCode::StopSound) ||
+      code == static_cast<int>(InstructionCode::WaitSound))
+    return;
 
   const bool animation = code == static_cast<int>(InstructionCode::PlayAnimation);
   char picked[PathBytes];

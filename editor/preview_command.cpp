@@ -35,12 +35,8 @@ void previewCommand() {
   statusPreviewRunning();
   const PreviewResult result = previewPresentation(buildPreview, &build, detail, sizeof detail);
   switch (result) {
-    case PreviewResult::NotAvailable:
-      statusLine(nullptr);
-      return;
-    case PreviewResult::Played:
-      statusBuilt(build.path, scriptTable, true);
-      return;
+    case PreviewResult::NotAvailable: statusLine(nullptr); return;
+    case PreviewResult::Played: statusBuilt(build.path, scriptTable, true); return;
     case PreviewResult::BuildFailed:
       if (build.status == BuildStatus::NoMemory) {
         setExitMessage("No hay suficiente memoria...\n");

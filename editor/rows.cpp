@@ -1,12 +1,16 @@
 #include "editor/rows.h"
 
-
 #include "console/console.h"
 #include "editor/table_view.h"
 
 const char* const instructionNames[7] = {
-    "                  ", "Terminaci\xA2n       ", "Ejec. Sonido      ", "Ejec. Animaci\xA2n   ",
-    "Parar Sonido      ", "Espera al Sonido  ", nullptr,
+    "                  ",
+    "Terminaci\xA2n       ",
+    "Ejec. Sonido      ",
+    "Ejec. Animaci\xA2n   ",
+    "Parar Sonido      ",
+    "Espera al Sonido  ",
+    nullptr,
 };
 
 const char* instructionName(uint8_t code) {

@@ -33,7 +33,8 @@ void loadScript() {
   char name[PathBytes];
   if (!pickFile("*.c&d", name)) return;
   clearFileError();
-  const ScriptLoadStatus status = loadScriptFile(name, scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut);
+  const ScriptLoadStatus status =
+      loadScriptFile(name, scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut);
   if (status == ScriptLoadStatus::Unreadable) {
     statusLoadFailed(name, lastFileError());
     errorTone();

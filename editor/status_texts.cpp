@@ -110,14 +110,19 @@ void statusSaveFailed(const char* name, int error) {
 void statusLoaded(const char* name, int rows) {
   char count[8];
   formatText(count, sizeof count, "%d", rows);
-  sayWithName(rows == 1 ? "Gui\xA2n %s cargado: %s fila." : "Gui\xA2n %s cargado: %s filas.", baseName(name), count);
+  sayWithName(rows == 1 ? "Gui\xA2n %s cargado: %s fila." : "Gui\xA2n %s cargado: %s filas.", baseName(name),
+              count);
 }
 
 void statusLoadDamaged(const char* name, int rows) {
   char count[8];
   formatText(count, sizeof count, "%d", rows);
-  sayWithName(rows == 1 ? "%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%s fila)."
-                        : "%s est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (%s filas).",
+  sayWithName(rows == 1 ? "%s est\xA0 da\xA4"
+                          "ado: cargado hasta donde ten\xA1"
+                          "a sentido (%s fila)."
+                        : "%s est\xA0 da\xA4"
+                          "ado: cargado hasta donde ten\xA1"
+                          "a sentido (%s filas).",
               baseName(name), count);
 }
 
@@ -146,14 +151,15 @@ void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
   char format[192];
   char text[LineRoom + 1];
   for (bool withMore = fileFirst && more[0];; withMore = false) {
-    const int at = formatText(format, sizeof format, preview ? "Vista previa: %d aviso%s. " : "%%s creado, %d aviso%s. ",
-                              count, count == 1 ? "" : "s");
+    const int at =
+        formatText(format, sizeof format, preview ? "Vista previa: %d aviso%s. " : "%%s creado, %d aviso%s. ",
+                   count, count == 1 ? "" : "s");
     if (fileFirst)
-      formatText(format + at, sizeof format - at, "Fila %d: %%s %s%s%s.", mediaRow + 1, what, withMore ? ": " : "",
-                 withMore ? more : "");
+      formatText(format + at, sizeof format - at, "Fila %d: %%s %s%s%s.", mediaRow + 1, what,
+                 withMore ? ": " : "", withMore ? more : "");
     else
-      formatText(format + at, sizeof format - at, "Fila %d: Veces %ld no es de 1 a 255; se usa %ld.", repeat.row + 1,
-                 repeat.value, repeat.used);
+      formatText(format + at, sizeof format - at, "Fila %d: Veces %ld no es de 1 a 255; se usa %ld.",
+                 repeat.row + 1, repeat.value, repeat.used);
     const char* file = fileFirst ? table.rows[mediaRow].fileName : nullptr;
     if (fitNames(text, format, preview ? file : name, preview ? nullptr : file) || !withMore) break;
   }
@@ -167,15 +173,14 @@ void statusBuildFailed(BuildStatus status, const char* name, const ScriptTable& 
   if (!preview) name = baseName(name);
   switch (status) {
     case BuildStatus::Built:
-    case BuildStatus::NoMemory:
-      break;
+    case BuildStatus::NoMemory: break;
     case BuildStatus::NoRows:
-      statusLine(preview ? "La tabla est\xA0 vac\xA1""a: no hay nada que mostrar."
-                         : "La tabla est\xA0 vac\xA1""a: no hay nada que compilar.");
+      statusLine(preview ? "La tabla est\xA0 vac\xA1"
+                           "a: no hay nada que mostrar."
+                         : "La tabla est\xA0 vac\xA1"
+                           "a: no hay nada que compilar.");
       break;
-    case BuildStatus::CannotCreate:
-      sayWithName("No se puede crear %s%s.", name, Reason(error).text);
-      break;
+    case BuildStatus::CannotCreate: sayWithName("No se puede crear %s%s.", name, Reason(error).text); break;
     case BuildStatus::SourceUnreadable:
       // The row first: the file's name may have to be cut.
       {
@@ -184,21 +189,17 @@ void statusBuildFailed(BuildStatus status, const char* name, const ScriptTable& 
         sayWithName(format, rowFile, Reason(error).text);
       }
       break;
-    case BuildStatus::OutputIsInput:
-      {
-        char format[80];
-        formatText(format, sizeof format, "Fila %d: %%s es el propio archivo de la fila; no se escribe encima.",
-                   failedRow + 1);
-        sayWithName(format, name);
-      }
-      break;
-    case BuildStatus::SourceChanged:
-      {
-        char format[64];
-        formatText(format, sizeof format, "Fila %d: %%s cambi\xA2 mientras se copiaba.", failedRow + 1);
-        sayWithName(format, rowFile);
-      }
-      break;
+    case BuildStatus::OutputIsInput: {
+      char format[80];
+      formatText(format, sizeof format, "Fila %d: %%s es el propio archivo de la fila; no se escribe encima.",
+                 failedRow + 1);
+      sayWithName(format, name);
+    } break;
+    case BuildStatus::SourceChanged: {
+      char format[64];
+      formatText(format, sizeof format, "Fila %d: %%s cambi\xA2 mientras se copiaba.", failedRow + 1);
+      sayWithName(format, rowFile);
+    } break;
     case BuildStatus::WriteFailed:
       sayWithName("No se pudo escribir %s entero%s.", name, Reason(error).text);
       break;
@@ -208,17 +209,14 @@ void statusBuildFailed(BuildStatus status, const char* name, const ScriptTable& 
   }
 }
 
-void statusPreviewRunning() {
-  statusLine("Vista previa en otra ventana: ESC all\xA1 o aqu\xA1 la termina.");
-}
+void statusPreviewRunning() { statusLine("Vista previa en otra ventana: ESC all\xA1 o aqu\xA1 la termina."); }
 
 void statusPreviewFailed(PreviewResult result, const char* detail) {
   char text[160];
   switch (result) {
     case PreviewResult::Played:
     case PreviewResult::NotAvailable:
-    case PreviewResult::BuildFailed:
-      return;
+    case PreviewResult::BuildFailed: return;
     case PreviewResult::NoTemporary:
       formatText(text, sizeof text, "Vista previa: no se puede crear el archivo temporal (%s).", detail);
       break;
@@ -227,7 +225,9 @@ void statusPreviewFailed(PreviewResult result, const char* detail) {
       if (detail[0])
         formatText(text, sizeof text, "Vista previa sin ventana: %s", detail);
       else
-        formatText(text, sizeof text, "Vista previa: no hay pantalla gr\xA0""fica (ni DISPLAY ni WAYLAND_DISPLAY).");
+        formatText(text, sizeof text,
+                   "Vista previa: no hay pantalla gr\xA0"
+                   "fica (ni DISPLAY ni WAYLAND_DISPLAY).");
       break;
     case PreviewResult::NoPlayer:
       formatText(text, sizeof text, "Vista previa: falta clipshow-play (ni junto al editor ni en el PATH).");

@@ -6,8 +6,8 @@
 #include "script/script_table.h"
 
 struct TableView {
-  int topRow;        // screen line of the first visible row (1-based)
-  int leftColumn;    // screen column of the instruction cell (1-based)
+  int topRow;      // screen line of the first visible row (1-based)
+  int leftColumn;  // screen column of the instruction cell (1-based)
   int visibleRows;
   int scrollOffset;  // table row shown on topRow
   int cursorRow;     // highlighted line, 0 to visibleRows - 1

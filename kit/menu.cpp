@@ -18,15 +18,17 @@ void drawItem(const MenuSpec& spec, int index, bool selected) {
   windowWriteAt(item.row, item.column + spec.textOffset, item.text, text);
   if (!selected) {
     const char* hot = findChar(item.text, item.hotkey);
-    if (hot && item.hotkey) windowPaint(item.row, item.column + spec.textOffset + static_cast<int>(hot - item.text), 1, spec.hotkeyAttr);
+    if (hot && item.hotkey)
+      windowPaint(item.row, item.column + spec.textOffset + static_cast<int>(hot - item.text), 1,
+                  spec.hotkeyAttr);
   }
 }
 
 }  // namespace
 
 int runMenu(const MenuSpec& spec) {
-  if (spec.itemCount <= 0 ||
-      !openWindow(spec.top, spec.left, spec.bottom, spec.right, spec.borderStyle, spec.windowAttr, spec.windowAttr))
+  if (spec.itemCount <= 0 || !openWindow(spec.top, spec.left, spec.bottom, spec.right, spec.borderStyle,
+                                         spec.windowAttr, spec.windowAttr))
     return -1;
   hideCursor();
   addShadow(spec.shadowAttr);

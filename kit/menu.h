@@ -5,8 +5,8 @@
 struct MenuItem {
   int row, column;  // within the menu window's interior
   const char* text;
-  char hotkey;      // chooses the item at once, in either case
-  int tag;          // what runMenu returns for the item
+  char hotkey;  // chooses the item at once, in either case
+  int tag;      // what runMenu returns for the item
 };
 
 struct MenuSpec {

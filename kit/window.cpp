@@ -7,16 +7,16 @@ namespace {
 constexpr int MaxWindows = KeptScreenCount;
 
 struct SavedWindow {
-  KitWindow window;  // the screen as it was is kept by the machine, one copy per window
-  int saveBottom, saveRight;       // the area covered, shadow included
+  KitWindow window;           // the screen as it was is kept by the machine, one copy per window
+  int saveBottom, saveRight;  // the area covered, shadow included
 };
 
 SavedWindow windows[MaxWindows];
 int windowCount = 0;
 uint16_t rememberedShape = CursorUnderline;
 
-constexpr uint8_t TopLeft = 0xDA, TopRight = 0xBF, BottomLeft = 0xC0, BottomRight = 0xD9,
-                  Horizontal = 0xC4, Vertical = 0xB3;
+constexpr uint8_t TopLeft = 0xDA, TopRight = 0xBF, BottomLeft = 0xC0, BottomRight = 0xD9, Horizontal = 0xC4,
+                  Vertical = 0xB3;
 
 void put(int row, int column, uint8_t c, uint8_t attribute) {
   if (row < 0 || row >= ScreenLines || column < 0 || column >= ScreenColumns) return;
@@ -24,9 +24,7 @@ void put(int row, int column, uint8_t c, uint8_t attribute) {
   screenAttr(row, column) = attribute;
 }
 
-void placeCursor(const KitWindow& w) {
-  setCursorPosition(w.top + 1 + w.textRow, w.left + 1 + w.textColumn);
-}
+void placeCursor(const KitWindow& w) { setCursorPosition(w.top + 1 + w.textRow, w.left + 1 + w.textColumn); }
 
 void scrollInterior(KitWindow& w) {
   for (int row = w.top + 1; row < w.bottom - 1; ++row)
@@ -50,8 +48,8 @@ void newLine(KitWindow& w) {
 
 int openWindow(int top, int left, int bottom, int right, int borderStyle, uint8_t borderAttr,
                uint8_t interiorAttr) {
-  if (windowCount == MaxWindows || borderStyle != 0 || top < 0 || left < 0 ||
-      bottom >= ScreenLines || right >= ScreenColumns || bottom - top < 2 || right - left < 2)
+  if (windowCount == MaxWindows || borderStyle != 0 || top < 0 || left < 0 || bottom >= ScreenLines ||
+      right >= ScreenColumns || bottom - top < 2 || right - left < 2)
     return 0;
   SavedWindow& s = windows[windowCount];
   keepScreen(windowCount);
@@ -68,7 +66,8 @@ int openWindow(int top, int left, int bottom, int right, int borderStyle, uint8_
       if (edgeRow || edgeColumn) {
         a = borderAttr;
         if (edgeRow && edgeColumn)
-          c = row == top ? (column == left ? TopLeft : TopRight) : (column == left ? BottomLeft : BottomRight);
+          c = row == top ? (column == left ? TopLeft : TopRight)
+                         : (column == left ? BottomLeft : BottomRight);
         else
           c = edgeRow ? Horizontal : Vertical;
       }

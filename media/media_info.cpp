@@ -200,8 +200,7 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
         }
         break;
       }
-      default:
-        break;  // markers, texts and unknown blocks play nothing
+      default: break;  // markers, texts and unknown blocks play nothing
     }
     at = next;
   }
@@ -243,22 +242,30 @@ const char* mediaKindText(MediaKind kind) {
 
 bool mediaKindIsSound(MediaKind kind) {
   switch (kind) {
-    case MediaKind::Voc: case MediaKind::Wav: case MediaKind::Mp3: case MediaKind::Ogg:
-    case MediaKind::Flac: case MediaKind::Mp4: case MediaKind::Matroska: case MediaKind::Avi:
-      return true;
-    default:
-      return false;
+    case MediaKind::Voc:
+    case MediaKind::Wav:
+    case MediaKind::Mp3:
+    case MediaKind::Ogg:
+    case MediaKind::Flac:
+    case MediaKind::Mp4:
+    case MediaKind::Matroska:
+    case MediaKind::Avi: return true;
+    default: return false;
   }
 }
 
 bool mediaKindIsPicture(MediaKind kind) {
   switch (kind) {
-    case MediaKind::Fli: case MediaKind::Flc: case MediaKind::Avi: case MediaKind::Mp4:
-    case MediaKind::Matroska: case MediaKind::Png: case MediaKind::Gif: case MediaKind::Jpeg:
-    case MediaKind::Bmp:
-      return true;
-    default:
-      return false;
+    case MediaKind::Fli:
+    case MediaKind::Flc:
+    case MediaKind::Avi:
+    case MediaKind::Mp4:
+    case MediaKind::Matroska:
+    case MediaKind::Png:
+    case MediaKind::Gif:
+    case MediaKind::Jpeg:
+    case MediaKind::Bmp: return true;
+    default: return false;
   }
 }
 
@@ -277,7 +284,8 @@ MediaKind mediaKindOf(const uint8_t* b, size_t size) {
   if (startsWith(b, size, "\x89PNG\r\n\x1A\n")) return MediaKind::Png;
   if (startsWith(b, size, "GIF87a") || startsWith(b, size, "GIF89a")) return MediaKind::Gif;
   if (startsWith(b, size, "\xFF\xD8\xFF")) return MediaKind::Jpeg;
-  if (startsWith(b, size, "BM") && size >= 26 && u32(b + 14) >= 12 && u32(b + 14) <= 124) return MediaKind::Bmp;
+  if (startsWith(b, size, "BM") && size >= 26 && u32(b + 14) >= 12 && u32(b + 14) <= 124)
+    return MediaKind::Bmp;
   if (startsWith(b, size, "MZ")) return MediaKind::DosProgram;
   if (looksLikeText(b, size)) return MediaKind::Text;
   return MediaKind::Unknown;
@@ -353,9 +361,11 @@ std::vector<MediaWarning> checkMediaBytes(const std::vector<uint8_t>& bytes, boo
   std::vector<MediaWarning> warnings;
   MediaFacts facts;
   MediaKind kind = facts.kind = mediaKindOf(bytes.data(), bytes.size());
-  auto add = [&](MediaProblem problem, std::string text) { warnings.push_back({problem, std::move(text), facts}); };
-  const char* convertHint = (sound ? mediaKindIsSound(kind) : mediaKindIsPicture(kind))
-                                ? ": convert it with clipshow-convert" : "";
+  auto add = [&](MediaProblem problem, std::string text) {
+    warnings.push_back({problem, std::move(text), facts});
+  };
+  const char* convertHint =
+      (sound ? mediaKindIsSound(kind) : mediaKindIsPicture(kind)) ? ": convert it with clipshow-convert" : "";
   if (sound) {
     if (kind != MediaKind::Voc) {
       add(MediaProblem::NotVoc, std::string("not a VOC sound but ") + mediaKindText(kind) + convertHint);
@@ -363,7 +373,8 @@ std::vector<MediaWarning> checkMediaBytes(const std::vector<uint8_t>& bytes, boo
     }
     VocInfo voc = facts.voc = inspectVoc(bytes.data(), bytes.size());
     if (!voc.headerValid || voc.dataOffset != VocHeaderBytes)
-      add(MediaProblem::DamagedVoc, "its VOC header is not the usual 26 bytes; the player takes the sound to start at byte 26");
+      add(MediaProblem::DamagedVoc,
+          "its VOC header is not the usual 26 bytes; the player takes the sound to start at byte 26");
     std::string skipped;
     auto list = [&](uint32_t n, const char* what) {
       if (!n) return;
@@ -374,8 +385,9 @@ std::vector<MediaWarning> checkMediaBytes(const std::vector<uint8_t>& bytes, boo
     list(voc.pcm16Blocks, "16-bit");
     list(voc.packedBlocks, "ADPCM or other packed");
     if (!skipped.empty())
-      add(MediaProblem::SoundBlocksSkipped, "it has " + skipped + " sound blocks (" + secondsText(voc.skippedSeconds) +
-                                                ") that the Sound Blaster driver skips; convert it with clipshow-convert");
+      add(MediaProblem::SoundBlocksSkipped,
+          "it has " + skipped + " sound blocks (" + secondsText(voc.skippedSeconds) +
+              ") that the Sound Blaster driver skips; convert it with clipshow-convert");
     if (voc.pcm8MonoBlocks == 0) {
       add(MediaProblem::NoSound, "it holds no 8-bit mono sound, so nothing is heard");
     } else if (voc.cut() && voc.heardSeconds + 0.05 < voc.seconds) {
@@ -389,7 +401,8 @@ std::vector<MediaWarning> checkMediaBytes(const std::vector<uint8_t>& bytes, boo
     return warnings;
   }
   if (kind == MediaKind::Flc) {
-    add(MediaProblem::Flc, "an FLC animation, not an FLI: the player refuses it; convert it with clipshow-convert");
+    add(MediaProblem::Flc,
+        "an FLC animation, not an FLI: the player refuses it; convert it with clipshow-convert");
     return warnings;
   }
   if (kind != MediaKind::Fli) {
@@ -399,19 +412,22 @@ std::vector<MediaWarning> checkMediaBytes(const std::vector<uint8_t>& bytes, boo
   FliInfo fli = facts.fli = inspectFli(bytes.data(), bytes.size());
   if (fli.width != 320 || fli.height != 200) {
     char text[120];
-    std::snprintf(text, sizeof text, "it is stored at %ux%u; the player shows it as 320x200", fli.width, fli.height);
+    std::snprintf(text, sizeof text, "it is stored at %ux%u; the player shows it as 320x200", fli.width,
+                  fli.height);
     add(MediaProblem::WrongSize, text);
   }
   if (fli.framesTooLarge) {
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "frame %d is larger than the 65,535 bytes the player holds (%u such frames); the animation stops there",
-                  fli.firstFrameTooLarge + 1, fli.framesTooLarge);
+    std::snprintf(
+        text, sizeof text,
+        "frame %d is larger than the 65,535 bytes the player holds (%u such frames); the animation stops there",
+        fli.firstFrameTooLarge + 1, fli.framesTooLarge);
     add(MediaProblem::FrameTooLarge, text);
   }
   if (fli.firstDamagedFrame >= 0 || fli.shorterThanStated) {
     char text[160];
-    std::snprintf(text, sizeof text, "it is damaged or cut short: the player stops at frame %u of the %u it states",
+    std::snprintf(text, sizeof text,
+                  "it is damaged or cut short: the player stops at frame %u of the %u it states",
                   fli.framesFound + 1, fli.headerFrames);
     add(MediaProblem::DamagedFli, text);
   }
@@ -436,7 +452,8 @@ std::vector<MediaWarning> checkMediaFile(const std::string& path, bool sound) {
   std::vector<uint8_t> bytes;
   uint8_t buffer[65536];
   size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + got);
   bool failed = std::ferror(file);
   std::fclose(file);
   if (failed) return {{MediaProblem::Unreadable, "it cannot be read", missing}};

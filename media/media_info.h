@@ -12,14 +12,14 @@ enum class MediaKind {
   Empty,
   Voc,
   Fli,
-  Flc,      // Autodesk Animator Pro's later format, which the player refuses
+  Flc,  // Autodesk Animator Pro's later format, which the player refuses
   Wav,
   Avi,
   Mp3,
   Ogg,
   Flac,
-  Mp4,      // MP4, MOV and their kin (an ISO media file)
-  Matroska, // MKV and WebM
+  Mp4,       // MP4, MOV and their kin (an ISO media file)
+  Matroska,  // MKV and WebM
   Png,
   Gif,
   Jpeg,
@@ -65,12 +65,12 @@ struct FliInfo {
   uint16_t magic = 0;
   uint16_t headerFrames = 0;  // frames stated in the header, the ring frame not counted
   uint16_t width = 0, height = 0;
-  uint16_t speed = 0;          // in 1/70 s (FLI); FLC stores milliseconds
-  uint32_t framesFound = 0;    // frame records whose header reads right, the ring included
-  uint32_t largestFrame = 0;   // bytes of the largest frame record
-  int firstFrameTooLarge = -1; // 0-based frame whose body the player cannot hold
+  uint16_t speed = 0;           // in 1/70 s (FLI); FLC stores milliseconds
+  uint32_t framesFound = 0;     // frame records whose header reads right, the ring included
+  uint32_t largestFrame = 0;    // bytes of the largest frame record
+  int firstFrameTooLarge = -1;  // 0-based frame whose body the player cannot hold
   uint32_t framesTooLarge = 0;
-  int firstDamagedFrame = -1;  // where the player stops: a wrong frame header or a short read
+  int firstDamagedFrame = -1;      // where the player stops: a wrong frame header or a short read
   bool shorterThanStated = false;  // fewer frames than the header says
   double seconds() const { return headerFrames * double(speed) / 70.0; }
   static constexpr uint32_t playerFrameBody = 65535;  // the largest frame body the player holds
@@ -80,24 +80,24 @@ FliInfo inspectFli(const uint8_t* bytes, size_t size);
 
 // What a row of a presentation will do wrong with its file, by kind.
 enum class MediaProblem {
-  Unreadable,      // missing or unreadable
-  NotVoc,          // another kind of file where a sound is expected
-  NotFli,          // another kind of file where an animation is expected
-  Flc,             // an FLC where an FLI is expected
-  DamagedVoc,      // a VOC header that is wrong, or blocks that do not start where it is loaded
-  SoundCut,        // longer than the player loads
+  Unreadable,          // missing or unreadable
+  NotVoc,              // another kind of file where a sound is expected
+  NotFli,              // another kind of file where an animation is expected
+  Flc,                 // an FLC where an FLI is expected
+  DamagedVoc,          // a VOC header that is wrong, or blocks that do not start where it is loaded
+  SoundCut,            // longer than the player loads
   SoundBlocksSkipped,  // stereo, 16-bit or packed blocks the driver passes over
-  NoSound,         // a VOC with nothing the driver plays
-  FrameTooLarge,   // an FLI frame the player cannot hold
-  DamagedFli,      // a frame header that is wrong, or fewer frames than stated
-  WrongSize,       // stored at another size than 320x200, shown as if it were
+  NoSound,             // a VOC with nothing the driver plays
+  FrameTooLarge,       // an FLI frame the player cannot hold
+  DamagedFli,          // a frame header that is wrong, or fewer frames than stated
+  WrongSize,           // stored at another size than 320x200, shown as if it were
 };
 
 // What the checks read of a file, for saying a warning in other words than its text's.
 struct MediaFacts {
   MediaKind kind = MediaKind::Unknown;  // by content
-  VocInfo voc;  // when the file is a VOC
-  FliInfo fli;  // when the file is an FLI
+  VocInfo voc;                          // when the file is a VOC
+  FliInfo fli;                          // when the file is an FLI
 };
 
 struct MediaWarning {

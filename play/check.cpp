@@ -18,7 +18,6 @@ namespace {
 
 std::string number(uint64_t value) { return std::to_string(value); }
 
-
 // The bytes of the file at `at`, as many as there are of `count`; false on a read error.
 bool readAt(int fd, uint64_t at, uint8_t* into, size_t count, size_t& got) {
   got = 0;
@@ -88,8 +87,8 @@ PresentationCheck checkLayout(int fd, const std::string& path, const uint8_t* fr
     }
     uint64_t length = loadU32(header + 1);
     if (at + RecordHeaderSize + length > size) {
-      problem = path + " is cut short: record " + number(record) + " holds " + number(length) +
-                " bytes of " + (op == OpPlaySound ? "sound" : "animation") + " but the file ends " +
+      problem = path + " is cut short: record " + number(record) + " holds " + number(length) + " bytes of " +
+                (op == OpPlaySound ? "sound" : "animation") + " but the file ends " +
                 number(size - std::min<uint64_t>(size, at + RecordHeaderSize)) + " bytes into them";
       return PresentationCheck::CutShort;
     }

@@ -67,10 +67,11 @@ void hearTape(const uint8_t* samples, uint32_t count) {
   const bool wasFull = wav.full;
   appendWav(wav, samples, count);
   if (wav.full && !wasFull)
-    std::fprintf(stderr,
-                 "clipshow-play: the WAV file stops at %llu samples (%.0f s of sound), the most its sizes can "
-                 "say; the presentation plays on\n",
-                 (unsigned long long)wav.most, double(wav.most) / hostVoice.tapeRate);
+    std::fprintf(
+        stderr,
+        "clipshow-play: the WAV file stops at %llu samples (%.0f s of sound), the most its sizes can "
+        "say; the presentation plays on\n",
+        (unsigned long long)wav.most, double(wav.most) / hostVoice.tapeRate);
 }
 
 void stopAtLimit() {

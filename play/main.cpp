@@ -61,11 +61,11 @@ int main(int argc, char** argv) {
     case PresentationCheck::CutShort:
       std::fprintf(stderr, "clipshow-play: %s; it plays up to there\n", problem.c_str());
       break;
-    case PresentationCheck::Good:
-      break;
+    case PresentationCheck::Good: break;
   }
   if (!shortenPath(options)) {
-    std::fprintf(stderr, "clipshow-play: the file name %s is too long to play\n", options.presentation.c_str());
+    std::fprintf(stderr, "clipshow-play: the file name %s is too long to play\n",
+                 options.presentation.c_str());
     if (!options.headless) closeDisplay();
     return 1;
   }

@@ -54,7 +54,8 @@ std::string problem(const std::string& path) {
 
 }  // namespace
 
-bool writePng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height, std::string& why) {
+bool writePng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height,
+              std::string& why) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;

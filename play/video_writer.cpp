@@ -24,45 +24,45 @@ namespace {
 
 // FFmpeg's libraries are loaded when a video is asked for: linked in, they would cost every
 // run of clipshow-play some 50 ms of start-up, more than a headless play of most files.
-#define CLIPSHOW_FFMPEG_CALLS(X) \
-  X(av_channel_layout_copy) \
-  X(av_frame_alloc) \
-  X(av_frame_free) \
-  X(av_frame_get_buffer) \
-  X(av_frame_make_writable) \
-  X(av_frame_unref) \
-  X(av_get_bytes_per_sample) \
-  X(av_interleaved_write_frame) \
-  X(av_log_set_level) \
-  X(av_opt_set) \
-  X(av_opt_set_int) \
-  X(av_packet_alloc) \
-  X(av_packet_free) \
-  X(av_packet_rescale_ts) \
-  X(av_samples_set_silence) \
-  X(av_strerror) \
-  X(av_write_trailer) \
-  X(avcodec_alloc_context3) \
-  X(avcodec_find_encoder) \
-  X(avcodec_find_encoder_by_name) \
-  X(avcodec_free_context) \
-  X(avcodec_open2) \
+#define CLIPSHOW_FFMPEG_CALLS(X)     \
+  X(av_channel_layout_copy)          \
+  X(av_frame_alloc)                  \
+  X(av_frame_free)                   \
+  X(av_frame_get_buffer)             \
+  X(av_frame_make_writable)          \
+  X(av_frame_unref)                  \
+  X(av_get_bytes_per_sample)         \
+  X(av_interleaved_write_frame)      \
+  X(av_log_set_level)                \
+  X(av_opt_set)                      \
+  X(av_opt_set_int)                  \
+  X(av_packet_alloc)                 \
+  X(av_packet_free)                  \
+  X(av_packet_rescale_ts)            \
+  X(av_samples_set_silence)          \
+  X(av_strerror)                     \
+  X(av_write_trailer)                \
+  X(avcodec_alloc_context3)          \
+  X(avcodec_find_encoder)            \
+  X(avcodec_find_encoder_by_name)    \
+  X(avcodec_free_context)            \
+  X(avcodec_open2)                   \
   X(avcodec_parameters_from_context) \
-  X(avcodec_receive_packet) \
-  X(avcodec_send_frame) \
-  X(avformat_alloc_output_context2) \
-  X(avformat_free_context) \
-  X(avformat_new_stream) \
-  X(avformat_write_header) \
-  X(avio_closep) \
-  X(avio_open) \
-  X(swr_alloc_set_opts2) \
-  X(swr_convert) \
-  X(swr_free) \
-  X(swr_get_out_samples) \
-  X(swr_init) \
-  X(sws_freeContext) \
-  X(sws_getContext) \
+  X(avcodec_receive_packet)          \
+  X(avcodec_send_frame)              \
+  X(avformat_alloc_output_context2)  \
+  X(avformat_free_context)           \
+  X(avformat_new_stream)             \
+  X(avformat_write_header)           \
+  X(avio_closep)                     \
+  X(avio_open)                       \
+  X(swr_alloc_set_opts2)             \
+  X(swr_convert)                     \
+  X(swr_free)                        \
+  X(swr_get_out_samples)             \
+  X(swr_init)                        \
+  X(sws_freeContext)                 \
+  X(sws_getContext)                  \
   X(sws_scale)
 
 struct FfmpegCalls {
@@ -94,17 +94,18 @@ bool loadFfmpeg(std::string& error) {
     handles[i] = dlopen(ffmpegLibraries[i], RTLD_NOW | RTLD_LOCAL);
     if (!handles[i]) {
       const char* why = dlerror();
-      failure = std::string("cannot load FFmpeg's ") + ffmpegLibraries[i] + (why ? std::string(": ") + why : "");
+      failure =
+          std::string("cannot load FFmpeg's ") + ffmpegLibraries[i] + (why ? std::string(": ") + why : "");
       error = failure;
       return false;
     }
   }
-#define CLIPSHOW_FFMPEG_LOOKUP(name)                                                         \
-  ff.name = reinterpret_cast<decltype(ff.name)>(ffmpegSymbol(handles, #name));            \
-  if (!ff.name) {                                                                          \
-    failure = "FFmpeg's libraries lack " #name;                                            \
-    error = failure;                                                                       \
-    return false;                                                                          \
+#define CLIPSHOW_FFMPEG_LOOKUP(name)                                           \
+  ff.name = reinterpret_cast<decltype(ff.name)>(ffmpegSymbol(handles, #name)); \
+  if (!ff.name) {                                                              \
+    failure = "FFmpeg's libraries lack " #name;                                \
+    error = failure;                                                           \
+    return false;                                                              \
   }
   CLIPSHOW_FFMPEG_CALLS(CLIPSHOW_FFMPEG_LOOKUP)
 #undef CLIPSHOW_FFMPEG_LOOKUP
@@ -270,7 +271,8 @@ bool startVideo(const std::string& path, uint32_t scale, std::string& error) {
   // A VGA monitor shows 320x200 on a 4:3 screen: the frame is 320 x 240 times the factor.
   video->width = int(ScreenWidth * video->scale);
   video->height = int(240 * video->scale);
-  if (ff.avformat_alloc_output_context2(&video->format, nullptr, formatName, path.c_str()) < 0 || !video->format) {
+  if (ff.avformat_alloc_output_context2(&video->format, nullptr, formatName, path.c_str()) < 0 ||
+      !video->format) {
     error = "cannot make a video named " + path;
     closeVideo();
     return false;
@@ -279,8 +281,9 @@ bool startVideo(const std::string& path, uint32_t scale, std::string& error) {
                                 : vp9 ? ff.avcodec_find_encoder_by_name("libvpx-vp9")
                                       : ff.avcodec_find_encoder_by_name("libx264");
   if (!pictureCodec && !gif) pictureCodec = ff.avcodec_find_encoder(vp9 ? AV_CODEC_ID_VP9 : AV_CODEC_ID_H264);
-  const AVCodec* soundCodec = gif ? nullptr : vp9 ? ff.avcodec_find_encoder_by_name("libopus")
-                                                  : ff.avcodec_find_encoder(AV_CODEC_ID_AAC);
+  const AVCodec* soundCodec = gif   ? nullptr
+                              : vp9 ? ff.avcodec_find_encoder_by_name("libopus")
+                                    : ff.avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (!pictureCodec || (!gif && !soundCodec)) {
     error = "FFmpeg's libraries here have no encoder for " + path;
     closeVideo();
@@ -349,8 +352,9 @@ bool startVideo(const std::string& path, uint32_t scale, std::string& error) {
   video->frame->height = video->height;
   int r = ff.av_frame_get_buffer(video->frame, 0);
   if (r >= 0 && !gif) {
-    video->scaler = ff.sws_getContext(ScreenWidth, ScreenHeight, AV_PIX_FMT_RGB24, video->width, video->height,
-                                   AV_PIX_FMT_YUV420P, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    video->scaler =
+        ff.sws_getContext(ScreenWidth, ScreenHeight, AV_PIX_FMT_RGB24, video->width, video->height,
+                          AV_PIX_FMT_YUV420P, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!video->scaler) r = -1;
   }
   video->partPath = path + ".partial-" + std::to_string(getpid());
@@ -377,8 +381,8 @@ bool encodeSound(const std::vector<uint8_t>& samples, uint32_t rate) {
   AVCodecContext* c = video->sound;
   SwrContext* swr = nullptr;
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-  if (ff.swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &mono, AV_SAMPLE_FMT_U8, int(rate), 0,
-                          nullptr) < 0 ||
+  if (ff.swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &mono, AV_SAMPLE_FMT_U8,
+                             int(rate), 0, nullptr) < 0 ||
       ff.swr_init(swr) < 0) {
     ff.swr_free(&swr);
     fail("cannot resample the sound for the video");

@@ -20,30 +20,30 @@ namespace {
 
 // SDL is loaded for a window only: linked in, it would cost every headless run some 9 ms
 // of start-up.
-#define CLIPSHOW_SDL_CALLS(X) \
-  X(SDL_CloseAudioDevice) \
-  X(SDL_CreateRenderer) \
-  X(SDL_CreateTexture) \
-  X(SDL_CreateWindow) \
-  X(SDL_DestroyRenderer) \
-  X(SDL_DestroyTexture) \
-  X(SDL_DestroyWindow) \
-  X(SDL_GetCurrentVideoDriver) \
+#define CLIPSHOW_SDL_CALLS(X)   \
+  X(SDL_CloseAudioDevice)       \
+  X(SDL_CreateRenderer)         \
+  X(SDL_CreateTexture)          \
+  X(SDL_CreateWindow)           \
+  X(SDL_DestroyRenderer)        \
+  X(SDL_DestroyTexture)         \
+  X(SDL_DestroyWindow)          \
+  X(SDL_GetCurrentVideoDriver)  \
   X(SDL_GetDisplayUsableBounds) \
-  X(SDL_GetError) \
-  X(SDL_Init) \
-  X(SDL_InitSubSystem) \
-  X(SDL_LockAudioDevice) \
-  X(SDL_OpenAudioDevice) \
-  X(SDL_PauseAudioDevice) \
-  X(SDL_PollEvent) \
-  X(SDL_Quit) \
-  X(SDL_RenderClear) \
-  X(SDL_RenderCopy) \
-  X(SDL_RenderPresent) \
-  X(SDL_RenderSetIntegerScale) \
-  X(SDL_RenderSetLogicalSize) \
-  X(SDL_UnlockAudioDevice) \
+  X(SDL_GetError)               \
+  X(SDL_Init)                   \
+  X(SDL_InitSubSystem)          \
+  X(SDL_LockAudioDevice)        \
+  X(SDL_OpenAudioDevice)        \
+  X(SDL_PauseAudioDevice)       \
+  X(SDL_PollEvent)              \
+  X(SDL_Quit)                   \
+  X(SDL_RenderClear)            \
+  X(SDL_RenderCopy)             \
+  X(SDL_RenderPresent)          \
+  X(SDL_RenderSetIntegerScale)  \
+  X(SDL_RenderSetLogicalSize)   \
+  X(SDL_UnlockAudioDevice)      \
   X(SDL_UpdateTexture)
 
 struct SdlCalls {
@@ -62,11 +62,11 @@ bool loadSdl(std::string& error) {
     error = std::string("cannot load ") + CLIPSHOW_LIBSDL2 + (why ? std::string(": ") + why : "");
     return false;
   }
-#define CLIPSHOW_SDL_LOOKUP(name)                                          \
+#define CLIPSHOW_SDL_LOOKUP(name)                                         \
   sdl.name = reinterpret_cast<decltype(sdl.name)>(dlsym(library, #name)); \
-  if (!sdl.name) {                                                         \
-    error = CLIPSHOW_LIBSDL2 " lacks " #name;                              \
-    return false;                                                          \
+  if (!sdl.name) {                                                        \
+    error = CLIPSHOW_LIBSDL2 " lacks " #name;                             \
+    return false;                                                         \
   }
   CLIPSHOW_SDL_CALLS(CLIPSHOW_SDL_LOOKUP)
 #undef CLIPSHOW_SDL_LOOKUP
@@ -101,10 +101,14 @@ uint16_t keyWord(const SDL_Keysym& key) {
   const SDL_Keycode sym = key.sym;
   char name[2] = {0, 0};
   if (sym == SDLK_ESCAPE) return KeyWordEsc;
-  if (sym == SDLK_SPACE) keyWordForName("space", word);
-  else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) keyWordForName("enter", word);
-  else if (sym == SDLK_TAB) keyWordForName("tab", word);
-  else if (sym == SDLK_BACKSPACE) keyWordForName("backspace", word);
+  if (sym == SDLK_SPACE)
+    keyWordForName("space", word);
+  else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)
+    keyWordForName("enter", word);
+  else if (sym == SDLK_TAB)
+    keyWordForName("tab", word);
+  else if (sym == SDLK_BACKSPACE)
+    keyWordForName("backspace", word);
   else if ((sym >= SDLK_a && sym <= SDLK_z) || (sym >= SDLK_0 && sym <= SDLK_9)) {
     name[0] = char(sym);
     keyWordForName(name, word);
@@ -222,12 +226,12 @@ int playInWindow(const PlayOptions& options) {
   uint32_t scale = options.scale ? options.scale : fittingScale();
   std::string title = "clipshow-play - " + options.presentation;
   window = sdl.SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                            int(ScreenWidth * scale), int(ScreenHeight * scale), 0);
+                                int(ScreenWidth * scale), int(ScreenHeight * scale), 0);
   if (window) renderer = sdl.SDL_CreateRenderer(window, -1, 0);
   if (!renderer && window) renderer = sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (renderer)
-    texture = sdl.SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                ScreenWidth, ScreenHeight);
+    texture = sdl.SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, ScreenWidth,
+                                    ScreenHeight);
   if (!texture) {
     std::fprintf(stderr, "clipshow-play: cannot open a window (%s); use --headless\n", sdl.SDL_GetError());
     closeAll();

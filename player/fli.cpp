@@ -154,8 +154,7 @@ void finishWalk(Block block, bool delta) {
 // Whether the fast loop left nothing: no packets on its line and no line to begin.
 bool walkDone() {
   const PacketWalk& walk = packetWalk;
-  return walk.packets == 0 &&
-         (walk.lineStart >= walk.lineEnd || walk.at >= walk.end);
+  return walk.packets == 0 && (walk.lineStart >= walk.lineEnd || walk.at >= walk.end);
 }
 
 void decodeLineDelta(BodySpan data) {
@@ -164,7 +163,11 @@ void decodeLineDelta(BodySpan data) {
   uint16_t lines = blockWordAt(data.block, data.start + 2);
   if (line >= ScreenHeight || lines == 0) return;
   uint32_t lastEnd = (uint32_t(line) + lines) * ScreenWidth;
-  packetWalk = {uint16_t(data.start + 4), data.end, 0, 0, uint16_t(line * ScreenWidth),
+  packetWalk = {uint16_t(data.start + 4),
+                data.end,
+                0,
+                0,
+                uint16_t(line * ScreenWidth),
                 uint16_t(lastEnd < ScreenBytes ? lastEnd : ScreenBytes)};
   screenDeltaPackets(data.block);
   if (!walkDone()) finishWalk(data.block, true);

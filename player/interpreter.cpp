@@ -23,9 +23,7 @@ void RunScript() {
   for (;;) {
     CurrentOp = readOp();
     switch (CurrentOp) {
-      case OpPlaySound:
-        PlaySoundRecord();
-        break;
+      case OpPlaySound: PlaySoundRecord(); break;
       case OpPlayAnimation:
         if (!PlayAnimationRecord(ProgramPath)) return;
         break;
@@ -37,8 +35,7 @@ void RunScript() {
         WaitForSoundEnd();
         AdvanceRecord(RecordHeaderSize);
         break;
-      default:
-        return;
+      default: return;
     }
   }
 }

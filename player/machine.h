@@ -131,9 +131,7 @@ void dacWriteColours(uint8_t first, Block source, uint16_t offset, uint16_t colo
 // Port I/O, and the short pause the DAC needs between data writes.
 #ifdef CLIPSHOW_DOS
 // Inline, as the retrace wait polls in a loop.
-inline void outPort(uint16_t port, uint8_t value) {
-  asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
-}
+inline void outPort(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
 inline uint8_t inPort(uint16_t port) {
   uint8_t value;
   asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));

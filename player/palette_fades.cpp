@@ -22,10 +22,18 @@ void stepFade(FadeKind kind) {
       uint8_t w = WorkingPalette[i];
       uint8_t r = ReferencePalette[i];
       switch (kind) {
-        case ToWhite: if (w < ComponentMax) ++w; break;
-        case ToBlack: if (w != 0) --w; break;
-        case DownToReference: if (w > r) --w; break;
-        case UpToReference: if (w < r) ++w; break;
+        case ToWhite:
+          if (w < ComponentMax) ++w;
+          break;
+        case ToBlack:
+          if (w != 0) --w;
+          break;
+        case DownToReference:
+          if (w > r) --w;
+          break;
+        case UpToReference:
+          if (w < r) ++w;
+          break;
       }
       WorkingPalette[i] = w;
     }

@@ -40,8 +40,8 @@ enum RecordOp : uint8_t {
 };
 
 struct PresentationHeader {
-  uint8_t fadeIn;   // the fade mode byte for the start
-  uint8_t fadeOut;  // the fade mode byte for the end
+  uint8_t fadeIn;        // the fade mode byte for the start
+  uint8_t fadeOut;       // the fade mode byte for the end
   uint8_t reserved[14];  // written as 0, never read
 };
 
@@ -58,8 +58,7 @@ static_assert(sizeof(PresentationHeader) == RecordHeaderSize, "header is 16 byte
 static_assert(sizeof(RecordHeader) == RecordHeaderSize, "record header is 16 bytes");
 
 inline uint32_t loadU32(const uint8_t* bytes) {
-  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-         uint32_t(bytes[3]) << 24;
+  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
 inline void storeU32(uint8_t* bytes, uint32_t value) {
@@ -69,9 +68,7 @@ inline void storeU32(uint8_t* bytes, uint32_t value) {
   bytes[3] = uint8_t(value >> 24);
 }
 
-inline uint16_t loadU16(const uint8_t* bytes) {
-  return uint16_t(bytes[0] | bytes[1] << 8);
-}
+inline uint16_t loadU16(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
 
 // Only sounds and animations carry data behind their header.
 inline bool recordHasData(uint8_t op) { return op == OpPlaySound || op == OpPlayAnimation; }

@@ -184,14 +184,13 @@ ScriptLoadStatus decodeFrom(ByteReader& in, ScriptTable& table, uint8_t& fadeIn,
 
 }  // namespace
 
-ScriptLoadStatus decodeScript(const uint8_t* data, size_t size, ScriptTable& table,
-                              uint8_t& fadeIn, uint8_t& fadeOut) {
+ScriptLoadStatus decodeScript(const uint8_t* data, size_t size, ScriptTable& table, uint8_t& fadeIn,
+                              uint8_t& fadeOut) {
   ByteReader in = {data, size, 0, -1, nullptr, 0};
   return decodeFrom(in, table, fadeIn, fadeOut);
 }
 
-bool saveScriptFile(const char* path, const ScriptTable& table, uint8_t fadeIn,
-                    uint8_t fadeOut) {
+bool saveScriptFile(const char* path, const ScriptTable& table, uint8_t fadeIn, uint8_t fadeOut) {
   FileSink sink;
   sink.file = createReplacement(path);
   if (sink.file < 0) return false;
@@ -204,8 +203,7 @@ bool saveScriptFile(const char* path, const ScriptTable& table, uint8_t fadeIn,
   return commitReplacement(sink.file);
 }
 
-ScriptLoadStatus loadScriptFile(const char* path, ScriptTable& table, uint8_t& fadeIn,
-                                uint8_t& fadeOut) {
+ScriptLoadStatus loadScriptFile(const char* path, ScriptTable& table, uint8_t& fadeIn, uint8_t& fadeOut) {
   const FileHandle file = openFile(path);
   if (file < 0) return ScriptLoadStatus::Unreadable;
   const int32_t length = fileLength(file);

@@ -48,15 +48,13 @@ bool encodeScript(const ScriptTable& table, uint8_t fadeIn, uint8_t fadeOut, Scr
 // - a code above 5: its name and count are skipped by the usual rule and the row is a
 //   used empty row;
 // - more than 200 entries: the first 200 load.
-ScriptLoadStatus decodeScript(const uint8_t* data, size_t size, ScriptTable& table,
-                              uint8_t& fadeIn, uint8_t& fadeOut);
+ScriptLoadStatus decodeScript(const uint8_t* data, size_t size, ScriptTable& table, uint8_t& fadeIn,
+                              uint8_t& fadeOut);
 
 // Writes the script to `path`, replacing an existing file only once the new one is
 // complete. False when anything failed; an existing file is then left as it was.
-bool saveScriptFile(const char* path, const ScriptTable& table, uint8_t fadeIn,
-                    uint8_t fadeOut);
+bool saveScriptFile(const char* path, const ScriptTable& table, uint8_t fadeIn, uint8_t fadeOut);
 
 // Reads and decodes the script at `path`. Unreadable, with the table and the fades
 // untouched, when the file cannot be opened or read or is larger than any script.
-ScriptLoadStatus loadScriptFile(const char* path, ScriptTable& table, uint8_t& fadeIn,
-                                uint8_t& fadeOut);
+ScriptLoadStatus loadScriptFile(const char* path, ScriptTable& table, uint8_t& fadeIn, uint8_t& fadeOut);

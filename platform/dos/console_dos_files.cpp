@@ -16,8 +16,8 @@ DosRegs registersFor(uint16_t ax) {
 
 // DOS's error codes, and two of the editor's own for a name that is not a file of data.
 constexpr int ErrorFileNotFound = 2, ErrorPathNotFound = 3, ErrorTooManyFiles = 4, ErrorAccessDenied = 5,
-              ErrorNoMemory = 8, ErrorWriteProtected = 0x13, ErrorDiskFull = 0x27, ErrorFailedByHandler = 0x53,
-              ErrorIsFolder = 0x100, ErrorNotAFile = 0x101;
+              ErrorNoMemory = 8, ErrorWriteProtected = 0x13, ErrorDiskFull = 0x27,
+              ErrorFailedByHandler = 0x53, ErrorIsFolder = 0x100, ErrorNotAFile = 0x101;
 int lastError;
 
 // Whether the call failed; a failure's code is kept as the last file error.
@@ -135,11 +135,12 @@ void shiftListed(int from, int to) {
   if (to <= from) return;
   uint16_t count = uint16_t((to - from) * ListedBytes);
   uint16_t last = uint16_t(to * ListedBytes - 1), target = uint16_t(last + ListedBytes);
-  asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%es\n\tmovw %w3, %%ds\n\t"
-               "std\n\trep movsb\n\tcld\n\tpopw %%es\n\tpopw %%ds"
-               : "+D"(target), "+S"(last), "+c"(count)
-               : "r"(listingSegment)
-               : "memory");
+  asm volatile(
+      "pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%es\n\tmovw %w3, %%ds\n\t"
+      "std\n\trep movsb\n\tcld\n\tpopw %%es\n\tpopw %%ds"
+      : "+D"(target), "+S"(last), "+c"(count)
+      : "r"(listingSegment)
+      : "memory");
 }
 
 // The search's transfer area: 21 bytes DOS keeps, then attribute, time, date, size and name.
@@ -247,9 +248,7 @@ int32_t seekTo(FileHandle file, uint8_t origin, uint32_t position) {
 }
 }  // namespace
 
-bool seekFile(FileHandle file, uint32_t position) {
-  return seekTo(file, 0, position) == int32_t(position);
-}
+bool seekFile(FileHandle file, uint32_t position) { return seekTo(file, 0, position) == int32_t(position); }
 
 int32_t fileLength(FileHandle file) {
   const int32_t length = seekTo(file, 2, 0);
@@ -524,7 +523,8 @@ int listDirectory(const char* directory, const char* pattern) {
     if (failed(regs) && regs.ax != 0x12 && regs.ax != 2) return -1;
     for (; !failed(regs); regs = registersFor(0x4F00), callDos(&regs)) {
       const bool isDirectory = (findArea.attribute & AttributeDirectory) != 0;
-      if (findArea.name[0] == '.' || isDirectory != (pass == 0) || (!isDirectory && !matches(pattern, findArea.name)))
+      if (findArea.name[0] == '.' || isDirectory != (pass == 0) ||
+          (!isDirectory && !matches(pattern, findArea.name)))
         continue;
       Listed entry;
       copyText(findArea.name, entry.name, sizeof entry.name);
@@ -556,7 +556,9 @@ const char* listedName(int entry) {
   return shownEntry.name;
 }
 
-bool listedIsDirectory(int entry) { return entry >= 0 && entry < listedEntries && readListed(entry).directory; }
+bool listedIsDirectory(int entry) {
+  return entry >= 0 && entry < listedEntries && readListed(entry).directory;
+}
 
 bool rowFilePath(const char* fileName, char* path) { return copyText(fileName, path, PathBytes); }
 

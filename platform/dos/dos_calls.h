@@ -14,10 +14,10 @@ constexpr uint16_t FlagCarry = 0x0001;
 constexpr uint16_t FlagZero = 0x0040;
 
 extern "C" {
-void callDos(DosRegs* regs);           // int 21h
-void callVideoBios(DosRegs* regs);     // int 10h
-void callKeyboardBios(DosRegs* regs);  // int 16h
-void callClockBios(DosRegs* regs);     // int 1Ah
+void callDos(DosRegs* regs);                    // int 21h
+void callVideoBios(DosRegs* regs);              // int 10h
+void callKeyboardBios(DosRegs* regs);           // int 16h
+void callClockBios(DosRegs* regs);              // int 1Ah
 void callFar(DosRegs* regs, uint16_t segment);  // far call to segment:0
 }
 
@@ -65,8 +65,8 @@ inline void farFillWords(uint16_t segment, uint16_t offset, uint16_t value, uint
                : "memory");
 }
 
-inline void farCopy(uint16_t toSegment, uint16_t toOffset, uint16_t fromSegment,
-                    uint16_t fromOffset, uint16_t count) {
+inline void farCopy(uint16_t toSegment, uint16_t toOffset, uint16_t fromSegment, uint16_t fromOffset,
+                    uint16_t count) {
   asm volatile(
       "pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%es\n\tmovw %w4, %%ds\n\t"
       "rep movsb\n\tpopw %%es\n\tpopw %%ds"
@@ -75,8 +75,8 @@ inline void farCopy(uint16_t toSegment, uint16_t toOffset, uint16_t fromSegment,
       : "memory");
 }
 
-inline void farCopyWords(uint16_t toSegment, uint16_t toOffset, uint16_t fromSegment,
-                         uint16_t fromOffset, uint16_t words) {
+inline void farCopyWords(uint16_t toSegment, uint16_t toOffset, uint16_t fromSegment, uint16_t fromOffset,
+                         uint16_t words) {
   asm volatile(
       "pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%es\n\tmovw %w4, %%ds\n\t"
       "rep movsw\n\tpopw %%es\n\tpopw %%ds"

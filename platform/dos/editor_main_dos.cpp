@@ -30,7 +30,8 @@ CarriedBlock findCarried() {
   if (self < 0) return none;
   const int32_t length = fileLength(self);
   uint8_t header[32];
-  const bool read = length > 0 && seekFile(self, offset) && readFile(self, header, sizeof header) == sizeof header;
+  const bool read =
+      length > 0 && seekFile(self, offset) && readFile(self, header, sizeof header) == sizeof header;
   closeFile(self);
   if (!read || header[0] != 'M' || header[1] != 'Z') return none;
   const uint32_t carried = uint32_t(length) - offset;

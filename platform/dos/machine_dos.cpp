@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint16_t ScreenSegment = 0xA000;
 constexpr uint16_t BiosDataSegment = 0x0040;
-constexpr uint16_t BiosTextColumns = 0x4A;  // word
+constexpr uint16_t BiosTextColumns = 0x4A;    // word
 constexpr uint16_t BiosTextRowsLess1 = 0x84;  // byte, EGA and later
 constexpr uint16_t StdoutHandle = 1;
 
@@ -59,9 +59,7 @@ void writeHandle(uint16_t handle, const char* text, uint16_t count) {
   callDos(&regs);
 }
 
-uint16_t driverSegment(Block driverBlock) {
-  return uint16_t(driverBlock.segment + DriverImageOffset / 16);
-}
+uint16_t driverSegment(Block driverBlock) { return uint16_t(driverBlock.segment + DriverImageOffset / 16); }
 
 }  // namespace
 
@@ -340,9 +338,8 @@ void screenDeltaPackets(Block body) {
       : [at] "+m"(walk.at), [position] "+m"(walk.position), [packets] "+m"(walk.packets),
         [lineStart] "+m"(walk.lineStart)
       : [end] "m"(walk.end), [lineEnd] "m"(walk.lineEnd), [segment] "m"(body.segment),
-        [most] "i"(PacketMostBytes), [lastStart] "i"(LastSafePacketStart),
-        [screenBytes] "i"(ScreenBytes), [fewPacketsLess1] "i"(FewPackets - 1),
-        [fewPacketsLastStart] "i"(ScreenBytes - FewPackets * 383)
+        [most] "i"(PacketMostBytes), [lastStart] "i"(LastSafePacketStart), [screenBytes] "i"(ScreenBytes),
+        [fewPacketsLess1] "i"(FewPackets - 1), [fewPacketsLastStart] "i"(ScreenBytes - FewPackets * 383)
       : "eax", "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
@@ -494,8 +491,7 @@ void screenRunPackets(Block body) {
       : [at] "+m"(walk.at), [position] "+m"(walk.position), [packets] "+m"(walk.packets),
         [lineStart] "+m"(walk.lineStart)
       : [end] "m"(walk.end), [lineEnd] "m"(walk.lineEnd), [segment] "m"(body.segment),
-        [most] "i"(PacketMostBytes), [lastStart] "i"(LastSafePacketStart),
-        [screenBytes] "i"(ScreenBytes)
+        [most] "i"(PacketMostBytes), [lastStart] "i"(LastSafePacketStart), [screenBytes] "i"(ScreenBytes)
       : "eax", "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
@@ -503,8 +499,7 @@ void dacWriteColours(uint8_t first, Block source, uint16_t offset, uint16_t colo
   if (!blockValid(source) || offset >= source.size) return;
   uint16_t room = uint16_t(256 - first);
   if (colours > room) colours = room;
-  if (uint32_t(offset) + uint32_t(colours) * 3 > source.size)
-    colours = uint16_t((source.size - offset) / 3);
+  if (uint32_t(offset) + uint32_t(colours) * 3 > source.size) colours = uint16_t((source.size - offset) / 3);
   if (colours == 0) return;
   uint16_t bytes = uint16_t(colours * 3);
   asm volatile(

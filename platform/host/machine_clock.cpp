@@ -14,8 +14,8 @@ HostClock hostClock;
 
 namespace {
 
-constexpr uint64_t DefaultTickReadNs = 50000;       // a quarter of a clock unit
-constexpr uint64_t DefaultDeviceWaitNs = 1000000;   // 1 ms
+constexpr uint64_t DefaultTickReadNs = 50000;      // a quarter of a clock unit
+constexpr uint64_t DefaultDeviceWaitNs = 1000000;  // 1 ms
 constexpr uint8_t TimerLatchCommand = 0x00;
 constexpr uint8_t TimerModeMask = 0x0E;
 
@@ -81,14 +81,14 @@ uint16_t counterNow() { return counterAt(hostNowNs()); }
 enum WaitStep : uint8_t {
   StepNone,
   StepKeyLook,
-  StepTicks,        // the first int 1Ah of a reading
+  StepTicks,  // the first int 1Ah of a reading
   StepLatch,
   StepLow,
   StepHigh,
-  StepTicksAgain,   // a whole reading
-  StepLatchAgain,   // the tick moved on: counter 0 again
+  StepTicksAgain,  // a whole reading
+  StepLatchAgain,  // the tick moved on: counter 0 again
   StepLowAgain,
-  StepHighAgain,    // a whole reading too
+  StepHighAgain,  // a whole reading too
 };
 
 // What the player has done to the machine, so that a step can tell nothing else happened.
@@ -106,14 +106,14 @@ struct Activity {
 };
 
 Activity activityNow() {
-  return {hostDisplay.framesShown, hostMachine.screenWrites, hostMachine.dacIndexWrites,
+  return {hostDisplay.framesShown,   hostMachine.screenWrites,  hostMachine.dacIndexWrites,
           hostMachine.dacDataWrites, hostMachine.dacBlockReads, hostMachine.retraces,
-          hostKeyboard.keysRead, hostVoice.calls.size(), hostMachine.mode};
+          hostKeyboard.keysRead,     hostVoice.calls.size(),    hostMachine.mode};
 }
 
 struct FrameWait {
   WaitStep step;
-  uint64_t stepNs;       // the time after the last step
+  uint64_t stepNs;  // the time after the last step
   Activity stepActivity;
   bool readingAfterKey;  // the reading under way began straight after a key look
   uint64_t readingNs;    // its first int 1Ah, after that call's own step
@@ -203,8 +203,8 @@ uint64_t passesToSkip() {
   if (most == 0) return 0;
   // From the distance in clock units (256 timer periods each), a little short, then by
   // single passes to the first that reaches it.
-  uint64_t units = uint64_t(int64_t(w.leastDelay) -
-                            int64_t(int32_t(readingAt(now + hostClock.tickReadNs) - w.base)));
+  uint64_t units =
+      uint64_t(int64_t(w.leastDelay) - int64_t(int32_t(readingAt(now + hostClock.tickReadNs) - w.base)));
   uint64_t periods = units * 256;
   uint64_t pass = (periods < UINT64_MAX / NanosecondsPerSecond
                        ? periods * NanosecondsPerSecond / TimerHertz
@@ -325,7 +325,8 @@ bool hostClockRetrace() {
   uint64_t now = hostNowNs();
   // The next retrace after now; one missed while the host was busy is not made up.
   uint64_t index = hostClock.retraces + 1;
-  if (retraceTime(index) <= now) index = uint64_t((unsigned __int128)now * RetraceHertz / NanosecondsPerSecond) + 1;
+  if (retraceTime(index) <= now)
+    index = uint64_t((unsigned __int128)now * RetraceHertz / NanosecondsPerSecond) + 1;
   hostClock.retraces = index;
   if (hostClock.real) {
     sleepUntil(retraceTime(index));
@@ -345,9 +346,12 @@ void hostTimerOut(uint16_t port, uint8_t value) {
     hostClock.latched = true;
     hostClock.readHighNext = false;
     bool quiet = stepFollowsQuietly();
-    if (quiet && frameWait.step == StepTicks) stepTaken(StepLatch);
-    else if (quiet && frameWait.step == StepTicksAgain) stepTaken(StepLatchAgain);
-    else hostClockOtherPoll();
+    if (quiet && frameWait.step == StepTicks)
+      stepTaken(StepLatch);
+    else if (quiet && frameWait.step == StepTicksAgain)
+      stepTaken(StepLatchAgain);
+    else
+      hostClockOtherPoll();
     return;
   }
   // Counter 0 set up anew: the next animation, whose delay is its own.

@@ -54,8 +54,8 @@ struct ClockReplay {
 };
 
 struct HostClock {
-  bool real;            // the monotonic clock, else virtual
-  uint64_t virtualNs;   // virtual time since the reset
+  bool real;           // the monotonic clock, else virtual
+  uint64_t virtualNs;  // virtual time since the reset
   uint64_t realStartNs;
   uint32_t startTicks;  // the BIOS tick count at time 0
   uint64_t retraces;    // retraces reached since time 0; the next is at retraces + 1

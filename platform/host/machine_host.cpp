@@ -128,8 +128,7 @@ uint16_t clipped(uint32_t offset, uint32_t size, uint32_t count) {
 }
 
 void setComponent(uint8_t value) {
-  hostMachine.dac[hostMachine.dacWriteIndex * 3 + hostMachine.dacWriteComponent] =
-      value & ComponentMask;
+  hostMachine.dac[hostMachine.dacWriteIndex * 3 + hostMachine.dacWriteComponent] = value & ComponentMask;
   if (++hostMachine.dacWriteComponent == 3) {
     hostMachine.dacWriteComponent = 0;
     ++hostMachine.dacWriteIndex;  // wraps from 255 to 0 like the hardware's
@@ -173,10 +172,10 @@ void loadModePalette(uint8_t mode, uint8_t* palette) {
     }
     return;
   }
-  static const uint8_t standard[16][3] = {
-      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+  static const uint8_t standard[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                          {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                          {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                          {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
   static const uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
   std::memcpy(palette, standard, sizeof standard);
   for (int i = 0; i < 16; ++i) std::memset(palette + (16 + i) * 3, greys[i], 3);
@@ -455,11 +454,8 @@ void outPort(uint16_t port, uint8_t value) {
       ++hostMachine.dacDataWrites;
       break;
     case PortTimerControl:
-    case PortTimerCounter0:
-      hostTimerOut(port, value);
-      break;
-    default:
-      break;  // no other device is attached
+    case PortTimerCounter0: hostTimerOut(port, value); break;
+    default: break;  // no other device is attached
   }
 }
 

@@ -19,8 +19,7 @@ struct NamedKey {
   uint16_t word;
 };
 const NamedKey NamedKeys[] = {
-    {"esc", KeyWordEsc}, {"space", 0x3920}, {"enter", 0x1C0D},
-    {"tab", 0x0F09},     {"backspace", 0x0E08},
+    {"esc", KeyWordEsc}, {"space", 0x3920}, {"enter", 0x1C0D}, {"tab", 0x0F09}, {"backspace", 0x0E08},
 };
 
 // Keys whose time has come go into the buffer.

@@ -19,7 +19,7 @@ struct HostKeyboard {
   std::deque<uint16_t> buffer;
   std::vector<ScheduledKey> schedule;  // in time order
   size_t nextScheduled = 0;
-  int pendingScan = -1;  // the scan code DOS still owes for an extended key, -1 for none
+  int pendingScan = -1;   // the scan code DOS still owes for an extended key, -1 for none
   uint32_t keysRead = 0;  // keys taken by DOS
 };
 

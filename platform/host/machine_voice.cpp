@@ -99,7 +99,9 @@ Voice voice;
 
 uint16_t wordAt(uint32_t at) { return uint16_t(walker.data[at] | walker.data[at + 1] << 8); }
 
-uint64_t stepMicros(const Step& s) { return s.kind == StepStatus ? 0 : uint64_t(s.count) * (256 - s.timeConstant); }
+uint64_t stepMicros(const Step& s) {
+  return s.kind == StepStatus ? 0 : uint64_t(s.count) * (256 - s.timeConstant);
+}
 
 void setStatus(uint16_t value) {
   if (hostVoice.status) __atomic_store_n(hostVoice.status, value, __ATOMIC_RELAXED);
@@ -164,7 +166,8 @@ WalkResult walkBlock(Step& s) {
   if (w.at >= w.length || w.data[w.at] == VocEnd || w.length - w.at < 4) return WalkEnded;
   const uint8_t type = w.data[w.at];
   const uint32_t from = w.at + 4;
-  uint32_t size = uint32_t(w.data[w.at + 1]) | uint32_t(w.data[w.at + 2]) << 8 | uint32_t(w.data[w.at + 3]) << 16;
+  uint32_t size =
+      uint32_t(w.data[w.at + 1]) | uint32_t(w.data[w.at + 2]) << 8 | uint32_t(w.data[w.at + 3]) << 16;
   // A block whose length reaches past the loaded bytes ends with them.
   if (size > w.length - from) size = w.length - from;
   w.at = from + size;
@@ -216,9 +219,7 @@ WalkResult walkBlock(Step& s) {
       w.passes.clear();  // a new loop takes the place of the one open
       beginPass();
       return WalkNothing;
-    case VocRepeatEnd:
-      repeatEnd();
-      return WalkNothing;
+    case VocRepeatEnd: repeatEnd(); return WalkNothing;
     case VocExtended:
       // The time constant's high byte is the 8-bit one.
       if (size < 4) return WalkNothing;
@@ -246,8 +247,7 @@ WalkResult walkBlock(Step& s) {
       return samplesPlayable(from + 12, size - 12, s) ? WalkStep : WalkNothing;
     }
     case VocText:
-    default:
-      return WalkNothing;  // stepped over by its length
+    default: return WalkNothing;  // stepped over by its length
   }
 }
 
@@ -286,7 +286,8 @@ void skipSteps(uint64_t& budget, uint32_t rate) {
   if (from >= pass.steps.size()) return;
   const uint64_t base = from == 0 ? 0 : pass.ends[from - 1];
   const uint64_t reach = base + budget / rate;
-  const size_t to = size_t(std::upper_bound(pass.ends.begin() + long(from), pass.ends.end(), reach) - pass.ends.begin());
+  const size_t to =
+      size_t(std::upper_bound(pass.ends.begin() + long(from), pass.ends.end(), reach) - pass.ends.begin());
   if (to == from) return;
   budget -= (pass.ends[to - 1] - base) * rate;
   const int32_t status = pass.latestStatus[to - 1];
@@ -321,8 +322,9 @@ bool nextStep(Step& s, uint64_t* budget, uint32_t rate) {
         p.hasStatus = true;
         p.lastStatus = s.status;
       }
-      p.latestStatus.push_back(s.kind == StepStatus ? int32_t(p.steps.size())
-                                                    : p.latestStatus.empty() ? -1 : p.latestStatus.back());
+      p.latestStatus.push_back(s.kind == StepStatus     ? int32_t(p.steps.size())
+                               : p.latestStatus.empty() ? -1
+                                                        : p.latestStatus.back());
       p.steps.push_back(s);
       p.ends.push_back(p.micros);
     }
@@ -537,9 +539,7 @@ uint16_t driverCall(Block driverBlock, uint16_t function) {
       result = hostVoice.initialiseResult;
       hostVoice.initialised = result == 0;
       break;
-    case 8:
-      stopOutput();
-      break;
+    case 8: stopOutput(); break;
     case 9:
       stopOutput();
       hostVoice.terminated = true;

@@ -44,7 +44,8 @@ std::string resolvedTarget(const char* path) {
     if (n <= 0) return target;
     link[n] = 0;
     const size_t slash = target.rfind('/');
-    target = link[0] == '/' || slash == std::string::npos ? std::string(link) : target.substr(0, slash + 1) + link;
+    target =
+        link[0] == '/' || slash == std::string::npos ? std::string(link) : target.substr(0, slash + 1) + link;
   }
   return path;  // a loop: the link itself is replaced, as before
 }
@@ -56,8 +57,7 @@ int createTemporary(const std::string& target, std::string& temporary) {
   const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   static unsigned serial;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = directory + ".clipshow-" + std::to_string(getpid()) + "-" +
-                std::to_string(serial++) + ".tmp";
+    temporary = directory + ".clipshow-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".tmp";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -68,8 +68,7 @@ int createTemporary(const std::string& target, std::string& temporary) {
 // whether or not this succeeds, so its result does not change the outcome.
 void syncDirectoryOf(const std::string& target) {
   const size_t slash = target.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
@@ -314,7 +313,8 @@ int32_t copyBetweenFiles(FileHandle output, FileHandle source, uint32_t limit, C
   end = CopyEnd::Done;
   while (total < limit) {
     const uint64_t left = limit - total;
-    const ssize_t moved = copy_file_range(source, nullptr, output, nullptr, size_t(left < (1u << 30) ? left : (1u << 30)), 0);
+    const ssize_t moved =
+        copy_file_range(source, nullptr, output, nullptr, size_t(left < (1u << 30) ? left : (1u << 30)), 0);
     if (moved > 0) {
       total += uint64_t(moved);
       continue;
@@ -348,7 +348,8 @@ bool currentDirectory(char* path) {
 }
 
 bool joinPath(char* path, const char* name) {
-  const std::string joined = std::strcmp(path, "/") == 0 ? std::string("/") + name : std::string(path) + "/" + name;
+  const std::string joined =
+      std::strcmp(path, "/") == 0 ? std::string("/") + name : std::string(path) + "/" + name;
   if (joined.size() >= static_cast<size_t>(PathBytes)) return false;
   copyText(joined, path, PathBytes);
   return true;
@@ -358,7 +359,8 @@ void parentDirectory(char* path, char* left) {
   const std::string directory = path;
   const size_t slash = directory.find_last_of('/');
   copyText(slash == std::string::npos ? std::string() : directory.substr(slash + 1), left, PathBytes);
-  copyText(slash == std::string::npos || slash == 0 ? std::string("/") : directory.substr(0, slash), path, PathBytes);
+  copyText(slash == std::string::npos || slash == 0 ? std::string("/") : directory.substr(0, slash), path,
+           PathBytes);
 }
 
 bool relativeToCurrentDirectory(const char* fullPath, char* relative, int size) {
@@ -382,7 +384,8 @@ int listDirectory(const char* directory, const char* pattern) {
     if (!d) break;
     const std::string name = d->d_name;
     if (name.empty() || name[0] == '.') continue;
-    const std::string full = std::strcmp(directory, "/") == 0 ? "/" + name : std::string(directory) + "/" + name;
+    const std::string full =
+        std::strcmp(directory, "/") == 0 ? "/" + name : std::string(directory) + "/" + name;
     struct stat st;
     if (stat(full.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode))
@@ -452,7 +455,8 @@ void clearFileError() { errno = 0; }
 
 int fileRefusalError(const char* path) {
   struct stat info;
-  if (path && stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  if (path && stat(path, &info) == 0 && !S_ISREG(info.st_mode))
+    return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
   return errno;
 }
 

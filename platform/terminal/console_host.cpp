@@ -15,9 +15,7 @@ int noKey(bool wait) {
   return -1;
 }
 
-void silentTone(uint16_t, uint16_t ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void silentTone(uint16_t, uint16_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void plainExit(int code) { std::exit(code); }
 

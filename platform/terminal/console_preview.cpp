@@ -98,7 +98,8 @@ bool drainKeys() {
 // Starts the player on the presentation: 0 and its process, or the error that stopped it.
 // The terminal is the editor's: the player reads nothing from it and writes nothing to it.
 // An editor that is killed (its terminal gone) takes the player's window with it.
-int startPlayer(const std::string& player, const std::string& presentation, const std::string& errors, pid_t& pid) {
+int startPlayer(const std::string& player, const std::string& presentation, const std::string& errors,
+                pid_t& pid) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return errno;
   const pid_t parent = getpid();
@@ -150,8 +151,8 @@ struct Folder {
 
 }  // namespace
 
-PreviewResult previewPresentation(bool (*build)(const char* path, void* context), void* context,
-                                  char* detail, size_t detailSize) {
+PreviewResult previewPresentation(bool (*build)(const char* path, void* context), void* context, char* detail,
+                                  size_t detailSize) {
   copyText(detail, detailSize, "");
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/clipshow-preview-XXXXXX";
@@ -170,7 +171,8 @@ PreviewResult previewPresentation(bool (*build)(const char* path, void* context)
 
   const int spawned = startPlayer(player, presentation, errors, pid);
   if (spawned != 0) {
-    copyText(detail, detailSize, (std::string("no se pudo iniciar (") + fileErrorText(spawned) + ")").c_str());
+    copyText(detail, detailSize,
+             (std::string("no se pudo iniciar (") + fileErrorText(spawned) + ")").c_str());
     return PreviewResult::PlayerFailed;
   }
 
@@ -209,13 +211,18 @@ PreviewResult previewPresentation(bool (*build)(const char* path, void* context)
       return PreviewResult::NoDisplay;
     }
     char text[160];
-    std::snprintf(text, sizeof text, "termin\xA2 con el c\xA2""digo %d%s%s", code, message.empty() ? "" : ": ",
-                  message.c_str());
+    std::snprintf(text, sizeof text,
+                  "termin\xA2 con el c\xA2"
+                  "digo %d%s%s",
+                  code, message.empty() ? "" : ": ", message.c_str());
     copyText(detail, detailSize, text);
     return PreviewResult::PlayerFailed;
   }
   char text[64];
-  std::snprintf(text, sizeof text, "termin\xA2 por la se\xA4""al %d", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  std::snprintf(text, sizeof text,
+                "termin\xA2 por la se\xA4"
+                "al %d",
+                WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   copyText(detail, detailSize, text);
   return PreviewResult::PlayerFailed;
 }

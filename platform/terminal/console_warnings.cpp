@@ -18,12 +18,18 @@ const char* kindWords(MediaKind kind) {
     case MediaKind::Fli: return "una animaci\xA2n FLI";
     case MediaKind::Flc: return "una animaci\xA2n FLC";
     case MediaKind::Wav: return "un WAV";
-    case MediaKind::Avi: return "un v\xA1""deo AVI";
+    case MediaKind::Avi:
+      return "un v\xA1"
+             "deo AVI";
     case MediaKind::Mp3: return "un MP3";
     case MediaKind::Ogg: return "un Ogg";
     case MediaKind::Flac: return "un FLAC";
-    case MediaKind::Mp4: return "un v\xA1""deo MP4";
-    case MediaKind::Matroska: return "un v\xA1""deo MKV o WebM";
+    case MediaKind::Mp4:
+      return "un v\xA1"
+             "deo MP4";
+    case MediaKind::Matroska:
+      return "un v\xA1"
+             "deo MKV o WebM";
     case MediaKind::Png: return "una imagen PNG";
     case MediaKind::Gif: return "una imagen GIF";
     case MediaKind::Jpeg: return "una imagen JPEG";
@@ -58,7 +64,8 @@ Words notWhatTheRowPlays(const MediaFacts& facts, bool sound) {
   if (facts.kind == MediaKind::Empty) return {"est\xA0 vac\xA1o", ""};
   const char* is = kindWords(facts.kind);
   if (!is) return {std::string("no es un ") + expected, ""};
-  if (sound ? mediaKindIsSound(facts.kind) : mediaKindIsPicture(facts.kind)) return {std::string("es ") + is, Convert};
+  if (sound ? mediaKindIsSound(facts.kind) : mediaKindIsPicture(facts.kind))
+    return {std::string("es ") + is, Convert};
   return {std::string("es ") + is + ", no un " + expected, ""};
 }
 
@@ -93,11 +100,14 @@ Words spanish(const RowWarning& w) {
       return {"su fotograma " + std::to_string(f.fli.firstFrameTooLarge + 1) + " pasa de 65.535 bytes",
               "la animaci\xA2n se para ah\xA1"};
     case MediaProblem::DamagedFli:
-      return {"est\xA0 da\xA4""ado en el fotograma " + std::to_string(f.fli.framesFound + 1) + " de " +
-                  std::to_string(f.fli.headerFrames),
-              "ah\xA1 se para"};
+      return {
+          "est\xA0 da\xA4"
+          "ado en el fotograma " +
+              std::to_string(f.fli.framesFound + 1) + " de " + std::to_string(f.fli.headerFrames),
+          "ah\xA1 se para"};
     case MediaProblem::WrongSize:
-      return {"mide " + std::to_string(f.fli.width) + "x" + std::to_string(f.fli.height) + ", no 320x200", "se ve mal"};
+      return {"mide " + std::to_string(f.fli.width) + "x" + std::to_string(f.fli.height) + ", no 320x200",
+              "se ve mal"};
   }
   return {w.text, ""};
 }

@@ -19,7 +19,8 @@ int main(int argc, char**) {
     if (const char* message = exitMessage()) std::fputs(message, stdout);
   });
   if (!terminalStart()) {
-    std::fprintf(stderr, "clipshow needs a terminal (standard input and output, a known TERM) of at least 80x24.\n");
+    std::fprintf(stderr,
+                 "clipshow needs a terminal (standard input and output, a known TERM) of at least 80x24.\n");
     return 1;
   }
   // After the terminal's own handlers, which run next: a build stopped by a signal leaves

@@ -75,8 +75,7 @@ size_t squareWaveLength(uint16_t ms, int rate) {
   return static_cast<size_t>(static_cast<uint64_t>(rate) * ms / 1000);
 }
 
-size_t squareWave(uint16_t hz, uint16_t ms, int rate, int16_t amplitude, int16_t* out,
-                  size_t capacity) {
+size_t squareWave(uint16_t hz, uint16_t ms, int rate, int16_t amplitude, int16_t* out, size_t capacity) {
   size_t count = squareWaveLength(ms, rate);
   if (count > capacity) count = capacity;
   bool silent = hz == 0 || 2 * static_cast<int64_t>(hz) > rate;

@@ -25,5 +25,4 @@ size_t squareWaveLength(uint16_t ms, int rate);
 // first half of each period, -`amplitude` for the second, each half-period boundary
 // placed by exact integer arithmetic so the pitch does not drift. 0 Hz, or a pitch
 // above half the rate (which the rate cannot carry), gives silence. Returns the count.
-size_t squareWave(uint16_t hz, uint16_t ms, int rate, int16_t amplitude, int16_t* out,
-                  size_t capacity);
+size_t squareWave(uint16_t hz, uint16_t ms, int rate, int16_t amplitude, int16_t* out, size_t capacity);

@@ -111,15 +111,19 @@ void installSignalHandlers() {
   sigemptyset(&action.sa_mask);
   for (int sig : ExitSignals) sigaddset(&action.sa_mask, sig);
   action.sa_handler = onExitSignal;
-  for (size_t i = 0; i < std::size(ExitSignals); ++i) sigaction(ExitSignals[i], &action, &savedExitActions[i]);
+  for (size_t i = 0; i < std::size(ExitSignals); ++i)
+    sigaction(ExitSignals[i], &action, &savedExitActions[i]);
   action.sa_handler = onCrashSignal;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (size_t i = 0; i < std::size(CrashSignals); ++i) sigaction(CrashSignals[i], &action, &savedCrashActions[i]);
+  for (size_t i = 0; i < std::size(CrashSignals); ++i)
+    sigaction(CrashSignals[i], &action, &savedCrashActions[i]);
 }
 
 void removeSignalHandlers() {
-  for (size_t i = 0; i < std::size(ExitSignals); ++i) sigaction(ExitSignals[i], &savedExitActions[i], nullptr);
-  for (size_t i = 0; i < std::size(CrashSignals); ++i) sigaction(CrashSignals[i], &savedCrashActions[i], nullptr);
+  for (size_t i = 0; i < std::size(ExitSignals); ++i)
+    sigaction(ExitSignals[i], &savedExitActions[i], nullptr);
+  for (size_t i = 0; i < std::size(CrashSignals); ++i)
+    sigaction(CrashSignals[i], &savedCrashActions[i], nullptr);
 }
 
 void setUpColours() {
@@ -190,8 +194,8 @@ void render() {
   const char* status = currentStatusLine();
   if (!forceRedraw && std::memcmp(shownCells, textScreen.cells, TextScreenBytes) == 0 &&
       std::strcmp(shownStatus, status) == 0 && shownCursorVisible == visible &&
-      (!visible || (shownCursorLine == textScreen.cursorLine &&
-                    shownCursorColumn == textScreen.cursorColumn))) {
+      (!visible ||
+       (shownCursorLine == textScreen.cursorLine && shownCursorColumn == textScreen.cursorColumn))) {
     return;
   }
   if (forceRedraw) erase();
@@ -358,10 +362,16 @@ int translateKey(int ch, bool isKeyCode, uint8_t out[2]) {
       case KEY_DOWN: scan = 80; break;
       case KEY_LEFT: scan = 75; break;
       case KEY_RIGHT: scan = 77; break;
-      case KEY_HOME: case KEY_A1: case KEY_FIND: scan = 71; break;
-      case KEY_END: case KEY_C1: case KEY_SELECT: scan = 79; break;
-      case KEY_PPAGE: case KEY_A3: scan = 73; break;
-      case KEY_NPAGE: case KEY_C3: scan = 81; break;
+      case KEY_HOME:
+      case KEY_A1:
+      case KEY_FIND: scan = 71; break;
+      case KEY_END:
+      case KEY_C1:
+      case KEY_SELECT: scan = 79; break;
+      case KEY_PPAGE:
+      case KEY_A3: scan = 73; break;
+      case KEY_NPAGE:
+      case KEY_C3: scan = 81; break;
       case KEY_B2: scan = 76; break;
       case KEY_IC: scan = 82; break;
       case KEY_DC: scan = 83; break;
@@ -412,7 +422,7 @@ ColourDepth chooseColourDepth(bool hasColours, int colours, int colourPairs) {
 }
 
 short pcColourToCurses(int pc) {
-  static constexpr short Curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+  static constexpr short Curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                       COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
   return Curses[pc & 7];
 }

@@ -31,7 +31,8 @@ Bytes fileBytes(const fs::path& p) {
 }
 
 void writeFile(const fs::path& p, const Bytes& b) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 Bytes pattern(size_t n, uint8_t seed) {
@@ -61,9 +62,11 @@ class BuildTest : public ::testing::Test {
   BuildStatus build(const fs::path& out, uint8_t in = 0, uint8_t outFade = 0) {
     percents_.clear();
     failedRow_ = -1;
-    return writePresentation(out.c_str(), table_, in, outFade, {carriedBytes_.data(), static_cast<uint32_t>(carriedBytes_.size()), nullptr, 0},
-                             {[](unsigned p, void* c) { static_cast<std::vector<unsigned>*>(c)->push_back(p); }, &percents_},
-                             &failedRow_);
+    return writePresentation(
+        out.c_str(), table_, in, outFade,
+        {carriedBytes_.data(), static_cast<uint32_t>(carriedBytes_.size()), nullptr, 0},
+        {[](unsigned p, void* c) { static_cast<std::vector<unsigned>*>(c)->push_back(p); }, &percents_},
+        &failedRow_);
   }
   std::vector<std::string> names() const {
     std::vector<std::string> n;
@@ -96,7 +99,8 @@ TEST_F(BuildTest, TheLayoutExampleByteForByte) {
   EXPECT_EQ(f[1], 'Z');
   EXPECT_EQ(loadU32(&f[imageLengthField]), P);
   auto at = [&](size_t offset, const Bytes& expected) {
-    EXPECT_EQ(Bytes(f.begin() + offset, f.begin() + offset + expected.size()), expected) << "offset " << offset;
+    EXPECT_EQ(Bytes(f.begin() + offset, f.begin() + offset + expected.size()), expected)
+        << "offset " << offset;
   };
   Bytes header(16, 0), rec(16, 0);
   header[0] = 1, header[1] = 2;
@@ -158,7 +162,8 @@ TEST_F(BuildTest, FilesAreCopiedExactlyWhateverTheirLength) {
     ASSERT_LE(position + 16 + length, f.size());
     EXPECT_EQ(f[position], OpPlaySound);
     EXPECT_EQ(loadU32(&f[position + 1]), length);
-    EXPECT_EQ(Bytes(f.begin() + static_cast<long>(position + 16), f.begin() + static_cast<long>(position + 16 + length)),
+    EXPECT_EQ(Bytes(f.begin() + static_cast<long>(position + 16),
+                    f.begin() + static_cast<long>(position + 16 + length)),
               pattern(length, static_cast<uint8_t>(i++)));
     position += 16 + length;
   }
@@ -170,7 +175,8 @@ TEST_F(BuildTest, RepeatCountsAreKeptWithinAByte) {
   const struct {
     const char* text;
     uint8_t byte;
-  } cases[] = {{"1", 1}, {"3", 3}, {"12A", 12}, {"255", 255}, {"256", 255}, {"999", 255}, {"-3", 0}, {"0", 0}};
+  } cases[] = {{"1", 1},     {"3", 3},     {"12A", 12}, {"255", 255},
+               {"256", 255}, {"999", 255}, {"-3", 0},   {"0", 0}};
   for (const auto& c : cases) EXPECT_EQ(repeatCountByte(c.text), c.byte) << c.text;
   row(0, InstructionCode::PlayAnimation, (dir_ / "A.FLI").string(), "300");
   ASSERT_EQ(build(dir_ / "R.exe"), BuildStatus::Built);
@@ -284,7 +290,8 @@ TEST(BuildPrimitives, CopiesFromTheSourcesPositionWhicheverWayTheBytesGo) {
         reader = std::thread([&] {
           uint8_t chunk[65536];
           ssize_t got;
-          while ((got = read(ends[0], chunk, sizeof chunk)) > 0) piped.insert(piped.end(), chunk, chunk + got);
+          while ((got = read(ends[0], chunk, sizeof chunk)) > 0)
+            piped.insert(piped.end(), chunk, chunk + got);
         });
       }
       CopyEnd end = CopyEnd::ReadFailed;
@@ -407,8 +414,8 @@ TEST_F(BuildTest, RowFilesThatAreNoRegularFilesAreRefusedBeforeTheOutputIsTouche
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   writeFile(dir_ / "OLD.exe", Bytes{'o', 'l', 'd'});
   const std::vector<std::string> before = names();
-  for (const std::string& file :
-       {(dir_ / "FIFO.VOC").string(), std::string("/dev/zero"), (dir_ / "DIR.VOC").string(), (dir_ / "SOCK.VOC").string()}) {
+  for (const std::string& file : {(dir_ / "FIFO.VOC").string(), std::string("/dev/zero"),
+                                  (dir_ / "DIR.VOC").string(), (dir_ / "SOCK.VOC").string()}) {
     std::memset(&table_, 0, sizeof table_);
     row(0, InstructionCode::PlaySound, (dir_ / "GONG.VOC").string());
     row(1, InstructionCode::PlaySound, file);

@@ -100,14 +100,16 @@ TEST_F(BuildWarnings, EveryWrongMediumNamedByRowAndFile) {
   } cases[] = {
       {"a WAV named .VOC", "SIREN.VOC", wav, true, MediaProblem::NotVoc,
        "not a VOC sound but a WAV file: convert it with clipshow-convert"},
-      {"an FLI named .voc", "ANIM.voc", goodFli(), true, MediaProblem::NotVoc, "not a VOC sound but an FLI animation"},
-      {"a text file named .fli", "NOTES.fli", text, false, MediaProblem::NotFli, "not an FLI animation but a text file"},
+      {"an FLI named .voc", "ANIM.voc", goodFli(), true, MediaProblem::NotVoc,
+       "not a VOC sound but an FLI animation"},
+      {"a text file named .fli", "NOTES.fli", text, false, MediaProblem::NotFli,
+       "not an FLI animation but a text file"},
       {"a VOC named .FLI", "GONG.FLI", toneFile(Tc11k, 500, 0.5), false, MediaProblem::NotFli, "a VOC sound"},
       {"an FLC", "MOVIE.FLC", flc, false, MediaProblem::Flc, "the player refuses it"},
-      {"a sound longer than the player loads", "LONG.VOC", toneFile(Tc11k, 500, 10.0), true, MediaProblem::SoundCut,
-       "5.8 s of its 10.0 s are heard"},
-      {"stereo blocks", "STEREO.VOC", vocFile({vocNewFormat(11025, 8, 2, 0, Bytes(4000, 0x80)), vocEnd()}), true,
-       MediaProblem::SoundBlocksSkipped, "stereo sound blocks"},
+      {"a sound longer than the player loads", "LONG.VOC", toneFile(Tc11k, 500, 10.0), true,
+       MediaProblem::SoundCut, "5.8 s of its 10.0 s are heard"},
+      {"stereo blocks", "STEREO.VOC", vocFile({vocNewFormat(11025, 8, 2, 0, Bytes(4000, 0x80)), vocEnd()}),
+       true, MediaProblem::SoundBlocksSkipped, "stereo sound blocks"},
       {"16-bit blocks", "WIDE.VOC", vocFile({vocNewFormat(11025, 16, 1, 4, Bytes(4000, 0)), vocEnd()}), true,
        MediaProblem::SoundBlocksSkipped, "16-bit sound blocks"},
       {"ADPCM blocks", "PACKED.VOC", vocFile({vocSound(Tc11k, 1, Bytes(4000, 0x11)), vocEnd()}), true,
@@ -143,7 +145,8 @@ TEST_F(BuildWarnings, EveryWrongMediumNamedByRowAndFile) {
 TEST_F(BuildWarnings, GoodMediaBuildSilently) {
   for (bool sound : {true, false}) {
     SCOPED_TRACE(sound ? "a sound" : "an animation");
-    std::string path = script(sound ? "GONG.VOC" : "ANN.FLI", sound ? toneFile(Tc11k, 500, 1.0) : goodFli(), sound);
+    std::string path =
+        script(sound ? "GONG.VOC" : "ANN.FLI", sound ? toneFile(Tc11k, 500, 1.0) : goodFli(), sound);
     EXPECT_TRUE(presentationWarnings(last).empty());
     Outcome built = runBuild("--strict '" + path + "' '" + (dir / "SHOW.exe").string() + "'");
     EXPECT_EQ(built.status, 0) << built.output;

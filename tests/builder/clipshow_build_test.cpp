@@ -47,7 +47,8 @@ std::vector<uint8_t> bytesOf(const fs::path& p) {
 std::string vocOfSize(size_t size) {
   const size_t samples = size - 33;
   std::string voc = std::string("Creative Voice File\x1A\x1A\x00\x0A\x01\x29\x11", 26);
-  voc += std::string{'\x01', char(samples + 2), char((samples + 2) >> 8), char((samples + 2) >> 16), '\xA6', '\0'};
+  voc += std::string{'\x01', char(samples + 2), char((samples + 2) >> 8), char((samples + 2) >> 16), '\xA6',
+                     '\0'};
   return voc + std::string(samples, '\x90') + std::string(1, '\0');
 }
 
@@ -57,7 +58,8 @@ std::string fliOfSize(size_t size) {
     for (int i = 0; i < 4; ++i) fli[at + i] = char(v >> (8 * i));
   };
   put32(0, size);
-  fli[4] = '\x11', fli[5] = '\xAF', fli[6] = 1, fli[8] = '\x40', fli[9] = 1, fli[10] = '\xC8', fli[12] = 8, fli[16] = 5;
+  fli[4] = '\x11', fli[5] = '\xAF', fli[6] = 1, fli[8] = '\x40', fli[9] = 1, fli[10] = '\xC8', fli[12] = 8,
+  fli[16] = 5;
   put32(128, size - 128);
   fli[132] = '\xFA', fli[133] = '\xF1';
   return fli;
@@ -70,7 +72,8 @@ class ClipshowBuild : public ::testing::Test {
     dir_ = mkdtemp(t.data());
     // A real VOC of 3,000 bytes: the header, one sound block of 2,967 samples, the end.
     std::string voc = std::string("Creative Voice File\x1A\x1A\x00\x0A\x01\x29\x11", 26) +
-                      std::string("\x01\x99\x0B\x00\xA6\x00", 6) + std::string(2967, '\x90') + std::string(1, '\0');
+                      std::string("\x01\x99\x0B\x00\xA6\x00", 6) + std::string(2967, '\x90') +
+                      std::string(1, '\0');
     std::ofstream(dir_ / "GONG.VOC") << voc;
     ScriptTable table = {};
     auto row = [&](int i, InstructionCode code, const std::string& name, const char* count) {
@@ -100,7 +103,8 @@ TEST_F(ClipshowBuild, WritesWhatTheEditorWrites) {
   ScriptTable table;
   uint8_t in, out;
   ASSERT_EQ(loadScriptFile((dir_ / "SHOW.c&d").c_str(), table, in, out), ScriptLoadStatus::Complete);
-  ASSERT_EQ(writePresentation((dir_ / "EDITOR.exe").c_str(), table, in, out, carriedImages, {nullptr, nullptr}, nullptr),
+  ASSERT_EQ(writePresentation((dir_ / "EDITOR.exe").c_str(), table, in, out, carriedImages,
+                              {nullptr, nullptr}, nullptr),
             BuildStatus::Built);
   const std::vector<uint8_t> built = bytesOf(dir_ / "SHOW.exe");
   EXPECT_EQ(built, bytesOf(dir_ / "EDITOR.exe"));
@@ -191,8 +195,9 @@ TEST_F(ClipshowBuild, RowFilesThatAreNoRegularFilesAreRefusedAndTheOldOutputStay
   ASSERT_EQ(mkfifo((dir_ / "FIFO.VOC").c_str(), 0644), 0);
   fs::create_directory(dir_ / "DIR.VOC");
   std::ofstream(dir_ / "OLD.exe") << "old";
-  const std::pair<std::string, const char*> files[] = {
-      {(dir_ / "FIFO.VOC").string(), "a FIFO"}, {"/dev/zero", "a device"}, {(dir_ / "DIR.VOC").string(), "a folder"}};
+  const std::pair<std::string, const char*> files[] = {{(dir_ / "FIFO.VOC").string(), "a FIFO"},
+                                                       {"/dev/zero", "a device"},
+                                                       {(dir_ / "DIR.VOC").string(), "a folder"}};
   for (const auto& [file, kind] : files) {
     ScriptTable table = {};
     uint8_t in, out;
@@ -203,7 +208,8 @@ TEST_F(ClipshowBuild, RowFilesThatAreNoRegularFilesAreRefusedAndTheOldOutputStay
     ASSERT_TRUE(saveScriptFile((dir_ / "BAD.c&d").c_str(), table, 0, 0));
     const Outcome r = run(q("BAD.c&d") + " " + q("OLD.exe"));
     EXPECT_EQ(r.status, 1) << file << ": " << r.output;
-    EXPECT_NE(r.output.find(file + " (row 2) is " + kind + ", not a regular file; nothing was built"), std::string::npos)
+    EXPECT_NE(r.output.find(file + " (row 2) is " + kind + ", not a regular file; nothing was built"),
+              std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("nothing was built"), std::string::npos) << r.output;
     EXPECT_EQ(bytesOf(dir_ / "OLD.exe"), (std::vector<uint8_t>{'o', 'l', 'd'})) << file;
@@ -211,8 +217,8 @@ TEST_F(ClipshowBuild, RowFilesThatAreNoRegularFilesAreRefusedAndTheOldOutputStay
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"BAD.c&d", "CUT.c&d", "DIR.VOC", "EMPTY.c&d", "FIFO.VOC", "GONE.c&d",
-                                            "GONG.VOC", "OLD.exe", "SHOW.c&d"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"BAD.c&d", "CUT.c&d", "DIR.VOC", "EMPTY.c&d", "FIFO.VOC",
+                                            "GONE.c&d", "GONG.VOC", "OLD.exe", "SHOW.c&d"}));
 }
 
 // A link to a file not yet there, directly or through another link: the file it names is
@@ -265,7 +271,8 @@ TEST_F(ClipshowBuild, AFileThatCannotBeReplacedSaysWhy) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << said;
-  EXPECT_NE(said.find("cannot replace " + (dir_ / "ro" / "DEMO.exe").string() + ": its folder takes no new file (Permission denied)"),
+  EXPECT_NE(said.find("cannot replace " + (dir_ / "ro" / "DEMO.exe").string() +
+                      ": its folder takes no new file (Permission denied)"),
             std::string::npos)
       << said;
   EXPECT_EQ(bytesOf(dir_ / "ro" / "DEMO.exe"), (std::vector<uint8_t>{'o', 'l', 'd'}));
@@ -287,8 +294,10 @@ TEST_F(ClipshowBuild, ACountOutsideOneTo255IsWarnedAboutAndClamped) {
   const Outcome r = run(q("ODD.c&d") + " " + q("ODD.exe"));
   EXPECT_EQ(r.status, 0);
   const std::string file = (dir_ / "ANN.FLI").string();
-  EXPECT_EQ(r.output, "clipshow-build: warning: row 1: the count -1 is not 1 to 255; " + file + " plays 0 times\n"
-                      "clipshow-build: warning: row 3: the count 300 is not 1 to 255; " + file + " plays 255 times\n");
+  EXPECT_EQ(r.output, "clipshow-build: warning: row 1: the count -1 is not 1 to 255; " + file +
+                          " plays 0 times\n"
+                          "clipshow-build: warning: row 3: the count 300 is not 1 to 255; " +
+                          file + " plays 255 times\n");
   const std::vector<uint8_t> built = bytesOf(dir_ / "ODD.exe");
   ASSERT_EQ(built.size(), carriedImages.size + 16 + 3 * (16 + 144) + 1);
   const uint8_t played[] = {0, 12, 255};
@@ -305,7 +314,8 @@ class ClipshowBuildOfADosScript : public ClipshowBuild {
                                      {"dos/SND/Bell.voc", 700},
                                      {"cd/TRACK.VOC", 20001}}) {
       fs::create_directories((dir_ / file).parent_path());
-      std::ofstream(dir_ / file) << (fs::path(file).extension() == ".FLI" ? fliOfSize(size) : vocOfSize(size));
+      std::ofstream(dir_ / file) << (fs::path(file).extension() == ".FLI" ? fliOfSize(size)
+                                                                          : vocOfSize(size));
     }
   }
   // The bytes CLIPSHOW.EXE saves: the fades, one entry per row (the code; a name and its
@@ -346,7 +356,8 @@ TEST_F(ClipshowBuildOfADosScript, BuildsTheSameBytesAsTheSameScriptWithHostPaths
   const std::vector<uint8_t> host = bytesOf(dir_ / "HOST.exe");
   ASSERT_EQ(host.size(), carriedImages.size + 16 + 7 * 16 + 2500 + 12345 + 700 + 20001 + 12345 + 1);
 
-  r = run(q(d / "SHOW/DOS.c&d") + " " + q(dir_ / "DOS.exe") + " --mount C=" + q(d) + " --mount d=" + q(dir_ / "cd"));
+  r = run(q(d / "SHOW/DOS.c&d") + " " + q(dir_ / "DOS.exe") + " --mount C=" + q(d) +
+          " --mount d=" + q(dir_ / "cd"));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(bytesOf(dir_ / "DOS.exe"), host);
@@ -370,18 +381,24 @@ TEST_F(ClipshowBuildOfADosScript, AFileThatCannotBeFoundIsReportedWithItsRowAsWr
     std::string mounts;
     std::string says;
   } cases[] = {
-      {{{2, "C:\\SHOW\\GONG.VOC"}, {2, "C:\\SHOW\\NONE.VOC"}}, mountC,
+      {{{2, "C:\\SHOW\\GONG.VOC"}, {2, "C:\\SHOW\\NONE.VOC"}},
+       mountC,
        "cannot find C:\\SHOW\\NONE.VOC (row 2) as " + (d / "SHOW/NONE.VOC").string() + "; nothing was built"},
-      {{{5, ""}, {3, "..\\NOPE\\WALK.FLI"}}, mountC,
+      {{{5, ""}, {3, "..\\NOPE\\WALK.FLI"}},
+       mountC,
        "cannot find ..\\NOPE\\WALK.FLI (row 2) as " + (d / "NOPE/WALK.FLI").string() + "; nothing was built"},
       // Without the mount the script's folder is the root of C: there is no ..
-      {{{2, "..\\SND\\BELL.VOC"}}, "",
+      {{{2, "..\\SND\\BELL.VOC"}},
+       "",
        "..\\SND\\BELL.VOC (row 1) leads above its drive, " + (d / "SHOW").string() + "; nothing was built"},
-      {{{2, "D:\\..\\..\\GONG.VOC"}}, " --mount D=" + q(dir_ / "cd"),
-       "D:\\..\\..\\GONG.VOC (row 1) leads above its drive, " + (dir_ / "cd").string() + "; nothing was built"},
-      {{{2, "GONG.VOC"}, {4, ""}, {2, "VERYLO~1.VOC"}}, "",
-       "VERYLO~1.VOC (row 3) may be DOSBox's short name of more than one file, at " + (d / "SHOW/VERYLO~1.VOC").string() +
+      {{{2, "D:\\..\\..\\GONG.VOC"}},
+       " --mount D=" + q(dir_ / "cd"),
+       "D:\\..\\..\\GONG.VOC (row 1) leads above its drive, " + (dir_ / "cd").string() +
            "; nothing was built"},
+      {{{2, "GONG.VOC"}, {4, ""}, {2, "VERYLO~1.VOC"}},
+       "",
+       "VERYLO~1.VOC (row 3) may be DOSBox's short name of more than one file, at " +
+           (d / "SHOW/VERYLO~1.VOC").string() + "; nothing was built"},
   };
   for (const char* name : {"verylongname.voc", "verylongnamf.voc"}) std::ofstream(d / "SHOW" / name) << name;
   for (const auto& c : cases) {
@@ -402,7 +419,8 @@ TEST_F(ClipshowBuildOfADosScript, BadMountsAreBadUsage) {
       {script + " --mount C", "--mount takes a drive letter and a folder"},
       {script + " --mount 3=" + q(dir_), "--mount takes a drive letter and a folder"},
       {script + " --mount C=", "--mount takes a drive letter and a folder"},
-      {script + " --mount C=" + q(dir_ / "none"), "cannot mount C: " + (dir_ / "none").string() + " is not a folder"},
+      {script + " --mount C=" + q(dir_ / "none"),
+       "cannot mount C: " + (dir_ / "none").string() + " is not a folder"},
       {script + " --mount C=" + q(dir_ / "GONG.VOC"), "is not a folder"},
       {script + " --mount C=" + q(dir_) + " --mount c=" + q(dir_), "drive C is mounted twice"},
   };

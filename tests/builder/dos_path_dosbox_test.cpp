@@ -14,22 +14,35 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(DosPathInDosbox, TheSameFileAsDosboxOrNone) {
-  if (findDosbox().empty()) GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox, or ./build.sh test)";
+  if (findDosbox().empty())
+    GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox, or ./build.sh test)";
   TempFolder folder;
   // Each file holds its own host name, so what TYPE shows tells which one DOSBox opened.
   // No two names here differ only in case: DOSBox takes among those in the order it
   // reads the folder, which the host does not repeat.
   for (const char* file : {"SHOW/GONG.VOC", "SHOW/bell.voc", "SHOW/Anim/Walk.Fli", "SHOW/welcome_sound.voc",
-                           "SHOW/my file.voc", "SHOW/.hidden.voc", "SHOW/x.voca", "SHOW/abc.defg", "SHOW/ABCDEFGHI",
-                           "long folder name/IN.VOC", "SND/A.VOC"}) {
+                           "SHOW/my file.voc", "SHOW/.hidden.voc", "SHOW/x.voca", "SHOW/abc.defg",
+                           "SHOW/ABCDEFGHI", "long folder name/IN.VOC", "SND/A.VOC"}) {
     fs::create_directories((folder.path / file).parent_path());
     std::ofstream(folder.path / file) << "file:" << file;
   }
   const char* const names[] = {
-      "C:\\SHOW\\GONG.VOC",     "c:\\show\\gong.voc",     "C:\\SHOW\\BELL.VOC",     "SHOW\\ANIM\\WALK.FLI",
-      "C:\\SHOW\\ANIM\\..\\..\\SND\\A.VOC", "C:\\SHOW\\WELCOM~1.VOC", "C:\\SHOW\\MYFILE~1.VOC", "C:\\SHOW\\HIDDEN~1.VOC",
-      "C:\\SHOW\\X~1.VOC",      "C:\\SHOW\\ABC~1.DEF",    "C:\\SHOW\\ABCDEF~1",     "C:\\LONGFO~1\\IN.VOC",
-      "C:\\SHOW\\NONE.VOC",     "C:\\SHOW\\WELCOM~2.VOC", "C:\\NOPE\\A.VOC",        "C:\\SHOW\\ANIM",
+      "C:\\SHOW\\GONG.VOC",
+      "c:\\show\\gong.voc",
+      "C:\\SHOW\\BELL.VOC",
+      "SHOW\\ANIM\\WALK.FLI",
+      "C:\\SHOW\\ANIM\\..\\..\\SND\\A.VOC",
+      "C:\\SHOW\\WELCOM~1.VOC",
+      "C:\\SHOW\\MYFILE~1.VOC",
+      "C:\\SHOW\\HIDDEN~1.VOC",
+      "C:\\SHOW\\X~1.VOC",
+      "C:\\SHOW\\ABC~1.DEF",
+      "C:\\SHOW\\ABCDEF~1",
+      "C:\\LONGFO~1\\IN.VOC",
+      "C:\\SHOW\\NONE.VOC",
+      "C:\\SHOW\\WELCOM~2.VOC",
+      "C:\\NOPE\\A.VOC",
+      "C:\\SHOW\\ANIM",
   };
   DosboxOptions options;
   options.driveC = folder.path;
@@ -50,7 +63,8 @@ TEST(DosPathInDosbox, TheSameFileAsDosboxOrNone) {
       ++found;
       EXPECT_EQ(shown, readText(path)) << names[i] << " is " << path << " on the host";
     } else {
-      EXPECT_NE(shown.rfind("file:", 0), 0u) << names[i] << " is not found on the host, but DOSBox shows " << shown;
+      EXPECT_NE(shown.rfind("file:", 0), 0u)
+          << names[i] << " is not found on the host, but DOSBox shows " << shown;
     }
   }
   EXPECT_EQ(found, 12);

@@ -18,8 +18,9 @@ class DosPath : public ::testing::Test {
   void SetUp() override {
     std::string t = (fs::temp_directory_path() / "clipshow-dos-path-XXXXXX").string();
     root_ = fs::canonical(mkdtemp(t.data()));
-    for (const char* file : {"SHOW/GONG.VOC", "SHOW/Bell.voc", "SHOW/BELL.voc", "SHOW/bell.VOC", "SHOW/ANIM/walk.fli",
-                             "SHOW/SUB", "SHOW/sub/X.VOC", "SND/A.VOC", "CD/TRACK.VOC", "host/snd/h.voc"}) {
+    for (const char* file :
+         {"SHOW/GONG.VOC", "SHOW/Bell.voc", "SHOW/BELL.voc", "SHOW/bell.VOC", "SHOW/ANIM/walk.fli",
+          "SHOW/SUB", "SHOW/sub/X.VOC", "SND/A.VOC", "CD/TRACK.VOC", "host/snd/h.voc"}) {
       fs::create_directories((root_ / file).parent_path());
       std::ofstream(root_ / file) << file;
     }
@@ -33,7 +34,8 @@ class DosPath : public ::testing::Test {
   DriveMounts mounts(Layout layout) const {
     DriveMounts m;
     m.base = (root_ / "SHOW").string();
-    if (layout == CIsRoot || layout == DriveDIsTheCd || layout == DriveDIsTheShowInsideC) m.folders['C' - 'A'] = root_.string();
+    if (layout == CIsRoot || layout == DriveDIsTheCd || layout == DriveDIsTheShowInsideC)
+      m.folders['C' - 'A'] = root_.string();
     if (layout == DriveDIsTheCd) m.folders['D' - 'A'] = (root_ / "CD").string();
     if (layout == DriveDIsTheShowInsideC) {
       m.folders['D' - 'A'] = (root_ / "SHOW").string();
@@ -87,7 +89,8 @@ TEST_F(DosPath, EveryShapeIsFoundOrRefused) {
       {EveryDriveIsTheShow, "..\\SND\\A.VOC", RowFileLookup::AboveRoot, "SHOW"},
 
       {DriveDIsTheCd, "D:\\TRACK.VOC", RowFileLookup::Found, "CD/TRACK.VOC"},
-      {DriveDIsTheCd, "d:track.voc", RowFileLookup::Found, "CD/TRACK.VOC"},  // not the current drive: its root
+      {DriveDIsTheCd, "d:track.voc", RowFileLookup::Found,
+       "CD/TRACK.VOC"},  // not the current drive: its root
       {DriveDIsTheCd, "D:\\..\\SND\\A.VOC", RowFileLookup::AboveRoot, "CD"},
       {DriveDIsTheCd, "TRACK.VOC", RowFileLookup::NotFound, "SHOW/TRACK.VOC"},
 
@@ -107,10 +110,10 @@ TEST_F(DosPath, EveryShapeIsFoundOrRefused) {
 }
 
 TEST_F(DosPath, ShortNamesDosboxMadeUpForLongOnes) {
-  for (const char* file : {"LONG/welcome_sound.voc", "LONG/my file.voc", "LONG/.hidden.voc", "LONG/Intro-Animation.FLI",
-                           "LONG/x.voca", "LONG/abc.defg", "LONG/ABCDEFGHI", "LONG/verylongname.voc",
-                           "LONG/verylongnamf.voc", "LONG/gong.voc", "LONG/GONG.VOC", "LONG/long folder name/IN.VOC",
-                           "LONG/tiny.voc"}) {
+  for (const char* file :
+       {"LONG/welcome_sound.voc", "LONG/my file.voc", "LONG/.hidden.voc", "LONG/Intro-Animation.FLI",
+        "LONG/x.voca", "LONG/abc.defg", "LONG/ABCDEFGHI", "LONG/verylongname.voc", "LONG/verylongnamf.voc",
+        "LONG/gong.voc", "LONG/GONG.VOC", "LONG/long folder name/IN.VOC", "LONG/tiny.voc"}) {
     fs::create_directories((root_ / file).parent_path());
     std::ofstream(root_ / file) << file;
   }
@@ -152,9 +155,10 @@ TEST_F(DosPath, HostPathsAreTakenAsTheyStand) {
     std::string path;
   } cases[] = {
       {absolute, RowFileLookup::Found, absolute},
-      {gone, RowFileLookup::Found, gone},  // opened as written, and refused there
+      {gone, RowFileLookup::Found, gone},                // opened as written, and refused there
       {"snd/h.voc", RowFileLookup::Found, "snd/h.voc"},  // from the current directory
-      {"ANIM/walk.fli", RowFileLookup::Found, (root_ / "SHOW" / "ANIM" / "walk.fli").string()},  // else the base
+      {"ANIM/walk.fli", RowFileLookup::Found,
+       (root_ / "SHOW" / "ANIM" / "walk.fli").string()},            // else the base
       {"anim/walk.fli", RowFileLookup::NotFound, "anim/walk.fli"},  // a host path keeps its case
   };
   for (const auto& c : cases) {
@@ -163,13 +167,16 @@ TEST_F(DosPath, HostPathsAreTakenAsTheyStand) {
     EXPECT_EQ(path, c.path) << c.name;
   }
   std::string path;
-  EXPECT_EQ(findRowFile("ANIM/walk.fli", DriveMounts{}, path), RowFileLookup::NotFound);  // no base: only here
+  EXPECT_EQ(findRowFile("ANIM/walk.fli", DriveMounts{}, path),
+            RowFileLookup::NotFound);  // no base: only here
 }
 
 TEST(IsDosPath, ByDriveBackslashOrBareName) {
-  for (const char* dos : {"GONG.VOC", "gong.voc", "C:\\SHOW\\GONG.VOC", "c:gong.voc", "..\\SND\\A.VOC", "C:/SHOW/A.VOC", ""})
+  for (const char* dos :
+       {"GONG.VOC", "gong.voc", "C:\\SHOW\\GONG.VOC", "c:gong.voc", "..\\SND\\A.VOC", "C:/SHOW/A.VOC", ""})
     EXPECT_TRUE(isDosPath(dos)) << dos;
-  for (const char* host : {"/home/me/gong.voc", "snd/gong.voc", "../snd/gong.voc", "/c:/x"}) EXPECT_FALSE(isDosPath(host)) << host;
+  for (const char* host : {"/home/me/gong.voc", "snd/gong.voc", "../snd/gong.voc", "/c:/x"})
+    EXPECT_FALSE(isDosPath(host)) << host;
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ const std::string Convert = CLIPSHOW_CONVERT;
 constexpr size_t RgbFrame = 320 * 200 * 3;
 constexpr size_t Pal8Frame = 320 * 200 + 1024;  // ffmpeg's raw PAL8: the indices, then the palette
 
-#define NEED_FFMPEG()                                                                            \
-  if (!toolAvailable("ffmpeg") || !toolAvailable("ffprobe"))                                     \
+#define NEED_FFMPEG()                                        \
+  if (!toolAvailable("ffmpeg") || !toolAvailable("ffprobe")) \
   GTEST_SKIP() << "ffmpeg is not installed (sudo apt-get install ffmpeg)"
 
 ToolRun convert(std::vector<std::string> args) {
@@ -40,7 +40,8 @@ void ffmpeg(std::vector<std::string> args) {
 }
 
 // Every frame ffmpeg decodes, one picture each, as raw `format`; `errors` keeps what it said.
-Bytes decodeRaw(const std::string& path, const char* format, const std::string& scratch, std::string* errors = nullptr) {
+Bytes decodeRaw(const std::string& path, const char* format, const std::string& scratch,
+                std::string* errors = nullptr) {
   std::string out = scratch + ".raw";
   ToolRun run = runTool({"ffmpeg", "-v", "error", "-y", "-i", path, "-vsync", "passthrough", "-f", "rawvideo",
                          "-pix_fmt", format, out});
@@ -80,7 +81,10 @@ TEST(ConvertCommand, UsageAndFailures) {
       {"fit and fill", {"--fit", "--fill", dir / "notes.txt", dir / "out.fli"}, 2, "exclude"},
       {"a missing input", {dir / "none.wav", dir / "out.voc"}, 1, "cannot open"},
       {"a text file as a sound", {dir / "notes.txt", dir / "out.voc"}, 1, "notes.txt"},
-      {"a text file as an animation, over an old file", {dir / "notes.txt", dir / "keep.fli"}, 1, "notes.txt"},
+      {"a text file as an animation, over an old file",
+       {dir / "notes.txt", dir / "keep.fli"},
+       1,
+       "notes.txt"},
       {"the input as the output", {dir / "keep.fli", dir / "keep.fli"}, 1, "never written over"},
   };
   for (const Case& c : cases) {
@@ -108,7 +112,9 @@ struct SoundSource {
 
 const SoundSource Sounds[] = {
     {"sine as WAV", "sine=frequency=440:sample_rate=44100:duration=3", "s.wav"},
-    {"noise as WAV, stereo 48 kHz", "anoisesrc=color=pink:sample_rate=48000:duration=2:amplitude=0.5,aformat=channel_layouts=stereo", "n.wav"},
+    {"noise as WAV, stereo 48 kHz",
+     "anoisesrc=color=pink:sample_rate=48000:duration=2:amplitude=0.5,aformat=channel_layouts=stereo",
+     "n.wav"},
     {"sine as MP3", "sine=frequency=1000:sample_rate=44100:duration=2.5", "s.mp3"},
     {"noise as Ogg Vorbis", "anoisesrc=sample_rate=32000:duration=2:amplitude=0.4", "n.ogg"},
 };
@@ -217,7 +223,8 @@ TEST(ConvertCommand, FitKeepsALongSoundWhole) {
     // The highest rate that fits: one step faster would not.
     uint8_t tc = voc[30];
     if (tc < 166) {
-      ToolRun faster = convert({"--rate", std::to_string(1e6 / (256 - (tc + 1))), source, dir / "faster.voc"});
+      ToolRun faster =
+          convert({"--rate", std::to_string(1e6 / (256 - (tc + 1))), source, dir / "faster.voc"});
       ASSERT_EQ(faster.exitCode, 0) << faster.errors;
       EXPECT_GT(fs::file_size(dir / "faster.voc"), 64000u);
     }
@@ -258,8 +265,8 @@ TEST(ConvertCommand, TestVideosAtLeastAsCloseAsFfmpegsGif) {
     EXPECT_EQ(info.speed, 7);
     EXPECT_TRUE(checkMediaBytes(fli, false).empty());
     double oursPsnr = psnr(original, ours, 40), gifPsnr = psnr(original, gif, 40);
-    std::printf("%-10s PSNR against the source: ours %.2f dB, ffmpeg's GIF %.2f dB; %zu bytes, GIF %zu\n", v.name,
-                oursPsnr, gifPsnr, fli.size(), size_t(fs::file_size(dir / "ffmpeg.gif")));
+    std::printf("%-10s PSNR against the source: ours %.2f dB, ffmpeg's GIF %.2f dB; %zu bytes, GIF %zu\n",
+                v.name, oursPsnr, gifPsnr, fli.size(), size_t(fs::file_size(dir / "ffmpeg.gif")));
     EXPECT_GE(oursPsnr, gifPsnr);
   }
 }
@@ -280,7 +287,13 @@ TEST(ConvertCommand, VideosScaledAsAVgaMonitorShowsThem) {
       // 4:3 fills a 4:3 screen exactly.
       {"4:3 at 25 frames a second", "testsrc2=s=640x480:r=25:d=2", {}, 3, 47, 0, 0},
       // A tall picture: 3:4 takes 180 of the 320 columns.
-      {"3:4 at 12 frames a second, paced at 10", "testsrc2=s=300x400:r=12:d=3", {"--fps", "10"}, 7, 30, 0, 70},
+      {"3:4 at 12 frames a second, paced at 10",
+       "testsrc2=s=300x400:r=12:d=3",
+       {"--fps", "10"},
+       7,
+       30,
+       0,
+       70},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,14 +360,14 @@ TEST(ConvertCommand, APaletteOfItsOwnWhereTheSceneChanges) {
 
 TEST(ConvertCommand, AProgressBarOnATerminal) {
   NEED_FFMPEG();
-  if (runTool({"script", "--version"}).exitCode != 0)
-    GTEST_SKIP() << "script (util-linux) is not installed";
+  if (runTool({"script", "--version"}).exitCode != 0) GTEST_SKIP() << "script (util-linux) is not installed";
   ScratchDir dir;
   std::string source = dir / "source.nut";
-  ffmpeg({"-f", "lavfi", "-i", "mandelbrot=s=320x200:r=10,trim=duration=6", "-pix_fmt", "rgb24", "-c:v", "rawvideo",
-          source});
+  ffmpeg({"-f", "lavfi", "-i", "mandelbrot=s=320x200:r=10,trim=duration=6", "-pix_fmt", "rgb24", "-c:v",
+          "rawvideo", source});
   // On a terminal (script gives it one) a bar is drawn and wiped; in a pipe, nothing.
-  ToolRun terminal = runTool({"script", "-qec", Convert + " '" + source + "' '" + (dir / "a.fli") + "'", "/dev/null"});
+  ToolRun terminal =
+      runTool({"script", "-qec", Convert + " '" + source + "' '" + (dir / "a.fli") + "'", "/dev/null"});
   ASSERT_EQ(terminal.exitCode, 0) << terminal.output;
   EXPECT_NE(terminal.output.find("%\r"), std::string::npos);
   EXPECT_NE(terminal.output.find("[####"), std::string::npos) << terminal.output;
@@ -432,7 +445,8 @@ TEST(ConvertFixtures, EveryFliEncodedAgainWithoutLossAndNoLarger) {
     fs::create_directory(pictures);
     ffmpeg({"-i", original.string(), "-vsync", "passthrough", "-frames:v", std::to_string(frames), "-pix_fmt",
             "rgb24", (pictures / "%05d.png").string()});
-    ToolRun rgb = convert({"--speed", std::to_string(info.speed), (pictures / "%05d.png").string(), dir / "rgb.fli"});
+    ToolRun rgb =
+        convert({"--speed", std::to_string(info.speed), (pictures / "%05d.png").string(), dir / "rgb.fli"});
     ASSERT_EQ(rgb.exitCode, 0) << rgb.errors;
     EXPECT_NE(rgb.output.find("kept exactly"), std::string::npos) << rgb.output;
     Bytes rgbBefore = decodeRaw(original.string(), "rgb24", dir / "before");

@@ -36,11 +36,18 @@ TEST(ConvertOnPc, TheSoundBlasterPlaysEverySample) {
     bool cut;
   } cases[] = {
       {"a sine at 11,111 Hz", "sine=frequency=440:sample_rate=44100:duration=2", {}, 166, false},
-      {"noise at 22,222 Hz, longer than a presentation loads", "anoisesrc=sample_rate=48000:duration=3.5",
-       {"--rate", "22222"}, 211, true},
+      {"noise at 22,222 Hz, longer than a presentation loads",
+       "anoisesrc=sample_rate=48000:duration=3.5",
+       {"--rate", "22222"},
+       211,
+       true},
       {"a long sine fitted", "sine=frequency=200:sample_rate=22050:duration=9", {"--fit"}, 0, false},
-      {"a tone, silence, a tone", "sine=frequency=500:duration=0.5,apad=pad_dur=1.5,asetpts=N/SR/TB[a];"
-       "sine=frequency=700:duration=0.5[b];[a][b]concat=v=0:a=1", {}, 166, false},
+      {"a tone, silence, a tone",
+       "sine=frequency=500:duration=0.5,apad=pad_dur=1.5,asetpts=N/SR/TB[a];"
+       "sine=frequency=700:duration=0.5[b];[a][b]concat=v=0:a=1",
+       {},
+       166,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

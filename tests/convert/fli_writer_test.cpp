@@ -84,7 +84,7 @@ TEST(FliWriter, PlaysBackPictureForPicture) {
   paletteOnly.palette[3 * 200] = 63;
   paletteOnly.palette[3 * 201 + 2] = 1;
   FliPicture farApart = drawing(0);
-  farApart.pixels[10 * FliWidth + 0] = 250;    // a change at both ends of a line: a skip of 318
+  farApart.pixels[10 * FliWidth + 0] = 250;  // a change at both ends of a line: a skip of 318
   farApart.pixels[10 * FliWidth + 319] = 251;
   FliPicture longRun = drawing(0);
   std::memset(longRun.pixels.data() + 20 * FliWidth, 9, 3 * FliWidth);
@@ -103,7 +103,8 @@ TEST(FliWriter, PlaysBackPictureForPicture) {
   };
   for (const Case& c : cases) {
     for (FliPacking packing : {FliPacking::Smallest, FliPacking::QuickToPlay}) {
-      SCOPED_TRACE(std::string(c.name) + (packing == FliPacking::Smallest ? ", smallest" : ", quick to play"));
+      SCOPED_TRACE(std::string(c.name) +
+                   (packing == FliPacking::Smallest ? ", smallest" : ", quick to play"));
       expectPlaysBack(c.pictures, 5, packing);
     }
   }

@@ -7,9 +7,9 @@
 #include <vector>
 
 struct ToolRun {
-  int exitCode = -1;    // -1 when it could not start or did not exit
-  std::string output;   // standard output
-  std::string errors;   // standard error
+  int exitCode = -1;   // -1 when it could not start or did not exit
+  std::string output;  // standard output
+  std::string errors;  // standard error
 };
 
 ToolRun runTool(const std::vector<std::string>& args);

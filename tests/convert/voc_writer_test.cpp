@@ -10,8 +10,8 @@ TEST(VocWriter, RatesAreTheCardsOwn) {
   struct Case {
     double asked;
     uint8_t timeConstant;
-  } cases[] = {{11111, 166}, {11025, 165}, {22050, 211}, {22222, 211}, {44100, 211}, {8000, 131},
-               {3906, 0}, {1000, 0}};
+  } cases[] = {{11111, 166}, {11025, 165}, {22050, 211}, {22222, 211},
+               {44100, 211}, {8000, 131},  {3906, 0},    {1000, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked);
     EXPECT_EQ(timeConstantFor(c.asked), c.timeConstant);
@@ -39,7 +39,7 @@ TEST(VocWriter, OneSoundBlockAndTheEnd) {
 TEST(VocWriter, SilenceInSilenceBlocks) {
   std::vector<uint8_t> samples(1000, 0x90);
   samples.insert(samples.begin() + 500, 100000, 0x80);  // 1.6 silence blocks' worth
-  samples.insert(samples.begin() + 100, 20, 0x80);       // too short to be worth a block
+  samples.insert(samples.begin() + 100, 20, 0x80);      // too short to be worth a block
   std::vector<uint8_t> voc = writeVoc(samples, 166);
   // A sound block, two silence blocks (65,536 and 34,464), a sound block, the end.
   EXPECT_EQ(voc.size(), 26 + (6 + 520) + 2 * 7 + (6 + 500) + 1u);

@@ -49,7 +49,8 @@ TEST(ClipshowImage, TheEditorsImageThenThePlayerAndTheDriver) {
 // The refusal at the entry: a short jump over it, then `mov dx, message`; only the
 // message's address differs between the two programs.
 TEST(ClipshowImage, RefusesAProcessorBefore386AsThePlayerDoes) {
-  Bytes editor = section8086(CLIPSHOW_EDITOR_ELF, "clipedit"), player = section8086(CLIPSHOW_PLAYER_ELF, "player");
+  Bytes editor = section8086(CLIPSHOW_EDITOR_ELF, "clipedit"),
+        player = section8086(CLIPSHOW_PLAYER_ELF, "player");
   ASSERT_GE(player.size(), 5u);
   ASSERT_EQ(editor.size(), player.size());
   ASSERT_EQ(editor[2], 0xBA);

@@ -50,13 +50,14 @@ TEST(EditorInDosbox, ComposeSaveBuildLeaveThenThePresentationRunsAndEqualsTheHos
   options.commands = {"CLIPSHOW", "SHOW"};
   // The file lists of C:\ hold the program's own files only: *.VOC is SIREN.VOC alone,
   // *.FLI ANN2.FLI alone.
-  options.keys = {"Return", "s", "Return",                          // Ejecutar Sonido, SIREN.VOC
-                  "Down", "Return", "a", "Return", "3", "Return",   // Ejecutar Animación, ANN2.FLI, 3 times
-                  "Down", "Return", "e",                            // Esperar al Sonido
-                  "F2", "Down", "Right", "Escape",                  // the end fade: IN
-                  "ctrl+g", "s", "h", "o", "w", "Return",           // saved as SHOW.C&D
-                  "ctrl+h", "s", "h", "o", "w", "Return",           // built as SHOW.EXE
-                  "Escape", "s"};
+  options.keys = {
+      "Return", "s",      "Return",                           // Ejecutar Sonido, SIREN.VOC
+      "Down",   "Return", "a",      "Return", "3", "Return",  // Ejecutar Animación, ANN2.FLI, 3 times
+      "Down",   "Return", "e",                                // Esperar al Sonido
+      "F2",     "Down",   "Right",  "Escape",                 // the end fade: IN
+      "ctrl+g", "s",      "h",      "o",      "w", "Return",  // saved as SHOW.C&D
+      "ctrl+h", "s",      "h",      "o",      "w", "Return",  // built as SHOW.EXE
+      "Escape", "s"};
   options.timeLimitSeconds = 240;
   const KeySessionResult run = keysInDosbox(options);
   if (!run.missingTool.empty()) GTEST_SKIP() << run.missingTool << " is not installed";

@@ -39,8 +39,7 @@ void expectSameFrames(const fs::path& file, const Bytes& dump) {
     ASSERT_EQ(ShowNextFrame(handle), AnimOk);
     const uint8_t* dos = dump.data() + f * DumpFrameBytes;
     ASSERT_EQ(std::memcmp(dos, hostMachine.screen, ScreenBytes), 0) << "screen of frame " << f;
-    ASSERT_EQ(std::memcmp(dos + ScreenBytes, hostMachine.dac, PaletteBytes), 0)
-        << "palette of frame " << f;
+    ASSERT_EQ(std::memcmp(dos + ScreenBytes, hostMachine.dac, PaletteBytes), 0) << "palette of frame " << f;
   }
   dosClose(handle);
 }
@@ -67,12 +66,11 @@ TEST(FrameDumpInDosbox, EveryFrameMatchesTheHostDecoding) {
     const Animation& animation = animations[i];
     writeBytes(folder.path / animation.dosName,
                animation.source.empty() ? largeFrameAnimation() : readBytes(animation.source));
-    options.commands.push_back("FDUMP.EXE " + std::string(animation.dosName) + " DUMP" +
-                               std::to_string(i) + ".BIN");
+    options.commands.push_back("FDUMP.EXE " + std::string(animation.dosName) + " DUMP" + std::to_string(i) +
+                               ".BIN");
   }
   DosboxResult result = runInDosbox(options);
-  std::printf("DOSBox: %zu animations dumped in %.1f s\n", std::size(animations),
-              result.seconds);
+  std::printf("DOSBox: %zu animations dumped in %.1f s\n", std::size(animations), result.seconds);
   ASSERT_TRUE(result.started);
   ASSERT_FALSE(result.timedOut) << result.log;
   EXPECT_TRUE(result.logErrors.empty()) << result.log;

@@ -37,10 +37,8 @@ struct Presentation {
 Bytes animationsPresentation(const Bytes& player) {
   return assemblePresentation(
       player, failingDriverImage(), 1, 2,
-      {animationRecord(fixture("animatorpro_ANN2.FLI"), 2),
-       animationRecord(fixture("flicdt_Bball.fli"), 1),
-       animationRecord(fixture("allegropas_intro.fli"), 1),
-       animationRecord(fixture("flicdt_warbeat.fli"), 2),
+      {animationRecord(fixture("animatorpro_ANN2.FLI"), 2), animationRecord(fixture("flicdt_Bball.fli"), 1),
+       animationRecord(fixture("allegropas_intro.fli"), 1), animationRecord(fixture("flicdt_warbeat.fli"), 2),
        animationRecord(fixture("flicdt_Pacman.fli"), 1)});
 }
 
@@ -96,8 +94,8 @@ class VgaSession : public ::testing::Test {
     // Cut in the middle of a frame of the intro, the third record.
     Bytes cut = animationsPresentation(player);
     size_t introData = player.size() + FirstRecordPosition + 2 * RecordHeaderSize +
-                       fixture("animatorpro_ANN2.FLI").size() +
-                       fixture("flicdt_Bball.fli").size() + RecordHeaderSize;
+                       fixture("animatorpro_ANN2.FLI").size() + fixture("flicdt_Bball.fli").size() +
+                       RecordHeaderSize;
     cut.resize(introData + 100000);
 
     Bytes oldCpu = player;
@@ -106,17 +104,15 @@ class VgaSession : public ::testing::Test {
     std::vector<Presentation> files = {
         {"ANIMS.EXE", anims},
         {"SOUNDS.EXE",
-         assemblePresentation(player, failingDriverImage(), 0, 0,
-                              {soundRecord(readBytes(Fixtures / "voc" / "allegro5_welcome.voc")),
-                               animationRecord(fixture("flicdt_Bball.fli"), 1),
-                               plainRecord(OpWaitSound), plainRecord(OpStopSound),
-                               soundRecord(readBytes(Fixtures / "voc" / "roadwarrior_SIREN.VOC")),
-                               plainRecord(OpStopSound), plainRecord(OpStopSound),
-                               plainRecord(OpWaitSound)})},
-        {"BADMAGIC.EXE",
-         assemblePresentation(player, failingDriverImage(), 0, 0,
-                              {animationRecord(badMagic, 2),
-                               animationRecord(fixture("flicdt_Bball.fli"), 1)})},
+         assemblePresentation(
+             player, failingDriverImage(), 0, 0,
+             {soundRecord(readBytes(Fixtures / "voc" / "allegro5_welcome.voc")),
+              animationRecord(fixture("flicdt_Bball.fli"), 1), plainRecord(OpWaitSound),
+              plainRecord(OpStopSound), soundRecord(readBytes(Fixtures / "voc" / "roadwarrior_SIREN.VOC")),
+              plainRecord(OpStopSound), plainRecord(OpStopSound), plainRecord(OpWaitSound)})},
+        {"BADMAGIC.EXE", assemblePresentation(player, failingDriverImage(), 0, 0,
+                                              {animationRecord(badMagic, 2),
+                                               animationRecord(fixture("flicdt_Bball.fli"), 1)})},
         {"FLC.EXE", assemblePresentation(player, failingDriverImage(), 0, 0,
                                          {animationRecord(fixture("pillow_2422.flc"), 1)})},
         {"LARGE.EXE", assemblePresentation(player, failingDriverImage(), 2, 1,
@@ -128,10 +124,9 @@ class VgaSession : public ::testing::Test {
     };
     // The memory and the interrupt vectors before and after: every run gives back all
     // the memory it took and leaves no vector hooked.
-    std::vector<std::string> commands = {"MSTATE.EXE", "ANIMS.EXE",   "SOUNDS.EXE",
-                                         "BADMAGIC.EXE", "FLC.EXE",   "LARGE.EXE",
-                                         "CUT.EXE",    "PLAYER.EXE",  "OLDCPU.EXE",
-                                         "ANIMS.EXE",  "MSTATE.EXE"};
+    std::vector<std::string> commands = {"MSTATE.EXE", "ANIMS.EXE", "SOUNDS.EXE", "BADMAGIC.EXE",
+                                         "FLC.EXE",    "LARGE.EXE", "CUT.EXE",    "PLAYER.EXE",
+                                         "OLDCPU.EXE", "ANIMS.EXE", "MSTATE.EXE"};
     session_ = new Session(runSession("svga_s3", files, commands, *folder_));
   }
 
@@ -163,31 +158,23 @@ void expectRun(const DosboxCommandResult& run, const std::string& output) {
   EXPECT_EQ(run.output, output);
 }
 
-TEST_F(VgaSession, AnimationsWithFadesEndQuietlyWithCodeOne) {
-  expectRun(run("ANIMS.EXE"), "");
-}
+TEST_F(VgaSession, AnimationsWithFadesEndQuietlyWithCodeOne) { expectRun(run("ANIMS.EXE"), ""); }
 
-TEST_F(VgaSession, SilentDriverPassesOverSoundRecords) {
-  expectRun(run("SOUNDS.EXE"), "");
-}
+TEST_F(VgaSession, SilentDriverPassesOverSoundRecords) { expectRun(run("SOUNDS.EXE"), ""); }
 
 TEST_F(VgaSession, WrongFileTypeIsReportedOncePerRecord) {
   expectRun(run("BADMAGIC.EXE"), "Not correct type of file\r\n");
   expectRun(run("FLC.EXE"), "Not correct type of file\r\n");
 }
 
-TEST_F(VgaSession, FrameLargerThanOneReadIsReadWhole) {
-  expectRun(run("LARGE.EXE"), "");
-}
+TEST_F(VgaSession, FrameLargerThanOneReadIsReadWhole) { expectRun(run("LARGE.EXE"), ""); }
 
 TEST_F(VgaSession, PresentationsCutShortEndWithoutHanging) {
   expectRun(run("CUT.EXE"), "File too short\r\n");
   expectRun(run("PLAYER.EXE"), "");
 }
 
-TEST_F(VgaSession, OlderProcessorIsRefusedWithCodeOne) {
-  expectRun(run("OLDCPU.EXE"), OldCpuText);
-}
+TEST_F(VgaSession, OlderProcessorIsRefusedWithCodeOne) { expectRun(run("OLDCPU.EXE"), OldCpuText); }
 
 TEST_F(VgaSession, RunsAgainInTheSameSessionWithAllMemoryBack) {
   expectRun(run("ANIMS.EXE", 1), "");
@@ -201,8 +188,7 @@ TEST(CgaSession, NoVgaEndsWithTheMessageAndCodeOne) {
   if (!reason.empty()) GTEST_SKIP() << reason;
   TempFolder folder;
   Bytes player = readBytes(CLIPSHOW_PLAYER_IMAGE);
-  Session session = runSession("cga", {{"ANIMS.EXE", animationsPresentation(player)}},
-                               {"ANIMS.EXE"}, folder);
+  Session session = runSession("cga", {{"ANIMS.EXE", animationsPresentation(player)}}, {"ANIMS.EXE"}, folder);
   expectCleanSession(session);
   expectRun(session.command("ANIMS.EXE"), NoVgaText);
 }

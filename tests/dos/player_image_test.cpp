@@ -58,13 +58,13 @@ std::string output(const std::string& command) {
 // 60h to 6Fh (pusha, bound, the FS, GS and size prefixes, push and imul with immediates,
 // ins, outs), shifts by an immediate count, enter, leave.
 bool newerThan8086(uint8_t opcode) {
-  return opcode == 0x0F || (opcode >= 0x60 && opcode <= 0x6F) || opcode == 0xC0 ||
-         opcode == 0xC1 || opcode == 0xC8 || opcode == 0xC9;
+  return opcode == 0x0F || (opcode >= 0x60 && opcode <= 0x6F) || opcode == 0xC0 || opcode == 0xC1 ||
+         opcode == 0xC8 || opcode == 0xC9;
 }
 
 bool prefix8086(uint8_t byte) {
-  return byte == 0x26 || byte == 0x2E || byte == 0x36 || byte == 0x3E || byte == 0xF0 ||
-         byte == 0xF2 || byte == 0xF3;
+  return byte == 0x26 || byte == 0x2E || byte == 0x36 || byte == 0x3E || byte == 0xF0 || byte == 0xF2 ||
+         byte == 0xF3;
 }
 
 TEST(PlayerImage, ProcessorCheckAtTheEntryIsPlain8086Code) {
@@ -72,8 +72,8 @@ TEST(PlayerImage, ProcessorCheckAtTheEntryIsPlain8086Code) {
   ASSERT_GE(image.size(), 64u);
   TempFolder folder;
   std::string section = (folder.path / "check.bin").string();
-  std::string extract = "objcopy -O binary -j .text8086 '" + std::string(CLIPSHOW_PLAYER_ELF) +
-                        "' '" + section + "'";
+  std::string extract =
+      "objcopy -O binary -j .text8086 '" + std::string(CLIPSHOW_PLAYER_ELF) + "' '" + section + "'";
   ASSERT_EQ(std::system(extract.c_str()), 0);
   Bytes check = readBytes(section);
   ASSERT_GT(check.size(), 16u);
@@ -84,8 +84,7 @@ TEST(PlayerImage, ProcessorCheckAtTheEntryIsPlain8086Code) {
   // the jump to reach it).
   EXPECT_EQ(image[32], 0xEB);
 
-  std::istringstream listing(
-      output("objdump -D -b binary -m i8086 --adjust-vma=0x100 '" + section + "'"));
+  std::istringstream listing(output("objdump -D -b binary -m i8086 --adjust-vma=0x100 '" + section + "'"));
   std::string line;
   int instructions = 0;
   while (std::getline(listing, line)) {
@@ -112,10 +111,10 @@ TEST(PlayerImage, ProcessorCheckAtTheEntryIsPlain8086Code) {
 // the compiled code is checked for them here: g++ must not have used any instruction a
 // 386 lacks (bswap, cmpxchg, xadd, cmov, cpuid, rdtsc), nor the FPU, MMX or SSE.
 TEST(PlayerImage, CodeNeedsNothingBeyondA386) {
-  std::istringstream listing(output("objdump -d -M i8086 -j .text '" +
-                                    std::string(CLIPSHOW_PLAYER_ELF) + "'"));
-  const std::string newer[] = {"bswap", "cmpxchg", "xadd", "cpuid", "rdtsc", "invd", "wbinvd",
-                               "invlpg", "ud2", "rdmsr", "wrmsr", "sysenter", "syscall"};
+  std::istringstream listing(
+      output("objdump -d -M i8086 -j .text '" + std::string(CLIPSHOW_PLAYER_ELF) + "'"));
+  const std::string newer[] = {"bswap",  "cmpxchg", "xadd",  "cpuid", "rdtsc",    "invd",   "wbinvd",
+                               "invlpg", "ud2",     "rdmsr", "wrmsr", "sysenter", "syscall"};
   std::string line;
   int instructions = 0;
   while (std::getline(listing, line)) {
@@ -130,8 +129,7 @@ TEST(PlayerImage, CodeNeedsNothingBeyondA386) {
     std::getline(words, operands);
     ++instructions;
     bool refused = mnemonic.rfind("cmov", 0) == 0 || mnemonic[0] == 'f' ||
-                   operands.find("%xmm") != std::string::npos ||
-                   operands.find("%mm") != std::string::npos ||
+                   operands.find("%xmm") != std::string::npos || operands.find("%mm") != std::string::npos ||
                    operands.find("%st") != std::string::npos;
     for (const std::string& name : newer) refused = refused || mnemonic.rfind(name, 0) == 0;
     EXPECT_FALSE(refused) << line;

@@ -14,8 +14,7 @@ SoundSpan soundSpan(const std::vector<int16_t>& samples, int threshold) {
   return span;
 }
 
-std::vector<SoundSpan> soundStretches(const std::vector<int16_t>& samples, size_t gap,
-                                      int threshold) {
+std::vector<SoundSpan> soundStretches(const std::vector<int16_t>& samples, size_t gap, int threshold) {
   std::vector<SoundSpan> stretches;
   size_t quiet = 0;
   for (size_t i = 0; i < samples.size(); ++i) {

@@ -13,8 +13,7 @@ struct SoundSpan {
 SoundSpan soundSpan(const std::vector<int16_t>& samples, int threshold = 0);
 
 // The stretches of sound separated by at least `gap` samples of silence.
-std::vector<SoundSpan> soundStretches(const std::vector<int16_t>& samples, size_t gap,
-                                      int threshold = 0);
+std::vector<SoundSpan> soundStretches(const std::vector<int16_t>& samples, size_t gap, int threshold = 0);
 
 double spanSeconds(const SoundSpan& span, int rate);
 

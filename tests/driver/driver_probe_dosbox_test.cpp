@@ -35,13 +35,11 @@ Bytes everyBlockFile() {
   Bytes noise = squareWave(r, 3000, 0.3, 120);
   // Extended time constant for 8,000 Hz mono: 65536 - 256000000 / 8000.
   uint16_t extended8k = uint16_t(65536 - 256000000 / 8000);
-  return vocFile({vocMarker(4660), vocText("every block"),
-                  vocSound(tc10k, 0, squareWave(r, 500, 0.3)),
-                  vocContinuation(squareWave(r, 500, 0.2)),
-                  vocSilence(2500, tc10k),
-                  vocSound(tc10k, 1, noise), vocContinuation(noise),
-                  vocRepeat(1), vocSound(tc10k, 0, squareWave(r, 800, 0.1)), vocRepeatEnd(),
-                  vocExtended(extended8k, 0, 0), vocSound(0, 0, squareWave(8000, 1000, 0.2)),
+  return vocFile({vocMarker(4660), vocText("every block"), vocSound(tc10k, 0, squareWave(r, 500, 0.3)),
+                  vocContinuation(squareWave(r, 500, 0.2)), vocSilence(2500, tc10k),
+                  vocSound(tc10k, 1, noise), vocContinuation(noise), vocRepeat(1),
+                  vocSound(tc10k, 0, squareWave(r, 800, 0.1)), vocRepeatEnd(), vocExtended(extended8k, 0, 0),
+                  vocSound(0, 0, squareWave(8000, 1000, 0.2)),
                   vocExtended(uint16_t(65536 - 256000000 / 16000), 0, 1), vocSound(0, 0, noise),
                   vocNewFormat(11025, 16, 1, 4, noise), vocNewFormat(11025, 8, 2, 0, noise),
                   vocNewFormat(16000, 8, 1, 0, squareWave(rateOf(exactTimeConstant(16000)), 1200, 0.2)),
@@ -65,8 +63,8 @@ void expectTone(const CaptureStepResult& step, double frequency, double duration
   ASSERT_TRUE(step.wave.read);
   SoundSpan span = soundSpan(step.wave.samples);
   double heard = toneFrequency(step.wave.samples, span.begin, span.end, step.wave.rate);
-  std::printf("tone: recorded %.4f s at %.2f Hz, made %.4f s at %.2f Hz\n",
-              spanSeconds(span, step.wave.rate), heard, duration, frequency);
+  std::printf("tone: recorded %.4f s at %.2f Hz, made %.4f s at %.2f Hz\n", spanSeconds(span, step.wave.rate),
+              heard, duration, frequency);
   EXPECT_NEAR(spanSeconds(span, step.wave.rate), duration, duration * 0.02);
   EXPECT_NEAR(heard, frequency, frequency * 0.02);
 }
@@ -132,8 +130,8 @@ class ProbeSession {
   std::string skip;
 };
 
-#define SKIP_WITHOUT(session)                                  \
-  do {                                                         \
+#define SKIP_WITHOUT(session)                                      \
+  do {                                                             \
     if (!(session)->skip.empty()) GTEST_SKIP() << (session)->skip; \
   } while (0)
 
@@ -141,8 +139,7 @@ void expectSessionClean(const ProbeSession& session) {
   ASSERT_TRUE(session.result.started);
   EXPECT_EQ(session.result.trouble, "");
   EXPECT_FALSE(session.result.timedOut) << session.result.log;
-  EXPECT_TRUE(session.result.logErrors.empty())
-      << "DOSBox reported: " << session.result.logErrors.front();
+  EXPECT_TRUE(session.result.logErrors.empty()) << "DOSBox reported: " << session.result.logErrors.front();
   for (size_t i = 0; i < session.result.steps.size(); ++i) {
     EXPECT_TRUE(session.step(i).finished) << "step " << i;
     EXPECT_EQ(session.step(i).exitCode, 0) << "step " << i;
@@ -154,8 +151,24 @@ void expectSessionClean(const ProbeSession& session) {
 // Sound Blaster 16, DOSBox's default card and BLASTER (A220 I7 D1 H5 T6).
 
 enum Sb16Step {
-  Welcome, Siren, Offgrid, Test1, Plane1, Tone1k, Tone440, Blocks, Stop, Replace, Cut,
-  Forever, Big, BadBlaster, NoBlaster, TwiceInOneRun, ReplaceInSilence, Sb16Steps
+  Welcome,
+  Siren,
+  Offgrid,
+  Test1,
+  Plane1,
+  Tone1k,
+  Tone440,
+  Blocks,
+  Stop,
+  Replace,
+  Cut,
+  Forever,
+  Big,
+  BadBlaster,
+  NoBlaster,
+  TwiceInOneRun,
+  ReplaceInSilence,
+  Sb16Steps
 };
 
 class Sb16Session : public ::testing::Test {
@@ -194,8 +207,7 @@ ProbeSession* Sb16Session::session = nullptr;
 TEST_F(Sb16Session, RunsCleanly) { expectSessionClean(*session); }
 
 TEST_F(Sb16Session, CallsKeepRegistersAndTerminateRestoresVectorsAndMasks) {
-  std::vector<std::string> expected = {"R kept", "I 0", "S 0", "R kept", "P 24087",
-                                       "M 65535"};
+  std::vector<std::string> expected = {"R kept", "I 0", "S 0", "R kept", "P 24087", "M 65535"};
   std::vector<std::string> lines = session->lines(Welcome);
   ASSERT_EQ(lines.size(), 9u) << session->step(Welcome).output;
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
@@ -237,10 +249,8 @@ TEST_F(Sb16Session, EveryBlockTypeIsPlayedOrPassedOver) {
   EXPECT_NEAR(toneFrequency(wave, stretches[0].begin, stretches[0].end, rate), 500, 10);
   size_t b = stretches[1].begin, tenth = size_t(rate / 10);
   EXPECT_NEAR(toneFrequency(wave, b + tenth / 5, b + 2 * tenth - tenth / 5, rate), 800, 16);
-  EXPECT_NEAR(toneFrequency(wave, b + 2 * tenth + tenth / 5, b + 4 * tenth - tenth / 5, rate),
-              1000, 20);
-  EXPECT_NEAR(toneFrequency(wave, b + 4 * tenth + tenth / 5, b + 6 * tenth - tenth / 5, rate),
-              1200, 24);
+  EXPECT_NEAR(toneFrequency(wave, b + 2 * tenth + tenth / 5, b + 4 * tenth - tenth / 5, rate), 1000, 20);
+  EXPECT_NEAR(toneFrequency(wave, b + 4 * tenth + tenth / 5, b + 6 * tenth - tenth / 5, rate), 1200, 24);
 }
 
 TEST_F(Sb16Session, StopEndsTheSoundAndClearsTheStatus) {
@@ -263,10 +273,8 @@ TEST_F(Sb16Session, ASecondSoundReplacesTheFirst) {
   SoundSpan span = soundSpan(step.wave.samples);
   // 9 ticks of the 600 Hz tone, then the whole 1 s of the 1,000 Hz one.
   EXPECT_NEAR(spanSeconds(span, rate), 9 / 18.2065 + 1.0, 0.06);
-  EXPECT_NEAR(toneFrequency(step.wave.samples, span.begin, span.begin + size_t(rate * 0.4), rate),
-              600, 12);
-  EXPECT_NEAR(toneFrequency(step.wave.samples, span.end - size_t(rate * 0.9), span.end, rate),
-              1000, 20);
+  EXPECT_NEAR(toneFrequency(step.wave.samples, span.begin, span.begin + size_t(rate * 0.4), rate), 600, 12);
+  EXPECT_NEAR(toneFrequency(step.wave.samples, span.end - size_t(rate * 0.9), span.end, rate), 1000, 20);
 }
 
 TEST_F(Sb16Session, ASoundStartedDuringASilenceIsNotCutByIt) {
@@ -277,9 +285,8 @@ TEST_F(Sb16Session, ASoundStartedDuringASilenceIsNotCutByIt) {
   std::vector<SoundSpan> stretches = soundStretches(step.wave.samples, size_t(step.wave.rate / 20));
   ASSERT_EQ(stretches.size(), 2u);
   EXPECT_NEAR(spanSeconds(stretches[1], step.wave.rate), 1.0, 0.02);
-  EXPECT_NEAR(toneFrequency(step.wave.samples, stretches[1].begin, stretches[1].end,
-                            step.wave.rate),
-              1000, 20);
+  EXPECT_NEAR(toneFrequency(step.wave.samples, stretches[1].begin, stretches[1].end, step.wave.rate), 1000,
+              20);
 }
 
 TEST_F(Sb16Session, NothingPastTheLoadedBytesIsPlayed) {
@@ -331,9 +338,9 @@ TEST_F(Sb16Session, TerminatedDriverInitialisesAgain) {
   VocSamples offgrid = vocSamples(fileBytes(fixtures / "roadwarrior_OFFGRID.VOC"));
   EXPECT_GE(spanSeconds(span, step.wave.rate),
             1.0 + double(offgrid.endAudible - offgrid.firstAudible) / offgrid.rate);
-  EXPECT_NEAR(toneFrequency(step.wave.samples, span.end - size_t(step.wave.rate * 0.9), span.end,
-                            step.wave.rate),
-              1000, 20);
+  EXPECT_NEAR(
+      toneFrequency(step.wave.samples, span.end - size_t(step.wave.rate * 0.9), span.end, step.wave.rate),
+      1000, 20);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -372,8 +379,7 @@ TEST_F(OtherCards, SoundBlaster1) {
 }
 
 TEST_F(OtherCards, Irq5) {
-  std::unique_ptr<ProbeSession> session(
-      run("sbtype=sb16\nirq=5\n", "SET BLASTER=A220 I5 D1 H5 T6", ""));
+  std::unique_ptr<ProbeSession> session(run("sbtype=sb16\nirq=5\n", "SET BLASTER=A220 I5 D1 H5 T6", ""));
   SKIP_WITHOUT(session);
   expectPlays(*session);
 }

@@ -25,8 +25,7 @@ Bytes vocFile(const std::vector<Bytes>& blocks) {
 }
 
 Bytes vocBlock(uint8_t type, const Bytes& body) {
-  Bytes block = {type, uint8_t(body.size()), uint8_t(body.size() >> 8),
-                 uint8_t(body.size() >> 16)};
+  Bytes block = {type, uint8_t(body.size()), uint8_t(body.size() >> 8), uint8_t(body.size() >> 16)};
   block.insert(block.end(), body.begin(), body.end());
   return block;
 }
@@ -48,9 +47,7 @@ Bytes vocSilence(uint16_t samples, uint8_t timeConstant) {
 
 Bytes vocMarker(uint16_t value) { return vocBlock(4, {uint8_t(value), uint8_t(value >> 8)}); }
 
-Bytes vocText(const char* text) {
-  return vocBlock(5, Bytes(text, text + std::strlen(text) + 1));
-}
+Bytes vocText(const char* text) { return vocBlock(5, Bytes(text, text + std::strlen(text) + 1)); }
 
 Bytes vocRepeat(uint16_t count) { return vocBlock(6, {uint8_t(count), uint8_t(count >> 8)}); }
 
@@ -60,10 +57,19 @@ Bytes vocExtended(uint16_t timeConstant, uint8_t pack, uint8_t mode) {
   return vocBlock(8, {uint8_t(timeConstant), uint8_t(timeConstant >> 8), pack, mode});
 }
 
-Bytes vocNewFormat(uint32_t rate, uint8_t bits, uint8_t channels, uint16_t format,
-                   const Bytes& samples) {
-  Bytes body = {uint8_t(rate), uint8_t(rate >> 8), uint8_t(rate >> 16), uint8_t(rate >> 24),
-                bits, channels, uint8_t(format), uint8_t(format >> 8), 0, 0, 0, 0};
+Bytes vocNewFormat(uint32_t rate, uint8_t bits, uint8_t channels, uint16_t format, const Bytes& samples) {
+  Bytes body = {uint8_t(rate),
+                uint8_t(rate >> 8),
+                uint8_t(rate >> 16),
+                uint8_t(rate >> 24),
+                bits,
+                channels,
+                uint8_t(format),
+                uint8_t(format >> 8),
+                0,
+                0,
+                0,
+                0};
   body.insert(body.end(), samples.begin(), samples.end());
   return vocBlock(9, body);
 }
@@ -97,8 +103,8 @@ VocSamples vocSamples(const Bytes& file) {
     } else if (type == 2) {
       first = body;
     } else if (type == 9 && body + 12 <= end && file[body + 4] == 8 && file[body + 5] == 1) {
-      uint32_t rate = file[body] | file[body + 1] << 8 | uint32_t(file[body + 2]) << 16 |
-                      uint32_t(file[body + 3]) << 24;
+      uint32_t rate =
+          file[body] | file[body + 1] << 8 | uint32_t(file[body + 2]) << 16 | uint32_t(file[body + 3]) << 24;
       // What the card plays: the rate through its one-byte time constant.
       if (result.rate == 0) result.rate = rateOf(exactTimeConstant(rate));
       first = body + 12;
@@ -115,6 +121,5 @@ VocSamples vocSamples(const Bytes& file) {
 }
 
 Bytes toneFile(uint8_t timeConstant, double frequency, double seconds) {
-  return vocFile({vocSound(timeConstant, 0, squareWave(rateOf(timeConstant), frequency, seconds)),
-                  vocEnd()});
+  return vocFile({vocSound(timeConstant, 0, squareWave(rateOf(timeConstant), frequency, seconds)), vocEnd()});
 }

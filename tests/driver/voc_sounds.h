@@ -12,18 +12,18 @@ void putFile(const std::filesystem::path& path, const Bytes& bytes);
 
 // The 26-byte file header followed by the blocks; no terminator unless one is given.
 Bytes vocFile(const std::vector<Bytes>& blocks);
-Bytes vocBlock(uint8_t type, const Bytes& body);  // type, 24-bit length, body
-Bytes vocEnd();                                   // the one-byte terminator
+Bytes vocBlock(uint8_t type, const Bytes& body);                           // type, 24-bit length, body
+Bytes vocEnd();                                                            // the one-byte terminator
 Bytes vocSound(uint8_t timeConstant, uint8_t pack, const Bytes& samples);  // type 1
-Bytes vocContinuation(const Bytes& samples);                             // type 2
-Bytes vocSilence(uint16_t samples, uint8_t timeConstant);                // type 3
-Bytes vocMarker(uint16_t value);                                         // type 4
-Bytes vocText(const char* text);                                         // type 5
-Bytes vocRepeat(uint16_t count);                                         // type 6
-Bytes vocRepeatEnd();                                                    // type 7
-Bytes vocExtended(uint16_t timeConstant, uint8_t pack, uint8_t mode);    // type 8
+Bytes vocContinuation(const Bytes& samples);                               // type 2
+Bytes vocSilence(uint16_t samples, uint8_t timeConstant);                  // type 3
+Bytes vocMarker(uint16_t value);                                           // type 4
+Bytes vocText(const char* text);                                           // type 5
+Bytes vocRepeat(uint16_t count);                                           // type 6
+Bytes vocRepeatEnd();                                                      // type 7
+Bytes vocExtended(uint16_t timeConstant, uint8_t pack, uint8_t mode);      // type 8
 Bytes vocNewFormat(uint32_t rate, uint8_t bits, uint8_t channels, uint16_t format,
-                   const Bytes& samples);                                // type 9
+                   const Bytes& samples);  // type 9
 
 // A file of one type-1 square-wave tone and the terminator.
 Bytes toneFile(uint8_t timeConstant, double frequency, double seconds);

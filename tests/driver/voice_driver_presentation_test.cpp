@@ -101,8 +101,8 @@ class PresentationSession {
   std::string skip;
 };
 
-#define SKIP_WITHOUT(session)                                     \
-  do {                                                            \
+#define SKIP_WITHOUT(session)                                      \
+  do {                                                             \
     if (!(session)->skip.empty()) GTEST_SKIP() << (session)->skip; \
   } while (0)
 
@@ -122,8 +122,18 @@ double animationSeconds(const CaptureStepResult& step) {
 // ---------------------------------------------------------------------------------------
 
 enum ShowStep {
-  ShowWelcome, ShowSiren, ShowOffgrid, ShowTest1, ShowPlane1, ShowTone, ShowUnder, ShowReplace,
-  ShowStop, ShowWaitThenAnimation, ShowCut, ShowSteps
+  ShowWelcome,
+  ShowSiren,
+  ShowOffgrid,
+  ShowTest1,
+  ShowPlane1,
+  ShowTone,
+  ShowUnder,
+  ShowReplace,
+  ShowStop,
+  ShowWaitThenAnimation,
+  ShowCut,
+  ShowSteps
 };
 
 std::vector<Presentation> presentations() {
@@ -140,8 +150,7 @@ std::vector<Presentation> presentations() {
   shows[ShowReplace] = {"REPLACE", {soundRecord(longTone), animation(), soundRecord(tone), wait()}};
   shows[ShowStop] = {"STOP", {soundRecord(longTone), animation(), stopSound(), animation()}};
   shows[ShowWaitThenAnimation] = {
-      "WAITANIM", {soundRecord(tone), wait(), animation(),
-                   soundRecord(toneFile(tc11k, 600, 0.5)), wait()}};
+      "WAITANIM", {soundRecord(tone), wait(), animation(), soundRecord(toneFile(tc11k, 600, 0.5)), wait()}};
   // Longer than the 64,000 bytes the player loads: the block is cut inside.
   shows[ShowCut] = {"CUT", {soundRecord(toneFile(tc22k, 900, 3.2)), wait()}};
   return shows;
@@ -168,8 +177,8 @@ class Presentations : public ::testing::TestWithParam<Card> {
   void SetUp() override {
     std::unique_ptr<PresentationSession>& made = sessions[GetParam().name];
     if (!made) {
-      made = std::make_unique<PresentationSession>(GetParam().soundBlaster, presentations(),
-                                                   GetParam().before);
+      made =
+          std::make_unique<PresentationSession>(GetParam().soundBlaster, presentations(), GetParam().before);
     }
     session = made.get();
     SKIP_WITHOUT(session);
@@ -199,8 +208,7 @@ TEST_P(Presentations, EachFixtureSoundsForAsLongAsItsSamples) {
                              {ShowTest1, "qb40_TEST1.VOC"},
                              {ShowPlane1, "roadwarrior_PLANE1.VOC"}}) {
     double expected = audibleSeconds(name);
-    std::printf("%s: recorded %.4f s, samples %.4f s\n", name, spanOf(session->step(index)),
-                expected);
+    std::printf("%s: recorded %.4f s, samples %.4f s\n", name, spanOf(session->step(index)), expected);
     EXPECT_NEAR(spanOf(session->step(index)), expected, expected * 0.02) << name;
   }
 }
@@ -209,8 +217,8 @@ TEST_P(Presentations, AToneKeepsItsFrequencyAndLength) {
   const CaptureStepResult& step = session->step(ShowTone);
   SoundSpan span = soundSpan(step.wave.samples);
   double heard = toneFrequency(step.wave.samples, span.begin, span.end, step.wave.rate);
-  std::printf("tone: recorded %.4f s at %.2f Hz, made 1 s at 1000 Hz\n",
-              spanSeconds(span, step.wave.rate), heard);
+  std::printf("tone: recorded %.4f s at %.2f Hz, made 1 s at 1000 Hz\n", spanSeconds(span, step.wave.rate),
+              heard);
   EXPECT_NEAR(spanSeconds(span, step.wave.rate), 1.0, 0.02);
   EXPECT_NEAR(heard, 1000, 20);
 }
@@ -232,10 +240,8 @@ TEST_P(Presentations, ASecondSoundReplacesTheFirst) {
   ASSERT_GT(span.end - span.begin, size_t(rate));
   // The first tone while the animation runs, then the whole second one.
   EXPECT_NEAR(spanSeconds(span, rate), animation + 1.0, 0.1);
-  EXPECT_NEAR(toneFrequency(step.wave.samples, span.begin, span.begin + size_t(rate * 0.4), rate),
-              600, 12);
-  EXPECT_NEAR(toneFrequency(step.wave.samples, span.end - size_t(rate * 0.9), span.end, rate),
-              1000, 20);
+  EXPECT_NEAR(toneFrequency(step.wave.samples, span.begin, span.begin + size_t(rate * 0.4), rate), 600, 12);
+  EXPECT_NEAR(toneFrequency(step.wave.samples, span.end - size_t(rate * 0.9), span.end, rate), 1000, 20);
 }
 
 TEST_P(Presentations, AStopRecordCutsTheSoundShort) {
@@ -274,9 +280,9 @@ TEST_P(Presentations, ASoundCutAt64000BytesEndsWithTheLoadedBytes) {
 TEST(NoCard, PresentationsPlaySilently) {
   auto session = std::make_unique<PresentationSession>(
       "sbtype=none\n",
-      std::vector<Presentation>{
-          {"SILENT", {fixtureSound("allegro5_welcome.voc"), wait(), animation(), stopSound(),
-                      soundRecord(toneFile(tc22k, 1000, 1.0)), animation(), wait()}}});
+      std::vector<Presentation>{{"SILENT",
+                                 {fixtureSound("allegro5_welcome.voc"), wait(), animation(), stopSound(),
+                                  soundRecord(toneFile(tc22k, 1000, 1.0)), animation(), wait()}}});
   SKIP_WITHOUT(session);
   session->expectClean();
   SoundSpan span = soundSpan(session->step(0).wave.samples);

@@ -37,10 +37,10 @@ class ComposeBuildPlay : public EditorTest {
 };
 
 TEST_F(ComposeBuildPlay, TheEditorsPresentationPlaysInDosboxAndInClipshowPlay) {
-  press({Enter, 's', Down, Enter,                  // "..", welcome.voc
-         Down, Enter, 'a', Down, Enter, "3", Enter,  // "..", ANN2.FLI, three times
-         Down, Enter, 'e',                           // wait for the sound
-         F2, Down, Right, Right, Esc,                // "Fade de Salida": OUT
+  press({Enter, 's',    Down,  Enter,                     // "..", welcome.voc
+         Down,  Enter,  'a',   Down,  Enter, "3", Enter,  // "..", ANN2.FLI, three times
+         Down,  Enter,  'e',                              // wait for the sound
+         F2,    Down,   Right, Right, Esc,                // "Fade de Salida": OUT
          CtrlH, "demo", Enter});
   ASSERT_EQ(usedRowCount(scriptTable), 3);
   EXPECT_EQ(fadeSettings.fadeOut, static_cast<uint8_t>(FadeMode::Out));
@@ -72,7 +72,8 @@ TEST_F(ComposeBuildPlay, TheEditorsPresentationPlaysInDosboxAndInClipshowPlay) {
   capture.driveC = c.path;
   capture.steps = {{"", "DEMO.EXE"}};
   const AudioCaptureResult heard = captureInDosbox(capture);
-  if (!heard.missingTool.empty()) GTEST_SKIP() << heard.missingTool << " is not installed; the sound is not checked";
+  if (!heard.missingTool.empty())
+    GTEST_SKIP() << heard.missingTool << " is not installed; the sound is not checked";
   ASSERT_EQ(heard.steps.size(), 1u);
   ASSERT_TRUE(heard.steps[0].wave.read);
   EXPECT_TRUE(heard.logErrors.empty()) << heard.log;

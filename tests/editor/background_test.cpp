@@ -63,14 +63,18 @@ int expectedAttr(int line, int column) {
   const int whiteOnRed = 0x4F, whiteOnBlue = 0x1F;
   if (line == 1 || line == 3) return whiteOnRed;
   if (line == 2) {
-    return 0x40 | colourOf("WWYYYYYYYYYYYYYYYYYYYYYYYYYYYWTWTWTWTTWTWTWTWWTWTTTTTTTTTTYYYYYYYYYYYYYYYYYYYYYW"[column - 1]);
+    return 0x40 |
+           colourOf(
+               "WWYYYYYYYYYYYYYYYYYYYYYYYYYYYWTWTWTWTTWTWTWTWWTWTTTTTTTTTTYYYYYYYYYYYYYYYYYYYYYW"[column -
+                                                                                                  1]);
   }
   if (line == 23 || line == 4) return whiteOnBlue;
   if (line == 24) {
     const std::string keys = lines[23];
     for (const char* white : {"^G=", "^C=", "^H=", "ESC=", "F2="}) {
       const size_t at = keys.find(white);
-      if (column - 1 >= static_cast<int>(at) && column - 1 < static_cast<int>(at + std::strlen(white))) return 0x5F;
+      if (column - 1 >= static_cast<int>(at) && column - 1 < static_cast<int>(at + std::strlen(white)))
+        return 0x5F;
     }
     return 0x50;
   }

@@ -70,8 +70,12 @@ TEST_F(BuildCommandTest, ProgressTextsForOneAndThreeRows) {
   setRow(0, InstructionCode::StopSound);
   // The window shows 0 while the file is written, then 100 between the second and third tone.
   hostHooks.tone = [](uint16_t hz, uint16_t) {
-    if (hz == 1100) { EXPECT_EQ(EditorTest::text(14, 35, 15), "100% Compilado."); }
-    if (hz == 500) { EXPECT_EQ(EditorTest::text(14, 35, 15), "  0% Compilado."); }
+    if (hz == 1100) {
+      EXPECT_EQ(EditorTest::text(14, 35, 15), "100% Compilado.");
+    }
+    if (hz == 500) {
+      EXPECT_EQ(EditorTest::text(14, 35, 15), "  0% Compilado.");
+    }
   };
   press({CtrlH, "one", Enter});
   EXPECT_TRUE(std::filesystem::exists(dir_ / "ONE.exe"));
@@ -81,8 +85,12 @@ TEST_F(BuildCommandTest, ProgressTextsForOneAndThreeRows) {
   setRow(1, InstructionCode::Empty);  // still counted and shown
   setRow(2, InstructionCode::WaitSound);
   hostHooks.tone = [](uint16_t hz, uint16_t) {
-    if (hz == 500) { EXPECT_EQ(EditorTest::text(14, 35, 15), " 66% Compilado."); }
-    if (hz == 1100) { EXPECT_EQ(EditorTest::text(14, 35, 15), "100% Compilado."); }
+    if (hz == 500) {
+      EXPECT_EQ(EditorTest::text(14, 35, 15), " 66% Compilado.");
+    }
+    if (hz == 1100) {
+      EXPECT_EQ(EditorTest::text(14, 35, 15), "100% Compilado.");
+    }
   };
   press({CtrlH, "three", Enter});
   EXPECT_EQ(fileBytes(dir_ / "THREE.exe").size(), carriedImages.size + 16 + 2 * 16 + 1);
@@ -121,7 +129,11 @@ TEST_F(BuildCommandTest, AScriptSavedOnDosBuildsFromTheCurrentDirectory) {
   std::ofstream(dir_ / "GONG.VOC") << std::string(1500, 'v');
   std::ofstream(dir_ / "ANIM" / "Walk.fli") << std::string(4000, 'f');
   // As CLIPSHOW.EXE saves it in DOSBox with this folder mounted as C:.
-  const char dos[] = "\x00\x02\x02" "C:\\GONG.VOC\x00\x03" "anim\\walk.fli\x00\x03\x00\x02" "c:gong.voc\x00\x05\xFF";
+  const char dos[] =
+      "\x00\x02\x02"
+      "C:\\GONG.VOC\x00\x03"
+      "anim\\walk.fli\x00\x03\x00\x02"
+      "c:gong.voc\x00\x05\xFF";
   std::ofstream(dir_ / "DOS.c&d", std::ios::binary) << std::string(dos, sizeof dos - 1);
   press({CtrlC, Down, Down, Enter});  // "..", "ANIM/", DOS.c&d
   ASSERT_EQ(tones(), (std::vector<Tone>{{100, 50}, {500, 50}}));
@@ -152,9 +164,9 @@ TEST_F(BuildCommandTest, AShowFolderComposedHereStillBuildsWhenMoved) {
   std::ofstream(show / "GONG.VOC") << std::string(1500, 'v');
   std::ofstream(show / "anim" / "WALK.FLI") << std::string(4000, 'f');
   std::filesystem::current_path(show);
-  press({Enter, 's', Down, Down, Enter,                     // "..", "anim/", GONG.VOC
-         Down, Enter, 'a', Down, Enter, Down, Enter, "3", Enter,  // into anim/, WALK.FLI
-         Down, Enter, 'e', CtrlG, "show", Enter, CtrlH, "before", Enter});
+  press({Enter, 's',   Down, Down,  Enter,                                  // "..", "anim/", GONG.VOC
+         Down,  Enter, 'a',  Down,  Enter,  Down,  Enter, "3",      Enter,  // into anim/, WALK.FLI
+         Down,  Enter, 'e',  CtrlG, "show", Enter, CtrlH, "before", Enter});
   ASSERT_STREQ(scriptTable.rows[0].fileName, "GONG.VOC");
   ASSERT_STREQ(scriptTable.rows[1].fileName, "anim/WALK.FLI");
   ASSERT_TRUE(std::filesystem::exists(show / "BEFORE.exe"));
@@ -179,11 +191,13 @@ TEST_F(BuildCommandTest, AnOutputThatIsARowsFileIsRefusedAndStaysAsItWas) {
   setRow(0, InstructionCode::StopSound);
   setRow(1, InstructionCode::PlaySound, (dir_ / "GONG.VOC").string());
   setRow(2, InstructionCode::PlaySound, (dir_ / "DEMO.exe").string());
-  press({CtrlH, "demo", Enter,
-         Keys([] { EXPECT_EQ(status(), "Fila 3: DEMO.exe es el propio archivo de la fila; no se escribe encima."); })});
+  press({CtrlH, "demo", Enter, Keys([] {
+           EXPECT_EQ(status(), "Fila 3: DEMO.exe es el propio archivo de la fila; no se escribe encima.");
+         })});
   EXPECT_EQ(tones(), (std::vector<Tone>{{600, 200}}));
-  press({CtrlH, "linked", Enter,
-         Keys([] { EXPECT_EQ(status(), "Fila 2: LINKED.exe es el propio archivo de la fila; no se escribe encima."); })});
+  press({CtrlH, "linked", Enter, Keys([] {
+           EXPECT_EQ(status(), "Fila 2: LINKED.exe es el propio archivo de la fila; no se escribe encima.");
+         })});
   EXPECT_EQ(tones().back(), Tone(600, 200));
   EXPECT_EQ(fileBytes(dir_ / "DEMO.exe").size(), 29u);
   EXPECT_EQ(fileBytes(dir_ / "GONG.VOC"), std::vector<uint8_t>(100, 'g'));
@@ -203,7 +217,8 @@ TEST_F(BuildCommandTest, ARowsFileThatIsNoRegularFileIsRefusedAndTheOldOutputSta
   for (const std::string& file : {(dir_ / "PIPE.VOC").string(), std::string("/dev/zero")}) {
     setRow(0, InstructionCode::PlaySound, (dir_ / "GONG.VOC").string());
     setRow(1, InstructionCode::PlaySound, file);
-    press({CtrlH, "demo", Enter, Keys([] { EXPECT_EQ(status().rfind("Fila 2: no se puede leer ", 0), 0u) << status(); })});
+    press({CtrlH, "demo", Enter,
+           Keys([] { EXPECT_EQ(status().rfind("Fila 2: no se puede leer ", 0), 0u) << status(); })});
     EXPECT_EQ(tones().back(), Tone(600, 200)) << file;
     EXPECT_EQ(fileBytes(dir_ / "DEMO.exe"), (std::vector<uint8_t>{'o', 'l', 'd'})) << file;
   }

@@ -22,7 +22,11 @@ TEST_F(DialogsTest, LineEntryAcceptsRefusesAndBeeps) {
   } cases[] = {
       {{"demo", Enter}, "", 8, "DEMO", 0, {}},
       {{"abcdefghi", Enter}, "", 8, "ABCDEFGH", 0, {{1000, 100}}},
-      {{".", " ", "*", ",", "/", ":", ";", "<", ">", "?", "@", "\"", "x", Enter}, "", 8, "X", 0,
+      {{".", " ", "*", ",", "/", ":", ";", "<", ">", "?", "@", "\"", "x", Enter},
+       "",
+       8,
+       "X",
+       0,
        std::vector<Tone>(12, Tone{100, 100})},
       {{Backspace, Enter}, "", 8, "", 0, {{500, 50}}},
       {{Backspace, Backspace, "Z", Esc}, "AB", 3, "Z", 27, {}},

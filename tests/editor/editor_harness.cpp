@@ -159,7 +159,8 @@ std::vector<uint8_t> playableSound() {
   const char header[] = "Creative Voice File\x1A\x1A\x00\x0A\x01\x29\x11";
   std::vector<uint8_t> voc(header, header + 26);
   const uint32_t samples = 5555, length = samples + 2;
-  for (uint8_t b : {uint8_t(1), uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(166), uint8_t(0)})
+  for (uint8_t b :
+       {uint8_t(1), uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(166), uint8_t(0)})
     voc.push_back(b);
   for (uint32_t i = 0; i < samples; ++i) voc.push_back((i / 11) % 2 ? 0x20 : 0xE0);
   voc.push_back(0);
@@ -176,6 +177,6 @@ std::vector<uint8_t> playableAnimation() {
 }
 
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }

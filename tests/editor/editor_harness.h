@@ -26,10 +26,10 @@ struct Keys {
   Keys(std::function<void()> f) : check(std::move(f)) {}
 };
 
-inline const Keys Up{std::vector<int>{0, 72}}, Down{std::vector<int>{0, 80}},
-    Left{std::vector<int>{0, 75}}, Right{std::vector<int>{0, 77}}, Home{std::vector<int>{0, 71}},
-    End{std::vector<int>{0, 79}}, Insert{std::vector<int>{0, 82}}, Delete{std::vector<int>{0, 83}},
-    F1{std::vector<int>{0, 59}}, F2{std::vector<int>{0, 60}}, F5{std::vector<int>{0, 63}};
+inline const Keys Up{std::vector<int>{0, 72}}, Down{std::vector<int>{0, 80}}, Left{std::vector<int>{0, 75}},
+    Right{std::vector<int>{0, 77}}, Home{std::vector<int>{0, 71}}, End{std::vector<int>{0, 79}},
+    Insert{std::vector<int>{0, 82}}, Delete{std::vector<int>{0, 83}}, F1{std::vector<int>{0, 59}},
+    F2{std::vector<int>{0, 60}}, F5{std::vector<int>{0, 63}};
 constexpr int Enter = 13, Esc = 27, Backspace = 8, CtrlG = 7, CtrlC = 3, CtrlH = 8;
 
 using Tone = std::pair<int, int>;

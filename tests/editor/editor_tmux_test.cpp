@@ -29,8 +29,9 @@ TEST_F(EditorInTmux, ComposesARowAndLeaves) {
   EXPECT_EQ(flat(screen()).find("notes.txt"), std::string::npos);
   sendKey("Down");
   sendKey("Enter");
-  ASSERT_TRUE(waitFor([&] { return lines(screen())[7].find("│Ejec. Sonido      │gong.voc    │") != std::string::npos; }))
-      << screen();
+  ASSERT_TRUE(waitFor([&] {
+    return lines(screen())[7].find("│Ejec. Sonido      │gong.voc    │") != std::string::npos;
+  })) << screen();
 
   sendKey("Escape");
   ASSERT_TRUE(screenShows("SALIR DEL PROGRAMA!")) << screen();
@@ -46,7 +47,8 @@ class EditorSizes : public TmuxTest, public ::testing::WithParamInterface<std::p
 
 TEST_P(EditorSizes, StartScreenAndAFailedBuildsStatusLine) {
   const auto [columns, rows] = GetParam();
-  const std::string keyNames = "ENTER=Comandos   ^G=Grabar   ^C=Cargar   ^H=Hace Exe   ESC=Salir  F2=Opciones";
+  const std::string keyNames =
+      "ENTER=Comandos   ^G=Grabar   ^C=Cargar   ^H=Hace Exe   ESC=Salir  F2=Opciones";
   std::ofstream(dir_ + "/gong.voc") << "a sound";
   startProgram("cd " + dir_ + " && " + CLIPSHOW_BINARY, columns, rows);
   ASSERT_TRUE(screenShows("Tabla de Diagramación")) << screen();
@@ -86,7 +88,8 @@ TEST_P(EditorSizes, StartScreenAndAFailedBuildsStatusLine) {
 
   // The next key takes it away and brings the key names back.
   sendKey("F3");
-  ASSERT_TRUE(waitFor([&] { return flat(screen()).find("no se puede leer") == std::string::npos; })) << screen();
+  ASSERT_TRUE(waitFor([&] { return flat(screen()).find("no se puede leer") == std::string::npos; }))
+      << screen();
   shown = lines(screen());
   EXPECT_NE(shown[23].find(keyNames), std::string::npos) << screen();
   if (rows >= 25) {
@@ -130,13 +133,20 @@ class EditorPreview : public TmuxTest {
     TmuxTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
-      GTEST_SKIP() << "Xvfb or xdotool is not installed (apt-get install xvfb xdotool); the preview test needs them";
+      GTEST_SKIP()
+          << "Xvfb or xdotool is not installed (apt-get install xvfb xdotool); the preview test needs them";
     for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
       const std::string name = ":" + std::to_string(300 + getpid() % 600 + 601 * attempt);
       std::system(("Xvfb " + name + " -nolisten tcp -noreset -screen 0 1024x768x24 >" + dir_ +
-                   "/xvfb.log 2>&1 & echo $! >" + dir_ + "/xvfb.pid").c_str());
+                   "/xvfb.log 2>&1 & echo $! >" + dir_ + "/xvfb.pid")
+                      .c_str());
       // Ours only if our server is still running: another one may hold that number.
-      if (waitFor([&] { return std::system(("DISPLAY=" + name + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0; }, 10) &&
+      if (waitFor(
+              [&] {
+                return std::system(
+                           ("DISPLAY=" + name + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0;
+              },
+              10) &&
           serverRunning())
         display_ = name;
       else
@@ -167,7 +177,8 @@ TEST_F(EditorPreview, F5OpensThePlayersWindowAndTheEditorComesBack) {
   const std::vector<uint8_t> animation = largeFrameAnimation();
   std::ofstream(dir_ + "/show.fli", std::ios::binary)
       .write(reinterpret_cast<const char*>(animation.data()), static_cast<std::streamsize>(animation.size()));
-  startProgram("cd " + dir_ + " && DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy " + CLIPSHOW_BINARY, 80, 25);
+  startProgram("cd " + dir_ + " && DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy " + CLIPSHOW_BINARY, 80,
+               25);
   ASSERT_TRUE(screenShows("Tabla de Diagramación")) << screen();
   sendKey("Enter");
   ASSERT_TRUE(screenShows("Ejecutar Animación")) << screen();
@@ -200,7 +211,8 @@ TEST_F(EditorPreview, AnEditorThatIsKilledTakesThePreviewWithIt) {
   const std::vector<uint8_t> animation = largeFrameAnimation();
   std::ofstream(dir_ + "/show.fli", std::ios::binary)
       .write(reinterpret_cast<const char*>(animation.data()), static_cast<std::streamsize>(animation.size()));
-  startProgram("cd " + dir_ + " && DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy " + CLIPSHOW_BINARY, 80, 25);
+  startProgram("cd " + dir_ + " && DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy " + CLIPSHOW_BINARY, 80,
+               25);
   ASSERT_TRUE(screenShows("Tabla de Diagramación")) << screen();
   sendKey("Enter");
   ASSERT_TRUE(screenShows("Ejecutar Animación")) << screen();

@@ -15,7 +15,8 @@ class FilePickerTest : public EditorTest {
     std::filesystem::create_directory(dir_ / "sonidos");
     std::filesystem::create_directory(dir_ / "Anim");
     std::filesystem::create_directory(dir_ / ".hidden");
-    for (const char* name : {"gong.voc", "Bell.VOC", "alarm.Voc", "intro.fli", "notes.txt", "sonidos/deep.voc"})
+    for (const char* name :
+         {"gong.voc", "Bell.VOC", "alarm.Voc", "intro.fli", "notes.txt", "sonidos/deep.voc"})
       std::ofstream(dir_ / name) << "x";
   }
   std::filesystem::path dir_;
@@ -30,7 +31,8 @@ std::vector<std::string> names(const std::vector<PickerEntry>& entries) {
 TEST_F(FilePickerTest, ListsDirectoriesFirstThenMatchingFilesWithoutRegardToCase) {
   std::vector<PickerEntry> entries;
   ASSERT_TRUE(listDirectory(dir_.string(), "*.VOC", entries));
-  EXPECT_EQ(names(entries), (std::vector<std::string>{"../", "Anim/", "sonidos/", "alarm.Voc", "Bell.VOC", "gong.voc"}));
+  EXPECT_EQ(names(entries),
+            (std::vector<std::string>{"../", "Anim/", "sonidos/", "alarm.Voc", "Bell.VOC", "gong.voc"}));
   ASSERT_TRUE(listDirectory(dir_.string(), "*.c&d", entries));
   EXPECT_EQ(names(entries), (std::vector<std::string>{"../", "Anim/", "sonidos/"}));
   ASSERT_TRUE(listDirectory("/", "*.VOC", entries));
@@ -58,7 +60,9 @@ TEST_F(FilePickerTest, WindowShowsTitleAndBar) {
            EXPECT_EQ(attrRun(3, 21, 41), 0x2F);  // top border, kit row 2
            const std::string title = " " + dir_.string() + "/*.VOC ";
            const std::string top = text(3, 22, 39);
-           if (title.size() <= 39) { EXPECT_NE(top.find(title), std::string::npos) << top; }
+           if (title.size() <= 39) {
+             EXPECT_NE(top.find(title), std::string::npos) << top;
+           }
            EXPECT_EQ(attrRun(4, 22, 39), 0x30);  // the bar on ".."
            EXPECT_EQ(text(4, 23, 3), "../");
            EXPECT_EQ(text(5, 23, 5), "Anim/");

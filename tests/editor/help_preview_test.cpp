@@ -33,25 +33,40 @@ TEST_F(HelpWindowTest, ListsEveryKeyOfTheTableAndTheDialogs) {
            const std::string shown = screenText();
            EXPECT_NE(shown.find("\xC4 Ayuda \xC4"), std::string::npos) << shown;
            // The table's keys, then the menu's, the file list's, the fields' and the fades'.
-           for (const char* key :
-                {"Arriba Abajo  mover la fila marcada", "ENTER         instrucci\xA2n de la fila",
-                 "Insert        insertar una fila", "Supr          borrar la fila", "F1            esta ayuda",
-                 "F2            fades de inicio y fin", "F5            vista previa",
-                 "^G            grabar el gui\xA2n", "^C            cargar un gui\xA2n",
-                 "^H Retroceso  hacer el .exe", "ESC           salir del programa",
-                 "Inicio Fin    primera, \xA3ltima", "ENTER S A P E elegir", "ESC           dejar la fila como est\xA0",
-                 "RePag AvPag   una p\xA0gina", "una letra     saltar a esa inicial", "ENTER         abrir o elegir",
-                 "ESC           no elegir nada", "Retroceso     borrar la \xA3ltima", "ENTER ESC     terminar",
-                 "Veces         un n\xA3mero de 1 a 255", "Izq. Der.     NADA, IN u OUT", "ESC           cerrar",
-                 "S ENTER       s\xA1, salir", "N ESC         no, volver a la tabla", "Una tecla cierra la ayuda."})
+           for (const char* key : {"Arriba Abajo  mover la fila marcada",
+                                   "ENTER         instrucci\xA2n de la fila",
+                                   "Insert        insertar una fila",
+                                   "Supr          borrar la fila",
+                                   "F1            esta ayuda",
+                                   "F2            fades de inicio y fin",
+                                   "F5            vista previa",
+                                   "^G            grabar el gui\xA2n",
+                                   "^C            cargar un gui\xA2n",
+                                   "^H Retroceso  hacer el .exe",
+                                   "ESC           salir del programa",
+                                   "Inicio Fin    primera, \xA3ltima",
+                                   "ENTER S A P E elegir",
+                                   "ESC           dejar la fila como est\xA0",
+                                   "RePag AvPag   una p\xA0gina",
+                                   "una letra     saltar a esa inicial",
+                                   "ENTER         abrir o elegir",
+                                   "ESC           no elegir nada",
+                                   "Retroceso     borrar la \xA3ltima",
+                                   "ENTER ESC     terminar",
+                                   "Veces         un n\xA3mero de 1 a 255",
+                                   "Izq. Der.     NADA, IN u OUT",
+                                   "ESC           cerrar",
+                                   "S ENTER       s\xA1, salir",
+                                   "N ESC         no, volver a la tabla",
+                                   "Una tecla cierra la ayuda."})
              EXPECT_NE(shown.find(key), std::string::npos) << key;
            // In the window kit's style, within lines 1 to 24.
            EXPECT_EQ(text(1, 2, 1), "\xDA");
            EXPECT_EQ(text(24, 78, 1), "\xD9");
            EXPECT_EQ(attr(1, 2), 0x1F);
-           EXPECT_EQ(attr(2, 4), 0x1E);  // a heading
-           EXPECT_EQ(attr(3, 4), 0x1F);  // a key
-           EXPECT_EQ(attr(3, 18), 0x17);  // what it does
+           EXPECT_EQ(attr(2, 4), 0x1E);    // a heading
+           EXPECT_EQ(attr(3, 4), 0x1F);    // a key
+           EXPECT_EQ(attr(3, 18), 0x17);   // what it does
            EXPECT_EQ(attr(10, 80), 0x08);  // the shadow
          })});
 }
@@ -135,7 +150,8 @@ TEST_F(PreviewTest, PlaysTheTableAndComesBackAsItWas) {
   // The same bytes as Ctrl+H writes.
   press({CtrlH, "demo", Enter});
   std::ifstream a(dir_ / "played.exe", std::ios::binary), b(dir_ / "DEMO.exe", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}),
+            std::string(std::istreambuf_iterator<char>(b), {}));
 }
 
 TEST_F(PreviewTest, EachWayItCannotPlayIsSaid) {
@@ -146,8 +162,14 @@ TEST_F(PreviewTest, EachWayItCannotPlayIsSaid) {
     bool tone;
     bool ran;
   } cases[] = {
-      {"empty table", [](PreviewTest& t) { t.playerThatEnds(1); scriptTable.rows[0] = {}; },
-       "La tabla est\xA0 vac\xA1""a: no hay nada que mostrar.", false, false},
+      {"empty table",
+       [](PreviewTest& t) {
+         t.playerThatEnds(1);
+         scriptTable.rows[0] = {};
+       },
+       "La tabla est\xA0 vac\xA1"
+       "a: no hay nada que mostrar.",
+       false, false},
       {"a row's file missing",
        [](PreviewTest& t) {
          t.playerThatEnds(1);
@@ -161,21 +183,30 @@ TEST_F(PreviewTest, EachWayItCannotPlayIsSaid) {
          t.playerThatEnds(1);
          unsetenv("DISPLAY");
        },
-       "Vista previa: no hay pantalla gr\xA0""fica (ni DISPLAY ni WAYLAND_DISPLAY).", true, false},
+       "Vista previa: no hay pantalla gr\xA0"
+       "fica (ni DISPLAY ni WAYLAND_DISPLAY).",
+       true, false},
       {"the player finds no display",
-       [](PreviewTest& t) { t.playerThatEnds(2, "clipshow-play: cannot open a window: no display (use --headless)"); },
+       [](PreviewTest& t) {
+         t.playerThatEnds(2, "clipshow-play: cannot open a window: no display (use --headless)");
+       },
        "Vista previa sin ventana: cannot open a window: no display (use --headless)", true, true},
       {"the player fails", [](PreviewTest& t) { t.playerThatEnds(4, "clipshow-play: cannot write frame"); },
-       "Vista previa: clipshow-play termin\xA2 con el c\xA2""digo 4: cannot write frame", true, true},
-      {"a warning", [](PreviewTest& t) {
+       "Vista previa: clipshow-play termin\xA2 con el c\xA2"
+       "digo 4: cannot write frame",
+       true, true},
+      {"a warning",
+       [](PreviewTest& t) {
          t.playerThatEnds(1);
          writeFile(t.dir_ / "ANN.FLI", playableAnimation());
          setRow(1, InstructionCode::PlayAnimation, "ANN.FLI", "-1");
        },
        "Vista previa: 1 aviso. Fila 2: Veces -1 no es de 1 a 255; se usa 0.", false, true},
-      {"a row's file is not what it plays", [](PreviewTest& t) {
+      {"a row's file is not what it plays",
+       [](PreviewTest& t) {
          t.playerThatEnds(1);
-         std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+         std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0x24, 0,   0,   0,
+                                     'W', 'A', 'V', 'E', 'f',  'm', 't', ' '};
          wav.resize(200, 0);
          writeFile(t.dir_ / "SIREN.VOC", wav);
          setRow(1, InstructionCode::PlaySound, "SIREN.VOC");

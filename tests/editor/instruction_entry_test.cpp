@@ -33,8 +33,8 @@ TEST_F(InstructionEntryTest, MenuLooksAsItShould) {
   EXPECT_EQ(attrRun(12, 32, 9), 0x2F);
   EXPECT_EQ(attr(12, 41), 0x2E);  // the first capital A
   EXPECT_EQ(attrRun(12, 42, 8), 0x2F);
-  EXPECT_EQ(attr(14, 32), 0x2E);  // E of "Esperar al Sonido"
-  EXPECT_EQ(attr(11, 53), 0x08);  // shadow right of the window
+  EXPECT_EQ(attr(14, 32), 0x2E);         // E of "Esperar al Sonido"
+  EXPECT_EQ(attr(11, 53), 0x08);         // shadow right of the window
   EXPECT_EQ(attrRun(16, 32, 23), 0x08);  // and below it
   EXPECT_FALSE(cursorVisible());
 }
@@ -44,9 +44,17 @@ TEST_F(InstructionEntryTest, MenuKeys) {
     std::initializer_list<Keys> keys;
     int code;
   } cases[] = {
-      {{Enter}, 2},       {{Down, Enter}, 3},  {{Up, Enter}, 5},        {{End, Enter}, 5},
-      {{End, Home, Enter}, 2}, {{Down, Down, Down, Down, Enter}, 2}, {{'p'}, 4}, {{'E'}, 5},
-      {{'a'}, 3},         {{'s'}, 2},          {{Esc}, -1},
+      {{Enter}, 2},
+      {{Down, Enter}, 3},
+      {{Up, Enter}, 5},
+      {{End, Enter}, 5},
+      {{End, Home, Enter}, 2},
+      {{Down, Down, Down, Down, Enter}, 2},
+      {{'p'}, 4},
+      {{'E'}, 5},
+      {{'a'}, 3},
+      {{'s'}, 2},
+      {{Esc}, -1},
   };
   for (const auto& c : cases) {
     queue(c.keys);
@@ -148,8 +156,8 @@ TEST_F(InstructionEntryTest, ACountLoadedFromAFileStartsTheFieldAndMustBeMended)
   ScriptRow& r = scriptTable.rows[0];
   r.code = static_cast<uint8_t>(InstructionCode::PlayAnimation);
   std::strcpy(r.repeatText, "-1");
-  press({Enter, 'a', Down, Enter, Keys([] { EXPECT_EQ(text(8, 55, 3), "-1 "); }), Enter,
-         Backspace, Backspace, "40", Enter});
+  press({Enter, 'a', Down, Enter, Keys([] { EXPECT_EQ(text(8, 55, 3), "-1 "); }), Enter, Backspace, Backspace,
+         "40", Enter});
   EXPECT_STREQ(row(0).repeatText, "40");
   EXPECT_EQ(tones(), (std::vector<Tone>{{100, 100}}));
 }

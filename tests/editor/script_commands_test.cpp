@@ -37,8 +37,8 @@ TEST_F(ScriptCommandsTest, CtrlGWritesTheTypedNameInTheCurrentDirectory) {
   fadeSettings.fadeIn = 1;
   press({CtrlG, "demo", Enter});
   EXPECT_EQ(fileBytes(dir_ / "DEMO.c&d"),
-            (std::vector<uint8_t>{1, 0, 2, 'C', ':', '\\', 'A', '.', 'V', 'O', 'C', 0, 3, 'C', ':', '\\', 'B', '.',
-                                  'F', 'L', 'I', 0, 3, 0, 4, 0xFF}));
+            (std::vector<uint8_t>{1,   0,   2,    'C', ':', '\\', 'A', '.', 'V', 'O', 'C', 0, 3,
+                                  'C', ':', '\\', 'B', '.', 'F',  'L', 'I', 0,   3,   0,   4, 0xFF}));
   EXPECT_EQ(tones(), (std::vector<Tone>{{300, 30}, {1000, 30}}));
   EXPECT_EQ(openWindowCount(), 0);
   EXPECT_EQ(currentRow(), 0);
@@ -59,7 +59,8 @@ TEST_F(ScriptCommandsTest, AFailedSaveSoundsTheErrorToneAndKeepsWhatWasThere) {
 }
 
 TEST_F(ScriptCommandsTest, CtrlCLoadsThroughTheFileListAndShowsTheRows) {
-  for (int i = 0; i < 20; ++i) setRow(i, InstructionCode::PlayAnimation, ("/f/A" + std::to_string(i) + ".FLI").c_str(), "2");
+  for (int i = 0; i < 20; ++i)
+    setRow(i, InstructionCode::PlayAnimation, ("/f/A" + std::to_string(i) + ".FLI").c_str(), "2");
   setRow(1, InstructionCode::Empty, "", "");
   setRow(2, InstructionCode::StopSound, "/f/OLD.VOC", "");
   fadeSettings.fadeOut = 2;
@@ -68,7 +69,7 @@ TEST_F(ScriptCommandsTest, CtrlCLoadsThroughTheFileListAndShowsTheRows) {
 
   resetEditorState();
   fillRows(30);
-  for (int i = 0; i < 16; ++i) press({Down});  // scrolled away from the top
+  for (int i = 0; i < 16; ++i) press({Down});                                  // scrolled away from the top
   press({CtrlC, Keys([] { EXPECT_EQ(openWindowCount(), 1); }), Down, Enter});  // "..", SHOW.c&d
   EXPECT_EQ(tones().back(), Tone(500, 50));
   EXPECT_EQ(tones()[tones().size() - 2], Tone(100, 50));

@@ -63,35 +63,70 @@ TEST_F(StatusLineTest, EveryToneHasItsWords) {
       {"refused character in a name", [] {}, {CtrlG, "a*"}, {{100, 100}}, "El nombre no admite \"*\"."},
       {"space in a name", [] {}, {CtrlG, " "}, {{100, 100}}, "El nombre no admite espacios."},
       {"Backspace in an empty field", [] {}, {CtrlG, Backspace}, {{500, 50}}, "No hay nada que borrar."},
-      {"full name field", [] {}, {CtrlG, "abcdefghi"}, {{1000, 100}},
+      {"full name field",
+       [] {},
+       {CtrlG, "abcdefghi"},
+       {{1000, 100}},
        "El nombre tiene 8 caracteres como m\xA0ximo."},
-      {"refused character in a count", [] {}, {Enter, 'a', End, Enter, "x"}, {{100, 100}},
+      {"refused character in a count",
+       [] {},
+       {Enter, 'a', End, Enter, "x"},
+       {{100, 100}},
        "Veces: s\xA2lo cifras, un n\xA3mero de 1 a 255."},
-      {"count above 255", [] {}, {Enter, 'a', End, Enter, "300", Enter}, {{100, 100}},
+      {"count above 255",
+       [] {},
+       {Enter, 'a', End, Enter, "300", Enter},
+       {{100, 100}},
        "Veces: 300 no vale; escriba un n\xA3mero de 1 a 255."},
-      {"count 0", [] {}, {Enter, 'a', End, Enter, "0", Esc}, {{100, 100}},
+      {"count 0",
+       [] {},
+       {Enter, 'a', End, Enter, "0", Esc},
+       {{100, 100}},
        "Veces: 0 no vale; escriba un n\xA3mero de 1 a 255."},
-      {"empty count", [] {}, {Enter, 'a', End, Enter, Enter}, {{100, 100}},
+      {"empty count",
+       [] {},
+       {Enter, 'a', End, Enter, Enter},
+       {{100, 100}},
        "Veces: escriba un n\xA3mero de 1 a 255."},
-      {"full count field", [] {}, {Enter, 'a', End, Enter, "1234"}, {{1000, 100}},
+      {"full count field",
+       [] {},
+       {Enter, 'a', End, Enter, "1234"},
+       {{1000, 100}},
        "Veces: 3 cifras como m\xA0ximo (de 1 a 255)."},
-      {"saved", [] { setRow(0, InstructionCode::StopSound); }, {CtrlG, "demo", Enter}, {{300, 30}, {1000, 30}},
+      {"saved",
+       [] { setRow(0, InstructionCode::StopSound); },
+       {CtrlG, "demo", Enter},
+       {{300, 30}, {1000, 30}},
        "Gui\xA2n grabado en DEMO.c&d."},
-      {"built", [] { setRow(0, InstructionCode::PlaySound, "GONG.VOC"); }, {CtrlH, "demo", Enter},
-       {{500, 50}, {800, 50}, {1100, 50}}, "Presentaci\xA2n creada: DEMO.exe."},
+      {"built",
+       [] { setRow(0, InstructionCode::PlaySound, "GONG.VOC"); },
+       {CtrlH, "demo", Enter},
+       {{500, 50}, {800, 50}, {1100, 50}},
+       "Presentaci\xA2n creada: DEMO.exe."},
       {"a row's file missing",
        [] {
          setRow(0, InstructionCode::PlaySound, "GONG.VOC");
          setRow(1, InstructionCode::PlayAnimation, "ANN.FLI", "2");
          setRow(2, InstructionCode::PlaySound, "gone.voc");
        },
-       {CtrlH, "demo", Enter}, {{600, 200}}, "Fila 3: no se puede leer gone.voc (no existe)."},
-      {"a row's file is a folder", [] { setRow(0, InstructionCode::PlaySound, "FOLDER.VOC"); },
-       {CtrlH, "demo", Enter}, {{600, 200}}, "Fila 1: no se puede leer FOLDER.VOC (es una carpeta)."},
-      {"output cannot be created", [] { setRow(0, InstructionCode::StopSound); }, {CtrlH, "dir", Enter},
-       {{600, 200}}, "No se puede crear DIR.exe (es una carpeta)."},
-      {"a save that cannot be written", [] { setRow(0, InstructionCode::StopSound); }, {CtrlG, "folder", Enter},
-       {{600, 200}}, "No se pudo grabar FOLDER.c&d; nada cambi\xA2 en el disco."},
+       {CtrlH, "demo", Enter},
+       {{600, 200}},
+       "Fila 3: no se puede leer gone.voc (no existe)."},
+      {"a row's file is a folder",
+       [] { setRow(0, InstructionCode::PlaySound, "FOLDER.VOC"); },
+       {CtrlH, "demo", Enter},
+       {{600, 200}},
+       "Fila 1: no se puede leer FOLDER.VOC (es una carpeta)."},
+      {"output cannot be created",
+       [] { setRow(0, InstructionCode::StopSound); },
+       {CtrlH, "dir", Enter},
+       {{600, 200}},
+       "No se puede crear DIR.exe (es una carpeta)."},
+      {"a save that cannot be written",
+       [] { setRow(0, InstructionCode::StopSound); },
+       {CtrlG, "folder", Enter},
+       {{600, 200}},
+       "No se pudo grabar FOLDER.c&d; nada cambi\xA2 en el disco."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -123,7 +158,9 @@ TEST_F(StatusLineTest, LoadingSaysWhatItLoaded) {
   std::ofstream("CUT.c&d", std::ios::binary) << std::string("\0\0\x05\x02GON", 7);
   EditorTest::SetUp();
   press({CtrlC, Down, Enter,
-         statusIs("CUT.c&d est\xA0 da\xA4""ado: cargado hasta donde ten\xA1""a sentido (1 fila).")});
+         statusIs("CUT.c&d est\xA0 da\xA4"
+                  "ado: cargado hasta donde ten\xA1"
+                  "a sentido (1 fila).")});
   EXPECT_EQ(tones(), (std::vector<Tone>{{600, 200}}));
 
   // Gone between the list and the choice.
@@ -165,7 +202,9 @@ TEST_F(StatusLineTest, APathTooLongForARowIsSaid) {
 }
 
 TEST_F(StatusLineTest, AnEmptyTableIsNothingToBuildAndSaysSoWithoutATone) {
-  press({CtrlH, "empty", Enter, statusIs("La tabla est\xA0 vac\xA1""a: no hay nada que compilar.")});
+  press({CtrlH, "empty", Enter,
+         statusIs("La tabla est\xA0 vac\xA1"
+                  "a: no hay nada que compilar.")});
   EXPECT_TRUE(tones().empty());
   EXPECT_FALSE(std::filesystem::exists(dir_ / "EMPTY.exe"));
 }
@@ -225,7 +264,8 @@ TEST_F(StatusLineTest, WrongMediaAreSaidByRowAndFile) {
   {
     const uint32_t samples = 111110, length = samples + 2;
     longSound.resize(26);
-    for (uint8_t b : {uint8_t(1), uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(166), uint8_t(0)})
+    for (uint8_t b :
+         {uint8_t(1), uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(166), uint8_t(0)})
       longSound.push_back(b);
     longSound.resize(longSound.size() + samples, 0x90);
     longSound.push_back(0);
@@ -235,9 +275,9 @@ TEST_F(StatusLineTest, WrongMediaAreSaidByRowAndFile) {
   {
     stereo.resize(26);
     const uint32_t length = 12 + 4410;
-    for (uint8_t b : {uint8_t(9), uint8_t(length), uint8_t(length >> 8), uint8_t(0), uint8_t(0x11), uint8_t(0x2B),
-                      uint8_t(0), uint8_t(0), uint8_t(8), uint8_t(2), uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0),
-                      uint8_t(0), uint8_t(0)})
+    for (uint8_t b : {uint8_t(9), uint8_t(length), uint8_t(length >> 8), uint8_t(0), uint8_t(0x11),
+                      uint8_t(0x2B), uint8_t(0), uint8_t(0), uint8_t(8), uint8_t(2), uint8_t(0), uint8_t(0),
+                      uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0)})
       stereo.push_back(b);
     stereo.resize(stereo.size() + 4410, 0x80);
     stereo.push_back(0);
@@ -278,7 +318,12 @@ TEST_F(StatusLineTest, WrongMediaAreSaidByRowAndFile) {
        "DEMO.exe creado, 1 aviso. Fila 2: NOTES.FLI es un texto, no un FLI."},
       {"an FLI named .VOC", "ANIM.VOC", fli, true, "",
        "DEMO.exe creado, 1 aviso. Fila 2: ANIM.VOC es una animaci\xA2n FLI, no un VOC."},
-      {"an empty file", "EMPTY.VOC", {}, true, "", "DEMO.exe creado, 1 aviso. Fila 2: EMPTY.VOC est\xA0 vac\xA1o."},
+      {"an empty file",
+       "EMPTY.VOC",
+       {},
+       true,
+       "",
+       "DEMO.exe creado, 1 aviso. Fila 2: EMPTY.VOC est\xA0 vac\xA1o."},
       // What to do does not fit behind the seconds.
       {"a sound longer than the player loads", "LONG.VOC", longSound, true, "",
        "DEMO.exe creado, 1 aviso. Fila 2: LONG.VOC suena solo 5,8 s de sus 10,0 s."},
@@ -289,7 +334,8 @@ TEST_F(StatusLineTest, WrongMediaAreSaidByRowAndFile) {
       {"another size", "SMALL.FLI", small, false, "1",
        "DEMO.exe creado, 1 aviso. Fila 2: SMALL.FLI mide 320x100, no 320x200."},
       {"fewer frames than stated", "CUT.FLI", cut, false, "1",
-       "DEMO.exe creado, 1 aviso. Fila 2: CUT.FLI est\xA0 da\xA4""ado en el fotograma 4 de 5."},
+       "DEMO.exe creado, 1 aviso. Fila 2: CUT.FLI est\xA0 da\xA4"
+       "ado en el fotograma 4 de 5."},
       {"a file's warning before its row's count", "NOTES.FLI", text, false, "-1",
        "DEMO.exe creado, 2 avisos. Fila 2: NOTES.FLI es un texto, no un FLI."},
       {"a count before a later row's file", "ANN.FLI", fli, false, "-1",
@@ -305,7 +351,8 @@ TEST_F(StatusLineTest, WrongMediaAreSaidByRowAndFile) {
     writeFile(c.file, c.bytes);
     setRow(0, InstructionCode::PlaySound, "GONG.VOC");
     setRow(1, c.sound ? InstructionCode::PlaySound : InstructionCode::PlayAnimation, c.file, c.count);
-    if (std::string(c.what) == "a count before a later row's file") setRow(2, InstructionCode::PlaySound, "ANN.FLI");
+    if (std::string(c.what) == "a count before a later row's file")
+      setRow(2, InstructionCode::PlaySound, "ANN.FLI");
     setRow(3, InstructionCode::WaitSound);
     redrawVisibleRows();
     press({CtrlH, "demo", Enter, statusIs(c.text), Ignored, statusIs("")});
@@ -322,8 +369,8 @@ TEST_F(StatusLineTest, EveryKindOfMediaWarningHasItsWords) {
   using Bytes = std::vector<uint8_t>;
   // A VOC of new-format blocks: rate, bits, channels, format, 4 reserved bytes, samples.
   auto newFormat = [](uint8_t bits, uint8_t channels, uint16_t format, uint32_t samples) {
-    Bytes block = {9, uint8_t(12 + samples), uint8_t((12 + samples) >> 8), 0, 0x11, 0x2B, 0, 0, bits, channels,
-                   uint8_t(format), uint8_t(format >> 8), 0, 0, 0, 0};
+    Bytes block = {9,        uint8_t(12 + samples), uint8_t((12 + samples) >> 8), 0, 0x11, 0x2B, 0, 0, bits,
+                   channels, uint8_t(format),       uint8_t(format >> 8),         0, 0,    0,    0};
     block.resize(block.size() + samples, 0x80);
     return block;
   };
@@ -339,7 +386,8 @@ TEST_F(StatusLineTest, EveryKindOfMediaWarningHasItsWords) {
   Bytes huge = playableAnimation();
   {
     Bytes frame(16 + 70000, 0);
-    frame[0] = uint8_t(frame.size()), frame[1] = uint8_t(frame.size() >> 8), frame[2] = uint8_t(frame.size() >> 16);
+    frame[0] = uint8_t(frame.size()), frame[1] = uint8_t(frame.size() >> 8),
+    frame[2] = uint8_t(frame.size() >> 16);
     frame[4] = 0xFA, frame[5] = 0xF1;
     huge.insert(huge.begin() + 128 + (huge[128] | huge[129] << 8), frame.begin(), frame.end());
     huge[6] = 3;
@@ -360,8 +408,12 @@ TEST_F(StatusLineTest, EveryKindOfMediaWarningHasItsWords) {
       {"no sound blocks at all", voc({}), true, "no se oye: no tiene sonido de 8 bits mono", "", 1},
       {"a frame the player cannot hold", huge, false, "su fotograma 2 pasa de 65.535 bytes",
        "la animaci\xA2n se para ah\xA1", 1},
-      {"a picture where an animation goes", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, false,
-       "es una imagen PNG", "use clipshow-convert", 1},
+      {"a picture where an animation goes",
+       {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0},
+       false,
+       "es una imagen PNG",
+       "use clipshow-convert",
+       1},
       {"a program where a sound goes", {'M', 'Z', 0, 1, 2, 3}, true, "es un programa, no un VOC", "", 1},
       {"bytes of no kind", {0, 1, 2, 3, 0xFE}, false, "no es un FLI", "", 1},
   };
@@ -373,7 +425,8 @@ TEST_F(StatusLineTest, EveryKindOfMediaWarningHasItsWords) {
     setRow(0, InstructionCode::WaitSound);
     table.rows[0] = scriptTable.rows[0];
     table.rows[1].used = 1;
-    table.rows[1].code = static_cast<uint8_t>(c.sound ? InstructionCode::PlaySound : InstructionCode::PlayAnimation);
+    table.rows[1].code =
+        static_cast<uint8_t>(c.sound ? InstructionCode::PlaySound : InstructionCode::PlayAnimation);
     std::strcpy(table.rows[1].fileName, "FILE");
     std::strcpy(table.rows[1].repeatText, c.sound ? "" : "1");
     int row = -1;

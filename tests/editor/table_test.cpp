@@ -165,12 +165,9 @@ TEST(RowCells, FileCellShowsBaseNameAndExtension) {
     const char* stored;
     const char* shown;
   } cases[] = {
-      {"C:\\SONIDOS\\GONG.VOC", "GONG.VOC"},
-      {"/home/ana/sonidos/gong.voc", "gong.voc"},
-      {"relative/NOEXT", "NOEXT"},
-      {"/x/averyverylongname.fli", "averyver.fli"},
-      {"/x/name.longext", "name.lon"},
-      {"GONG.VOC", "GONG.VOC"},
+      {"C:\\SONIDOS\\GONG.VOC", "GONG.VOC"}, {"/home/ana/sonidos/gong.voc", "gong.voc"},
+      {"relative/NOEXT", "NOEXT"},           {"/x/averyverylongname.fli", "averyver.fli"},
+      {"/x/name.longext", "name.lon"},       {"GONG.VOC", "GONG.VOC"},
   };
   for (const auto& c : cases) EXPECT_EQ(fileCellText(c.stored), c.shown) << c.stored;
 }

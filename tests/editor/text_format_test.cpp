@@ -12,12 +12,12 @@ namespace {
 
 TEST(FormatText, AsSnprintfForTheFormsTheEditorUses) {
   char ours[128], theirs[128];
-#define SAME(...)                                                                  \
-  do {                                                                             \
-    const int a = formatText(ours, sizeof ours, __VA_ARGS__);                     \
-    const int b = std::snprintf(theirs, sizeof theirs, __VA_ARGS__);              \
-    EXPECT_EQ(std::string(ours), std::string(theirs)) << #__VA_ARGS__;            \
-    EXPECT_EQ(a, b) << #__VA_ARGS__;                                               \
+#define SAME(...)                                                      \
+  do {                                                                 \
+    const int a = formatText(ours, sizeof ours, __VA_ARGS__);          \
+    const int b = std::snprintf(theirs, sizeof theirs, __VA_ARGS__);   \
+    EXPECT_EQ(std::string(ours), std::string(theirs)) << #__VA_ARGS__; \
+    EXPECT_EQ(a, b) << #__VA_ARGS__;                                   \
   } while (0)
   SAME("Fila %d: Veces %ld no es de 1 a 255; se usa %ld.", 12, -999L, 1L);
   SAME("%s%s", "No se puede crear ", "SHOW.exe");

@@ -48,9 +48,10 @@ Bytes colours() { return Bytes{1, 0, 0, 3, 63, 0, 0, 0, 63, 0, 0, 0, 63}; }
 
 std::vector<std::pair<std::string, Bytes>> fliSeeds() {
   return {{"counting", after(countingFli(5, 7), FliHeaderBytes)},
-          {"every_chunk", frame({chunk(11, colours()), chunk(13, {}), chunk(12, lineDelta()), chunk(15, byteRun()),
-                                 chunk(16, Bytes(64000, 4)), chunk(4, Bytes{1, 0, 2, 2, 1, 2, 3, 4, 5, 6})}) +
-                              frame({chunk(12, lineDelta())})},
+          {"every_chunk",
+           frame({chunk(11, colours()), chunk(13, {}), chunk(12, lineDelta()), chunk(15, byteRun()),
+                  chunk(16, Bytes(64000, 4)), chunk(4, Bytes{1, 0, 2, 2, 1, 2, 3, 4, 5, 6})}) +
+               frame({chunk(12, lineDelta())})},
           {"odd_sizes", frameWith(40, 0xF1FA, 3, chunkSized(100, 12, lineDelta())) + frame({})}};
 }
 
@@ -60,17 +61,19 @@ std::vector<std::pair<std::string, Bytes>> vocSeeds() {
   for (int i = 0; i < 200; ++i) empty = empty + vocBlock(5, {});
   return {
       {"tone", vocSound(Tc10k, tone) + vocBlock(2, tone) + vocEnd()},
-      {"markers_silence",
-       vocBlock(4, u16(7)) + vocSound(Tc10k, tone) + vocBlock(3, u16(40) + Bytes{Tc10k}) + vocBlock(4, u16(0)) +
-           vocBlock(5, {'h', 'i', 0}) + vocSound(Tc1M, tone) + vocEnd()},
+      {"markers_silence", vocBlock(4, u16(7)) + vocSound(Tc10k, tone) + vocBlock(3, u16(40) + Bytes{Tc10k}) +
+                              vocBlock(4, u16(0)) + vocBlock(5, {'h', 'i', 0}) + vocSound(Tc1M, tone) +
+                              vocEnd()},
       {"repeats", vocBlock(6, u16(3)) + vocSound(Tc10k, tone) + vocBlock(7, {}) + vocBlock(6, u16(0xFFFF)) +
                       vocBlock(4, u16(5)) + vocBlock(7, {}) + vocEnd()},
       {"nested", vocBlock(6, u16(2)) + vocSound(Tc10k, {1, 2}) + vocBlock(6, u16(1)) + vocSound(Tc1M, {3}) +
                      vocBlock(7, {}) + vocSound(Tc10k, {4}) + vocBlock(7, {}) + vocEnd()},
       {"loop_states", vocSound(Tc10k, tone) + vocBlock(6, u16(9)) + vocBlock(2, {5, 6}) +
-                          vocBlock(8, u16(0x9C00) + Bytes{0, 0}) + vocBlock(1, {0, 0, 7}) + vocBlock(1, {Tc10k, 1, 9}) +
-                          vocBlock(8, u16(0xD200) + Bytes{0, 1}) + vocBlock(7, {}) + vocEnd()},
-      {"formats", vocBlock(8, u16(0xA300) + Bytes{0, 1}) + vocSound(0, tone) + vocBlock(9, u32(11025) + Bytes{8, 2, 0, 0} + u32(0) + tone) +
+                          vocBlock(8, u16(0x9C00) + Bytes{0, 0}) + vocBlock(1, {0, 0, 7}) +
+                          vocBlock(1, {Tc10k, 1, 9}) + vocBlock(8, u16(0xD200) + Bytes{0, 1}) +
+                          vocBlock(7, {}) + vocEnd()},
+      {"formats", vocBlock(8, u16(0xA300) + Bytes{0, 1}) + vocSound(0, tone) +
+                      vocBlock(9, u32(11025) + Bytes{8, 2, 0, 0} + u32(0) + tone) +
                       vocBlock(9, u32(22050) + Bytes{16, 1, 4, 0} + u32(0) + tone) +
                       vocBlock(9, u32(8000) + Bytes{8, 1, 0, 0} + u32(0) + tone) + vocSound(Tc10k, Bytes{}) +
                       vocBlock(1, {Tc10k, 2, 1, 1}) + vocEnd()},
@@ -134,10 +137,12 @@ int main(int argc, char** argv) {
   const std::string fixtures = fixturesFolder();
   if (!fixtures.empty()) {
     for (const auto& entry : fs::directory_iterator(fs::path(fixtures) / "fli"))
-      put(out / "fli", "fixture_" + entry.path().filename().string(), after(readFixture("fli/" + entry.path().filename().string()), FliHeaderBytes));
+      put(out / "fli", "fixture_" + entry.path().filename().string(),
+          after(readFixture("fli/" + entry.path().filename().string()), FliHeaderBytes));
     for (const auto& entry : fs::directory_iterator(fs::path(fixtures) / "voc")) {
       const Bytes voc = readFixture("voc/" + entry.path().filename().string());
-      put(out / "voice", "fixture_" + entry.path().filename().string(), Bytes{0} + after(voc, VocHeaderBytes));
+      put(out / "voice", "fixture_" + entry.path().filename().string(),
+          Bytes{0} + after(voc, VocHeaderBytes));
       Presentation p;
       p.records = {soundRecord(voc), opRecord(OpWaitSound)};
       put(out / "player", "fixture_" + entry.path().filename().string(),

@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hostClock.limitNs = LimitNs;
   hostClock.limitHook = atLimit;
   if (size >= 5 && (data[2] | data[3]) != 0)
-    scheduleKey(uint64_t((data[2] | data[3] << 8) % 5000) * 1000000, data[4] & 1 ? KeyWordEsc : uint16_t(0x1E61));
+    scheduleKey(uint64_t((data[2] | data[3] << 8) % 5000) * 1000000,
+                data[4] & 1 ? KeyWordEsc : uint16_t(0x1E61));
 
   const int code = hostRunProgram(StartPresentation, path.c_str());
   require(code == 1 || code == LimitExit);

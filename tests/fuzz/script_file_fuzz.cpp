@@ -41,8 +41,8 @@ UNGUIDED void requireLimits(const ScriptTable& table, uint8_t fadeIn, uint8_t fa
     require(std::memchr(row.fileName, 0, FileNameSize) != nullptr);
     require(std::memchr(row.repeatText, 0, RepeatTextSize) != nullptr);
     // Nothing is loaded that the row's code does not take.
-    const bool takesName = hasCode(row, InstructionCode::PlaySound) ||
-                           hasCode(row, InstructionCode::PlayAnimation);
+    const bool takesName =
+        hasCode(row, InstructionCode::PlaySound) || hasCode(row, InstructionCode::PlayAnimation);
     require(takesName || row.fileName[0] == 0);
     require(hasCode(row, InstructionCode::PlayAnimation) || row.repeatText[0] == 0);
     // Only the field's text, the rest of it zero.
@@ -53,9 +53,7 @@ UNGUIDED void requireLimits(const ScriptTable& table, uint8_t fadeIn, uint8_t fa
   }
 }
 
-bool sameTable(const ScriptTable& a, const ScriptTable& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool sameTable(const ScriptTable& a, const ScriptTable& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 ScriptTable loaded, reloaded, raw;
 

@@ -47,9 +47,12 @@ fs::path madeFolder(const char* stem) {
 
 Result shell(const std::string& command) {
   static int serial = 0;
-  fs::path out = fs::temp_directory_path() / ("clipshow_install_" + std::to_string(getpid()) + "_" + std::to_string(++serial));
-  int status = std::system((command + " >" + quoted(out.string() + ".out") + " 2>" + quoted(out.string() + ".err")).c_str());
-  Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out.string() + ".out"), slurp(out.string() + ".err")};
+  fs::path out = fs::temp_directory_path() /
+                 ("clipshow_install_" + std::to_string(getpid()) + "_" + std::to_string(++serial));
+  int status = std::system(
+      (command + " >" + quoted(out.string() + ".out") + " 2>" + quoted(out.string() + ".err")).c_str());
+  Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out.string() + ".out"),
+           slurp(out.string() + ".err")};
   fs::remove(out.string() + ".out");
   fs::remove(out.string() + ".err");
   return r;
@@ -85,9 +88,9 @@ class InstallOnce : public ::testing::Environment {
     installation = new Installation;
     installation->prefix = madeFolder("clipshow_prefix_");
     installation->work = madeFolder("clipshow_work_");
-    installation->result = keepingManifest("env -u DESTDIR " + quoted(CLIPSHOW_CMAKE) + " --install " +
-                                           quoted(CLIPSHOW_BUILD_TREE) + " --prefix " +
-                                           quoted(installation->prefix.string()));
+    installation->result =
+        keepingManifest("env -u DESTDIR " + quoted(CLIPSHOW_CMAKE) + " --install " +
+                        quoted(CLIPSHOW_BUILD_TREE) + " --prefix " + quoted(installation->prefix.string()));
   }
   void TearDown() override {
     fs::remove_all(installation->prefix);
@@ -101,9 +104,10 @@ class InstallOnce : public ::testing::Environment {
 // The command line of an installed program, run in the work folder with nothing of the
 // build tree in reach.
 std::string installedCommand(const std::string& arguments) {
-  return "cd " + quoted(installation->work.string()) + " && env -i PATH=" +
-         quoted((installation->prefix / "bin").string()) + ":/usr/bin:/bin LC_ALL=C.UTF-8 TERM=\"${TERM:-dumb}\" HOME=" +
-         quoted(installation->work.string()) + " " + arguments;
+  return "cd " + quoted(installation->work.string()) +
+         " && env -i PATH=" + quoted((installation->prefix / "bin").string()) +
+         ":/usr/bin:/bin LC_ALL=C.UTF-8 TERM=\"${TERM:-dumb}\" HOME=" + quoted(installation->work.string()) +
+         " " + arguments;
 }
 
 class InstalledTree : public ::testing::Test {
@@ -113,7 +117,9 @@ class InstalledTree : public ::testing::Test {
     prefix = &installation->prefix;
     work = &installation->work;
   }
-  static Result run(const std::string& arguments) { return shell(installedCommand(arguments) + " </dev/null"); }
+  static Result run(const std::string& arguments) {
+    return shell(installedCommand(arguments) + " </dev/null");
+  }
 
   const fs::path* prefix = nullptr;
   const fs::path* work = nullptr;
@@ -123,12 +129,14 @@ TEST_F(InstalledTree, ProgramsImagesAndPagesAreInTheirPlaces) {
   std::vector<std::string> programs = {"clipshow", "clipshow-play", "clipshow-build"};
   if (CLIPSHOW_HAS_CONVERT) programs.push_back("clipshow-convert");
   std::set<std::string> inBin;
-  for (const auto& entry : fs::directory_iterator(*prefix / "bin")) inBin.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(*prefix / "bin"))
+    inBin.insert(entry.path().filename().string());
   EXPECT_EQ(inBin, std::set<std::string>(programs.begin(), programs.end()));
   for (const std::string& program : inBin) {
     SCOPED_TRACE(program);
     EXPECT_EQ(access((*prefix / "bin" / program).c_str(), X_OK), 0);
-    EXPECT_TRUE(fs::is_regular_file(*prefix / "share/man/man1" / (program + ".1"))) << "every program has its page";
+    EXPECT_TRUE(fs::is_regular_file(*prefix / "share/man/man1" / (program + ".1")))
+        << "every program has its page";
   }
   EXPECT_EQ(slurp(*prefix / "share/clipshow/player.exe"), slurp(CLIPSHOW_PLAYER_IMAGE_FILE));
   const std::string driver = slurp(*prefix / "share/clipshow/voice.drv");
@@ -141,7 +149,8 @@ TEST_F(InstalledTree, ProgramsImagesAndPagesAreInTheirPlaces) {
     EXPECT_EQ(slurp(*prefix / "share/clipshow/CLIPSHOW.EXE"), slurp(CLIPSHOW_DOS_EDITOR_FILE));
   }
   std::set<std::string> inShare;
-  for (const auto& entry : fs::directory_iterator(*prefix / "share/clipshow")) inShare.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(*prefix / "share/clipshow"))
+    inShare.insert(entry.path().filename().string());
   EXPECT_EQ(inShare, images);
 }
 
@@ -163,7 +172,8 @@ TEST_F(InstalledTree, ProgramsAnswerFromAnotherDirectory) {
 
 TEST_F(InstalledTree, AScriptBuiltThereAndPlayedHeadless) {
   auto put = [](const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
   };
   put(*work / "TINY.VOC", vocFile({vocSound(156, rampSamples(2000)), vocEnd()}));
   put(*work / "TINY.FLI", countingFli(3, 0));
@@ -188,7 +198,8 @@ TEST_F(InstalledTree, AScriptBuiltThereAndPlayedHeadless) {
   EXPECT_EQ(frames, 6u) << "three frames, twice";
   const std::string wav = slurp(*work / "tiny.wav");
   ASSERT_GT(wav.size(), 44u);
-  EXPECT_NE(wav.find(std::string(reinterpret_cast<const char*>(rampSamples(2000).data()), 2000)), std::string::npos)
+  EXPECT_NE(wav.find(std::string(reinterpret_cast<const char*>(rampSamples(2000).data()), 2000)),
+            std::string::npos)
       << "the sound's samples are in what was played";
 }
 
@@ -233,7 +244,8 @@ std::set<std::string> optionsIn(const std::string& text) {
 }
 
 TEST_F(InstalledTree, ManualPagesRenderWithoutWarningsAndNameEveryOption) {
-  if (!onPath("man") || !onPath("groff")) GTEST_SKIP() << "needs man and groff (apt-get install man-db groff-base)";
+  if (!onPath("man") || !onPath("groff"))
+    GTEST_SKIP() << "needs man and groff (apt-get install man-db groff-base)";
   int pages = 0;
   for (const auto& entry : fs::directory_iterator(*prefix / "share/man/man1")) {
     const std::string page = entry.path().string();
@@ -252,7 +264,8 @@ TEST_F(InstalledTree, ManualPagesRenderWithoutWarningsAndNameEveryOption) {
     if (program == "clipshow") continue;  // the editor has keys, not options
     Result help = run(program + " --help");
     ASSERT_EQ(help.code, 0) << help.err;
-    for (const std::string& option : optionsIn(help.out)) EXPECT_NE(man.out.find(option), std::string::npos) << option;
+    for (const std::string& option : optionsIn(help.out))
+      EXPECT_NE(man.out.find(option), std::string::npos) << option;
   }
   EXPECT_GE(pages, 3);
 }
@@ -272,7 +285,8 @@ TEST_F(InstalledEditor, StartsPreviewsAndLeaves) {
   // Started by its full path with the prefix off the PATH, so that only the folder it is in
   // can lead it to clipshow-play.
   const std::string editor = (installation->prefix / "bin/clipshow").string();
-  startProgram("cd " + quoted(installation->work.string()) + " && env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TERM=\"$TERM\" HOME=" +
+  startProgram("cd " + quoted(installation->work.string()) +
+                   " && env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TERM=\"$TERM\" HOME=" +
                    quoted(installation->work.string()) + " " + quoted(editor),
                80, 25);
   ASSERT_TRUE(screenShows("Tabla de Diagramación")) << screen();
@@ -281,8 +295,8 @@ TEST_F(InstalledEditor, StartsPreviewsAndLeaves) {
   sendKey("e");
   ASSERT_TRUE(screenShows("Espera al Sonido")) << screen();
   sendKey("F5");
-  ASSERT_TRUE(screenShows("Vista previa: no hay pantalla")) << "the player was found, and there is no display here: "
-                                                            << screen();
+  ASSERT_TRUE(screenShows("Vista previa: no hay pantalla"))
+      << "the player was found, and there is no display here: " << screen();
   sendKey("Escape");
   ASSERT_TRUE(screenShows("SALIR DEL PROGRAMA!")) << screen();
   sendKey("s");

@@ -64,7 +64,9 @@ TEST(MediaKind, TellsTheKindByContent) {
   Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0};
   Bytes mkv = {0x1A, 0x45, 0xDF, 0xA3};
   Bytes binary = {0x00, 0x01, 0x02, 0xFE, 0x7F, 0x10, 0x00};
-  Bytes utf8 = text("caf\xC3\xA9 con le\xC3\xB1" "a\n");
+  Bytes utf8 = text(
+      "caf\xC3\xA9 con le\xC3\xB1"
+      "a\n");
   Bytes badUtf8 = text("caf\xC3(\n");
   struct Case {
     const char* name;
@@ -96,7 +98,8 @@ TEST(MediaKind, TellsTheKindByContent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(int(mediaKindOf(c.bytes.data(), c.bytes.size())), int(c.kind)) << mediaKindText(mediaKindOf(c.bytes.data(), c.bytes.size()));
+    EXPECT_EQ(int(mediaKindOf(c.bytes.data(), c.bytes.size())), int(c.kind))
+        << mediaKindText(mediaKindOf(c.bytes.data(), c.bytes.size()));
   }
 }
 
@@ -111,23 +114,26 @@ TEST(VocInspection, BlocksByFormatAndSeconds) {
   } cases[] = {
       {"one 8-bit block", vocFile({vocSound(Tc11k, 0, tone), vocEnd()}), 1.0, 0, 1, 0, 0, 0, false},
       {"a continuation and a silence",
-       vocFile({vocSound(Tc11k, 0, tone), vocContinuation(tone), vocSilence(11111, Tc11k), vocEnd()}), 3.0, 0, 1, 0, 0, 0,
-       false},
+       vocFile({vocSound(Tc11k, 0, tone), vocContinuation(tone), vocSilence(11111, Tc11k), vocEnd()}), 3.0, 0,
+       1, 0, 0, 0, false},
       {"a repeat of 2 plays three times",
-       vocFile({vocRepeat(2), vocSound(Tc11k, 0, tone), vocRepeatEnd(), vocEnd()}), 3.0, 0, 3, 0, 0, 0, false},
-      {"an endless loop counts once", vocFile({vocRepeat(0xFFFF), vocSound(Tc11k, 0, tone), vocRepeatEnd(), vocEnd()}),
-       1.0, 0, 1, 0, 0, 0, true},
+       vocFile({vocRepeat(2), vocSound(Tc11k, 0, tone), vocRepeatEnd(), vocEnd()}), 3.0, 0, 3, 0, 0, 0,
+       false},
+      {"an endless loop counts once",
+       vocFile({vocRepeat(0xFFFF), vocSound(Tc11k, 0, tone), vocRepeatEnd(), vocEnd()}), 1.0, 0, 1, 0, 0, 0,
+       true},
       {"ADPCM 4-bit", vocFile({vocSound(Tc11k, 1, Bytes(5556, 0x11)), vocEnd()}), 0, 1.0, 0, 0, 0, 1, false},
       {"stereo through an extended block",
-       vocFile({vocExtended(uint16_t(65536 - 256000000 / 22222), 0, 1), vocSound(0, 0, Bytes(22222, 0x80)), vocEnd()}),
+       vocFile({vocExtended(uint16_t(65536 - 256000000 / 22222), 0, 1), vocSound(0, 0, Bytes(22222, 0x80)),
+                vocEnd()}),
        0, 1.0, 0, 1, 0, 0, false},
       // played at the card's nearest rate, 10,989 Hz
-      {"new format 8-bit mono", vocFile({vocNewFormat(11025, 8, 1, 0, Bytes(11025, 0x80)), vocEnd()}), 11025 * 91e-6, 0, 1, 0, 0,
-       0, false},
-      {"new format 16-bit", vocFile({vocNewFormat(11025, 16, 1, 4, Bytes(22050, 0)), vocEnd()}), 0, 1.0, 0, 0, 1, 0,
-       false},
-      {"new format stereo", vocFile({vocNewFormat(11025, 8, 2, 0, Bytes(22050, 0x80)), vocEnd()}), 0, 1.0, 0, 1, 0, 0,
-       false},
+      {"new format 8-bit mono", vocFile({vocNewFormat(11025, 8, 1, 0, Bytes(11025, 0x80)), vocEnd()}),
+       11025 * 91e-6, 0, 1, 0, 0, 0, false},
+      {"new format 16-bit", vocFile({vocNewFormat(11025, 16, 1, 4, Bytes(22050, 0)), vocEnd()}), 0, 1.0, 0, 0,
+       1, 0, false},
+      {"new format stereo", vocFile({vocNewFormat(11025, 8, 2, 0, Bytes(22050, 0x80)), vocEnd()}), 0, 1.0, 0,
+       1, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,7 +219,8 @@ TEST(MediaWarnings, WrongMediaNamedAndTheCleanCaseSilent) {
   Bytes goodVoc = vocFile({vocSound(Tc11k, 0, Bytes(20000, 0x90)), vocEnd()});
   Bytes goodFli = fliFile(0xAF11, 2, {10, 10, 10});
   Bytes longVoc = vocFile({vocSound(Tc11k, 0, Bytes(100000, 0x90)), vocEnd()});
-  Bytes stereoVoc = vocFile({vocNewFormat(11025, 8, 2, 0, Bytes(2000, 0x80)), vocSound(Tc11k, 0, Bytes(100, 0x90)), vocEnd()});
+  Bytes stereoVoc = vocFile(
+      {vocNewFormat(11025, 8, 2, 0, Bytes(2000, 0x80)), vocSound(Tc11k, 0, Bytes(100, 0x90)), vocEnd()});
   Bytes sixteen = vocFile({vocNewFormat(11025, 16, 1, 4, Bytes(2000, 0))});
   Bytes adpcm = vocFile({vocSound(Tc11k, 1, Bytes(2000, 0x11)), vocSound(Tc11k, 0, Bytes(100, 0x90))});
   Bytes offset = goodVoc;
@@ -230,16 +237,27 @@ TEST(MediaWarnings, WrongMediaNamedAndTheCleanCaseSilent) {
   } cases[] = {
       {"a clean VOC", goodVoc, true, {}, ""},
       {"a clean FLI", goodFli, false, {}, ""},
-      {"a WAV named .VOC", wavFile(), true, {MediaProblem::NotVoc}, "a WAV file: convert it with clipshow-convert"},
+      {"a WAV named .VOC",
+       wavFile(),
+       true,
+       {MediaProblem::NotVoc},
+       "a WAV file: convert it with clipshow-convert"},
       {"an FLI named .voc", goodFli, true, {MediaProblem::NotVoc}, "an FLI animation"},
       {"a VOC named .fli", goodVoc, false, {MediaProblem::NotFli}, "a VOC sound"},
       {"a text file named .fli", text("hello\n"), false, {MediaProblem::NotFli}, "a text file"},
       {"an FLC", fliFile(0xAF12, 1, {10}), false, {MediaProblem::Flc}, "FLC"},
-      {"a PNG named .fli", withTail(text("\x89PNG\r\n\x1A\n")), false, {MediaProblem::NotFli},
+      {"a PNG named .fli",
+       withTail(text("\x89PNG\r\n\x1A\n")),
+       false,
+       {MediaProblem::NotFli},
        "a PNG picture: convert it"},
       {"a long sound", longVoc, true, {MediaProblem::SoundCut}, "5.8 s of its 9.0 s are heard"},
       {"stereo blocks", stereoVoc, true, {MediaProblem::SoundBlocksSkipped}, "stereo"},
-      {"16-bit blocks only", sixteen, true, {MediaProblem::SoundBlocksSkipped, MediaProblem::NoSound}, "16-bit"},
+      {"16-bit blocks only",
+       sixteen,
+       true,
+       {MediaProblem::SoundBlocksSkipped, MediaProblem::NoSound},
+       "16-bit"},
       {"ADPCM blocks", adpcm, true, {MediaProblem::SoundBlocksSkipped}, "ADPCM"},
       {"a header of another size", offset, true, {MediaProblem::DamagedVoc}, "26"},
       {"a frame too large", bigFrame, false, {MediaProblem::FrameTooLarge}, "frame 1 is larger"},
@@ -267,23 +285,18 @@ TEST(MediaFixtures, RealFilesReadAsTheyAre) {
     bool sound;
     std::vector<MediaProblem> problems;
   } cases[] = {
-      {"voc/allegro5_welcome.voc", true, {}},
-      {"voc/roadwarrior_SIREN.VOC", true, {}},
-      {"voc/roadwarrior_OFFGRID.VOC", true, {}},
-      {"voc/roadwarrior_PLANE1.VOC", true, {}},
-      {"voc/qb40_TEST1.VOC", true, {}},
-      {"fli/animatorpro_ANN2.FLI", false, {}},
-      {"fli/pillow_a.fli", false, {}},
-      {"fli/flicdt_Bball.fli", false, {}},
-      {"fli/allegropas_intro.fli", false, {}},
-      {"fli/flicdt_warbeat.fli", false, {}},
-      {"fli/flicdt_Pacman.fli", false, {}},
-      {"fli/pillow_2422.flc", false, {MediaProblem::Flc}},
+      {"voc/allegro5_welcome.voc", true, {}},    {"voc/roadwarrior_SIREN.VOC", true, {}},
+      {"voc/roadwarrior_OFFGRID.VOC", true, {}}, {"voc/roadwarrior_PLANE1.VOC", true, {}},
+      {"voc/qb40_TEST1.VOC", true, {}},          {"fli/animatorpro_ANN2.FLI", false, {}},
+      {"fli/pillow_a.fli", false, {}},           {"fli/flicdt_Bball.fli", false, {}},
+      {"fli/allegropas_intro.fli", false, {}},   {"fli/flicdt_warbeat.fli", false, {}},
+      {"fli/flicdt_Pacman.fli", false, {}},      {"fli/pillow_2422.flc", false, {MediaProblem::Flc}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::vector<MediaProblem> problems;
-    for (const MediaWarning& w : checkMediaFile((Fixtures / c.file).string(), c.sound)) problems.push_back(w.problem);
+    for (const MediaWarning& w : checkMediaFile((Fixtures / c.file).string(), c.sound))
+      problems.push_back(w.problem);
     EXPECT_EQ(problems, c.problems);
   }
   Bytes welcome = fileBytes(Fixtures / "voc/allegro5_welcome.voc");

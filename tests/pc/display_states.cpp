@@ -21,8 +21,8 @@ std::string PictureDifference(const DisplayState& a, const DisplayState& b) {
   }
   for (size_t i = 0; i < a.dac.size(); ++i) {
     if (a.dac[i] != b.dac[i]) {
-      std::snprintf(text, sizeof text, "DAC component %zu (colour %zu): %u against %u", i, i / 3,
-                    a.dac[i], b.dac[i]);
+      std::snprintf(text, sizeof text, "DAC component %zu (colour %zu): %u against %u", i, i / 3, a.dac[i],
+                    b.dac[i]);
       return text;
     }
   }
@@ -34,7 +34,7 @@ std::string PictureDifference(const DisplayState& a, const DisplayState& b) {
     }
   }
   if (differing == 0) return "the same picture";
-  std::snprintf(text, sizeof text, "%zu pixels differ, the first at x %zu y %zu: %u against %u",
-                differing, first % 320, first / 320, a.screen[first], b.screen[first]);
+  std::snprintf(text, sizeof text, "%zu pixels differ, the first at x %zu y %zu: %u against %u", differing,
+                first % 320, first / 320, a.screen[first], b.screen[first]);
   return text;
 }

@@ -32,17 +32,15 @@ Bytes ToneFile(uint8_t tc, double frequency, double seconds) {
 // stereo new-format data, 8-bit mono new-format data, the end and a block behind it.
 Bytes EveryBlockFile() {
   Bytes noise = squareWave(rateOf(Tc10k), 3000, 0.05, 120);
-  return vocFile({vocMarker(4660), vocText("every block"),
-                  vocSound(Tc10k, 0, squareWave(rateOf(Tc10k), 500, 0.1)),
-                  vocContinuation(squareWave(rateOf(Tc10k), 500, 0.05)), vocSilence(2500, Tc10k),
-                  vocSound(Tc10k, 1, noise), vocContinuation(noise), vocRepeat(2),
-                  vocSound(Tc10k, 0, squareWave(rateOf(Tc10k), 800, 0.05)), vocRepeatEnd(),
-                  vocExtended(uint16_t(65536 - 256000000 / 8000), 0, 0),
-                  vocSound(0, 0, squareWave(8000, 1000, 0.05)),
-                  vocExtended(uint16_t(65536 - 256000000 / 16000), 0, 1), vocSound(0, 0, noise),
-                  vocNewFormat(11025, 16, 1, 4, noise), vocNewFormat(11025, 8, 2, 0, noise),
-                  vocNewFormat(16000, 8, 1, 0, squareWave(16000, 1200, 0.05)), vocEnd(),
-                  vocSound(Tc10k, 0, noise)});
+  return vocFile(
+      {vocMarker(4660), vocText("every block"), vocSound(Tc10k, 0, squareWave(rateOf(Tc10k), 500, 0.1)),
+       vocContinuation(squareWave(rateOf(Tc10k), 500, 0.05)), vocSilence(2500, Tc10k),
+       vocSound(Tc10k, 1, noise), vocContinuation(noise), vocRepeat(2),
+       vocSound(Tc10k, 0, squareWave(rateOf(Tc10k), 800, 0.05)), vocRepeatEnd(),
+       vocExtended(uint16_t(65536 - 256000000 / 8000), 0, 0), vocSound(0, 0, squareWave(8000, 1000, 0.05)),
+       vocExtended(uint16_t(65536 - 256000000 / 16000), 0, 1), vocSound(0, 0, noise),
+       vocNewFormat(11025, 16, 1, 4, noise), vocNewFormat(11025, 8, 2, 0, noise),
+       vocNewFormat(16000, 8, 1, 0, squareWave(16000, 1200, 0.05)), vocEnd(), vocSound(Tc10k, 0, noise)});
 }
 
 Bytes Blocks(const Bytes& voc) { return Bytes(voc.begin() + VocHeaderBytes, voc.end()); }
@@ -61,7 +59,8 @@ bool IsStartOf(const std::vector<ExpectedRun>& played, const std::vector<Expecte
     if (!(played[i] == whole[i])) return false;
   const ExpectedRun& last = played.back();
   const ExpectedRun& against = whole[played.size() - 1];
-  if (last.silence != against.silence || last.timeConstant != against.timeConstant || last.count > against.count)
+  if (last.silence != against.silence || last.timeConstant != against.timeConstant ||
+      last.count > against.count)
     return false;
   return std::equal(last.samples.begin(), last.samples.end(), against.samples.begin());
 }
@@ -91,7 +90,9 @@ void ExpectCleanEnd(const PcOutcome& run, const std::vector<std::string>& lines)
   ASSERT_TRUE(run.exited) << Describe(run);
   ASSERT_FALSE(lines.empty());
   for (const std::string& line : lines)
-    if (line[0] == 'I') { EXPECT_EQ(line, "I 0") << run.output; }
+    if (line[0] == 'I') {
+      EXPECT_EQ(line, "I 0") << run.output;
+    }
   EXPECT_EQ(lines.back(), "Q vectors same masks same") << run.output;
   EXPECT_TRUE(run.picMasksAsAtStart);
   EXPECT_EQ(run.mixerOutput & 0x02, 0) << "the mixer left in stereo";
@@ -103,10 +104,11 @@ void ExpectCleanEnd(const PcOutcome& run, const std::vector<std::string>& lines)
 
 TEST(DriverOnPc, EveryFixtureSoundExactly) {
   if (!fs::is_directory(Fixtures / "voc")) GTEST_SKIP() << "no fixtures at " << Fixtures;
-  const std::pair<const char*, const char*> files[] = {
-      {"allegro5_welcome.voc", "WELCOME.VOC"}, {"roadwarrior_SIREN.VOC", "SIREN.VOC"},
-      {"roadwarrior_OFFGRID.VOC", "OFFGRID.VOC"}, {"roadwarrior_PLANE1.VOC", "PLANE1.VOC"},
-      {"qb40_TEST1.VOC", "TEST1.VOC"}};
+  const std::pair<const char*, const char*> files[] = {{"allegro5_welcome.voc", "WELCOME.VOC"},
+                                                       {"roadwarrior_SIREN.VOC", "SIREN.VOC"},
+                                                       {"roadwarrior_OFFGRID.VOC", "OFFGRID.VOC"},
+                                                       {"roadwarrior_PLANE1.VOC", "PLANE1.VOC"},
+                                                       {"qb40_TEST1.VOC", "TEST1.VOC"}};
   for (const auto& [fixture, dosName] : files) {
     SCOPED_TRACE(fixture);
     Bytes voc = fileBytes(Fixtures / "voc" / fixture);
@@ -129,10 +131,10 @@ TEST(DriverOnPc, EveryFixtureSoundExactly) {
 struct MadeCase {
   const char* name;
   DriverSetup setup;
-  const char* sound;          // the file whose data is compared
-  size_t loaded;              // of its blocks handed over
-  bool whole;                 // else only a start of it plays
-  int endless;                // times an endless loop is unrolled for the comparison
+  const char* sound;  // the file whose data is compared
+  size_t loaded;      // of its blocks handed over
+  bool whole;         // else only a start of it plays
+  int endless;        // times an endless loop is unrolled for the comparison
 };
 
 TEST(DriverOnPc, MadeSoundsCutsStopsLoopsAndCards) {
@@ -140,19 +142,54 @@ TEST(DriverOnPc, MadeSoundsCutsStopsLoopsAndCards) {
   const Bytes tone = ToneFile(Tc22k, 1000, 0.5);
   const Bytes longTone = ToneFile(Tc11k, 600, 3.0);
   const Bytes big = ToneFile(Tc22k, 900, 3.2);
-  const Bytes forever = vocFile({vocRepeat(0xFFFF), vocSound(Tc10k, 0, squareWave(rateOf(Tc10k), 700, 0.1)),
-                                 vocRepeatEnd(), vocEnd()});
+  const Bytes forever = vocFile(
+      {vocRepeat(0xFFFF), vocSound(Tc10k, 0, squareWave(rateOf(Tc10k), 700, 0.1)), vocRepeatEnd(), vocEnd()});
   const MadeCase cases[] = {
       {"every block type", {{{"BLOCKS.VOC", blocks}}, "I S PBLOCKS.VOC W Q"}, "BLOCKS.VOC", LoadMax, true, 1},
-      {"cut at the loaded bytes", {{{"LONG.VOC", longTone}}, "I S L5006 PLONG.VOC W Q"}, "LONG.VOC", 5006, true, 1},
+      {"cut at the loaded bytes",
+       {{{"LONG.VOC", longTone}}, "I S L5006 PLONG.VOC W Q"},
+       "LONG.VOC",
+       5006,
+       true,
+       1},
       {"stopped", {{{"LONG.VOC", longTone}}, "I S PLONG.VOC T18 X T9 M Q"}, "LONG.VOC", LoadMax, false, 1},
-      {"endless until stopped", {{{"FOREVER.VOC", forever}}, "I S PFOREVER.VOC T18 X T5 Q"}, "FOREVER.VOC", LoadMax, false, 100},
-      {"longer than a DMA page allows", {{{"BIG.VOC", big}}, "I S PBIG.VOC W Q"}, "BIG.VOC", LoadMax, true, 1},
-      {"stereo left on by an earlier program", {{{"TONE.VOC", tone}}, "O I S PTONE.VOC W Q"}, "TONE.VOC", LoadMax, true, 1},
+      {"endless until stopped",
+       {{{"FOREVER.VOC", forever}}, "I S PFOREVER.VOC T18 X T5 Q"},
+       "FOREVER.VOC",
+       LoadMax,
+       false,
+       100},
+      {"longer than a DMA page allows",
+       {{{"BIG.VOC", big}}, "I S PBIG.VOC W Q"},
+       "BIG.VOC",
+       LoadMax,
+       true,
+       1},
+      {"stereo left on by an earlier program",
+       {{{"TONE.VOC", tone}}, "O I S PTONE.VOC W Q"},
+       "TONE.VOC",
+       LoadMax,
+       true,
+       1},
       {"registers kept", {{{"TONE.VOC", tone}}, "R I S R PTONE.VOC W Q"}, "TONE.VOC", LoadMax, true, 1},
-      {"port 240h, IRQ 2 as 9, DMA 3", {{{"TONE.VOC", tone}}, "I S PTONE.VOC W Q", "A240 I2 D3 T4"}, "TONE.VOC", LoadMax, true, 1},
-      {"IRQ 7 on a Sound Blaster 16", {{{"TONE.VOC", tone}}, "I S PTONE.VOC W Q", "A220 I7 D1 H5 T6"}, "TONE.VOC", LoadMax, true, 1},
-      {"a Sound Blaster 1.0", {{{"TONE.VOC", tone}}, "I S PTONE.VOC W Q", "A220 I5 D1 T1"}, "TONE.VOC", LoadMax, true, 1},
+      {"port 240h, IRQ 2 as 9, DMA 3",
+       {{{"TONE.VOC", tone}}, "I S PTONE.VOC W Q", "A240 I2 D3 T4"},
+       "TONE.VOC",
+       LoadMax,
+       true,
+       1},
+      {"IRQ 7 on a Sound Blaster 16",
+       {{{"TONE.VOC", tone}}, "I S PTONE.VOC W Q", "A220 I7 D1 H5 T6"},
+       "TONE.VOC",
+       LoadMax,
+       true,
+       1},
+      {"a Sound Blaster 1.0",
+       {{{"TONE.VOC", tone}}, "I S PTONE.VOC W Q", "A220 I5 D1 T1"},
+       "TONE.VOC",
+       LoadMax,
+       true,
+       1},
   };
   for (const MadeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,10 +207,14 @@ TEST(DriverOnPc, MadeSoundsCutsStopsLoopsAndCards) {
       EXPECT_TRUE(IsStartOf(played, expected)) << played.size() << " runs played";
       EXPECT_LT(DurationNs(played), DurationNs(expected));
       for (const std::string& line : lines)
-        if (line[0] == 'X' || line[0] == 'M') { EXPECT_EQ(line.substr(2), "0") << "the status after a stop"; }
+        if (line[0] == 'X' || line[0] == 'M') {
+          EXPECT_EQ(line.substr(2), "0") << "the status after a stop";
+        }
     }
     for (const std::string& line : lines)
-      if (line[0] == 'R') { EXPECT_EQ(line, "R kept"); }
+      if (line[0] == 'R') {
+        EXPECT_EQ(line, "R kept");
+      }
   }
 }
 

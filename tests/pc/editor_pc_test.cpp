@@ -81,7 +81,8 @@ std::vector<Keys> join(std::initializer_list<std::vector<Keys>> parts) {
 }
 
 // A script of DOS-style relative names, as a host editor saves one from its own folder.
-std::string scriptOf(std::initializer_list<std::pair<int, const char*>> rows, uint8_t fadeIn, uint8_t fadeOut) {
+std::string scriptOf(std::initializer_list<std::pair<int, const char*>> rows, uint8_t fadeIn,
+                     uint8_t fadeOut) {
   std::string bytes = {char(fadeIn), char(fadeOut)};
   for (const auto& [code, name] : rows) {
     bytes.push_back(char(code));
@@ -93,7 +94,8 @@ std::string scriptOf(std::initializer_list<std::pair<int, const char*>> rows, ui
 }
 
 // More files than the list keeps: both keep the first 500 by name.
-std::vector<std::pair<const char*, std::string>> withManyFiles(std::vector<std::pair<const char*, std::string>> files) {
+std::vector<std::pair<const char*, std::string>> withManyFiles(
+    std::vector<std::pair<const char*, std::string>> files) {
   static std::vector<std::string> names;
   if (names.empty())
     for (int i = 519; i >= 0; --i) names.push_back("MUCHOS/F" + std::to_string(1000 + i) + ".VOC");
@@ -117,43 +119,75 @@ const std::vector<std::pair<const char*, std::string>> ShowFolder = {
 
 // Composing a sound, an animation played 3 times and a wait. The file list of the show's
 // folder: "..", ANIM/, SONIDOS/, then the files; a letter moves to the next entry it begins.
-const std::vector<Keys> Compose = {Enter, 's', 'g', Enter, Down, Enter, 'a', 'a', 'a', Enter, "3", Enter,
-                                   Down, Enter, 'e'};
+const std::vector<Keys> Compose = {Enter, 's',   'g', Enter, Down, Enter, 'a', 'a',
+                                   'a',   Enter, "3", Enter, Down, Enter, 'e'};
 
 const Case Cases[] = {
     {"StartUp", {}, ShowFolder},
     {"Scrolling", join({repeat(16, {Enter, 'p', Down}), repeat(17, {Up}), repeat(3, {Down})}), ShowFolder},
     {"InsertAndDelete",
-     join({repeat(4, {Enter, 'p', Down}), {Up, Up, Insert, Enter, 'e', Insert, Down, Delete, Delete, Up, Delete},
-           repeat(3, {Down}), {Insert, Delete}}),
+     join({repeat(4, {Enter, 'p', Down}),
+           {Up, Up, Insert, Enter, 'e', Insert, Down, Delete, Delete, Up, Delete},
+           repeat(3, {Down}),
+           {Insert, Delete}}),
      ShowFolder},
-    {"Menu", {Enter, Down, Down, Down, Down, Up, End, Home, 'x', Esc, Enter, Up, Enter, Down, Enter, 'P'}, ShowFolder},
+    {"Menu",
+     {Enter, Down, Down, Down, Down, Up, End, Home, 'x', Esc, Enter, Up, Enter, Down, Enter, 'P'},
+     ShowFolder},
     {"PickerOverSubfolders",
-     {Enter, 's', Down, Enter, Down, Down, Enter, Down, Enter, Down, Enter, End, Home, Enter, 'd', 'z',
-      Keys(std::vector<int>{0, 81}), Keys(std::vector<int>{0, 73}), Esc, Enter, 'S', 'g', 'b', Enter},
+     {Enter,
+      's',
+      Down,
+      Enter,
+      Down,
+      Down,
+      Enter,
+      Down,
+      Enter,
+      Down,
+      Enter,
+      End,
+      Home,
+      Enter,
+      'd',
+      'z',
+      Keys(std::vector<int>{0, 81}),
+      Keys(std::vector<int>{0, 73}),
+      Esc,
+      Enter,
+      'S',
+      'g',
+      'b',
+      Enter},
      ShowFolder},
     {"PickerOf520Files",
-     {Enter, 's', Down, Down, Enter, End, Keys(std::vector<int>{0, 73}), Up, 'f', Home, Keys(std::vector<int>{0, 81}),
-      Esc},
+     {Enter, 's', Down, Down, Enter, End, Keys(std::vector<int>{0, 73}), Up, 'f', Home,
+      Keys(std::vector<int>{0, 81}), Esc},
      withManyFiles(ShowFolder)},
     {"CountField",
-     {Enter, 'a', End, Enter, Enter, "0", Enter, Backspace, Backspace, "12", "34", "-", Enter, Down, Enter, 'a',
-      'a', 'a', Enter, Backspace, "7", Enter},
+     {Enter, 'a',   End,  Enter, Enter, "0", Enter, Backspace, Backspace, "12", "34",
+      "-",   Enter, Down, Enter, 'a',   'a', 'a',   Enter,     Backspace, "7",  Enter},
      ShowFolder},
     {"Fades", {F2, Right, Right, Right, Down, Left, Left, Up, Left, Esc, F2, Down, Right, Esc}, ShowFolder},
     // DOS keeps names in upper case and the host as typed, so no file list is opened after a
     // typed name was saved.
     {"SaveTypedAndPicked",
-     join({Compose, {CtrlG, Enter, 'v', Enter, F2, Right, Esc, CtrlG, Enter, Esc, CtrlG, "a.b", Backspace,
-                     "DEMO", Enter}}),
+     join({Compose,
+           {CtrlG, Enter, 'v', Enter, F2, Right, Esc, CtrlG, Enter, Esc, CtrlG, "a.b", Backspace, "DEMO",
+            Enter}}),
      ShowFolder},
     {"LoadThenSave", {CtrlC, 'v', Enter, Down, Down, CtrlG, "COPIA", Enter, F2, Esc}, ShowFolder},
     {"Build", join({Compose, {F2, Down, Right, Esc, CtrlH, "SHOW", Enter}}), ShowFolder},
     {"FailedBuildOfAMissingFile", {CtrlC, 'r', Enter, CtrlH, "ROTO", Enter}, ShowFolder},
     {"FailedSaveOnAFullDisk", {Enter, 'p', CtrlG, "VIEJO", Enter, Down}, ShowFolder, true},
-    {"FailedSaveAndBuildOnAWriteProtectedDisk", {Enter, 'p', CtrlG, "VIEJO", Enter, CtrlH, "SHOW", Enter, Down},
-     ShowFolder, false, true},
-    {"Help", {Keys(std::vector<int>{0, 59}), 'x', Enter, Keys(std::vector<int>{0, 59}), Esc, Esc}, ShowFolder},
+    {"FailedSaveAndBuildOnAWriteProtectedDisk",
+     {Enter, 'p', CtrlG, "VIEJO", Enter, CtrlH, "SHOW", Enter, Down},
+     ShowFolder,
+     false,
+     true},
+    {"Help",
+     {Keys(std::vector<int>{0, 59}), 'x', Enter, Keys(std::vector<int>{0, 59}), Esc, Esc},
+     ShowFolder},
     {"Exit", {Esc, 'n', Esc, 'x', 'N', Esc, Enter}, ShowFolder},
 };
 
@@ -194,8 +228,8 @@ RunRecord* hostRun;
 int hostKey(bool wait) {
   // Keys of a script arrive one by one as the editor asks: none is ever typed ahead.
   if (!wait) return -1;
-  hostRun->screens.push_back({Bytes(textScreen.cells, textScreen.cells + TextScreenBytes), textScreen.cursorLine,
-                              textScreen.cursorColumn, textScreen.cursorShape});
+  hostRun->screens.push_back({Bytes(textScreen.cells, textScreen.cells + TextScreenBytes),
+                              textScreen.cursorLine, textScreen.cursorColumn, textScreen.cursorShape});
   if (hostKeys.empty()) throw KeysUsedUp{};
   const int key = hostKeys.front();
   hostKeys.pop_front();
@@ -235,8 +269,8 @@ std::string pcCurrentDirectory;
 
 // The show's folder is C:\SHOW, the current directory, with CLIPSHOW.EXE in C:\, so
 // that the file list has a directory above the show's, as the host's has.
-RunRecord runOnPc(const fs::path& folder, const std::vector<int>& keys, uint64_t diskFree, bool writeProtected,
-                  bool* vectorsKept, bool* screenKept) {
+RunRecord runOnPc(const fs::path& folder, const std::vector<int>& keys, uint64_t diskFree,
+                  bool writeProtected, bool* vectorsKept, bool* screenKept) {
   RunRecord run;
   fs::copy_file(CLIPSHOW_DOS_EDITOR, folder / "CLIPSHOW.EXE");
   pcCurrentDirectory = "SHOW";
@@ -259,18 +293,19 @@ RunRecord runOnPc(const fs::path& folder, const std::vector<int>& keys, uint64_t
   pc.memory[0x451] = 4;
   pc.memory[0x460] = 0x07;
   pc.memory[0x461] = 0x06;
-  const Bytes screen(pc.memory + 0xB8000, pc.memory + 0xB8000 + 4000), cursor(pc.memory + 0x450, pc.memory + 0x462);
+  const Bytes screen(pc.memory + 0xB8000, pc.memory + 0xB8000 + 4000),
+      cursor(pc.memory + 0x450, pc.memory + 0x462);
   if (PcLoadProgram(pc, "C:\\CLIPSHOW.EXE", "")) PcRun(pc);
-  for (const PcTextScreen& s : pc.keyWaitScreens) run.screens.push_back({s.cells, s.row, s.column, s.cursorShape});
-  for (const PcTone& t : pc.tones)
-    run.tones.emplace_back(t.divisor, int(std::llround(double(t.ns) / 1e6)));
+  for (const PcTextScreen& s : pc.keyWaitScreens)
+    run.screens.push_back({s.cells, s.row, s.column, s.cursorShape});
+  for (const PcTone& t : pc.tones) run.tones.emplace_back(t.divisor, int(std::llround(double(t.ns) / 1e6)));
   run.exited = pc.exited;
   run.exitCode = pc.exitCode;
   run.faults = pc.faults;
   *vectorsKept = std::equal(vectors.begin(), vectors.end(), pc.memory);
   *screenKept = std::equal(screen.begin(), screen.end(), pc.memory + 0xB8000) &&
-                pc.memory[0x450] == cursor[0] && pc.memory[0x451] == cursor[1] && pc.memory[0x460] == cursor[16] &&
-                pc.memory[0x461] == cursor[17];
+                pc.memory[0x450] == cursor[0] && pc.memory[0x451] == cursor[1] &&
+                pc.memory[0x460] == cursor[16] && pc.memory[0x461] == cursor[17];
   PcStop(pc);
   fs::remove(folder / "CLIPSHOW.EXE");
   return run;
@@ -324,7 +359,8 @@ bool pickerOpen(const Bytes& cells) {
 
 std::string rowText(const Bytes& cells, int row, int from, int to) {
   std::string text;
-  for (int column = from; column <= to; ++column) text.push_back(char(cells[size_t((row * ScreenColumns + column) * 2)]));
+  for (int column = from; column <= to; ++column)
+    text.push_back(char(cells[size_t((row * ScreenColumns + column) * 2)]));
   return text;
 }
 
@@ -370,7 +406,8 @@ TEST_P(EditorOnPc, ScreensTonesAndFilesEqualTheHostEditors) {
   writeFiles(hostFolder, c);
   writeFiles(pcFolder, c);
   if (c.writeProtected) {
-    ASSERT_EQ(mount(nullptr, hostFolder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(mount(nullptr, hostFolder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
   }
   if (c.fullDisk) {
     const int fill = ::open((hostFolder / "LLENO.DAT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -400,7 +437,8 @@ TEST_P(EditorOnPc, ScreensTonesAndFilesEqualTheHostEditors) {
       const std::string hostPath = hostTitle.substr(from, to - from);
       const size_t slash = hostPath.rfind('/');
       const std::string dosDirectory = dosSpelling(hostPath.substr(0, slash), hostFolder);
-      const std::string dosPath = (dosDirectory.back() == '\\' ? dosDirectory : dosDirectory + "\\") + hostPath.substr(slash + 1);
+      const std::string dosPath =
+          (dosDirectory.back() == '\\' ? dosDirectory : dosDirectory + "\\") + hostPath.substr(slash + 1);
       EXPECT_EQ(rowText(shown, 2, 21, 59), titleLine(dosPath));
       for (int column = 21; column <= 59; ++column)
         expected[size_t((2 * ScreenColumns + column) * 2)] = shown[size_t((2 * ScreenColumns + column) * 2)];

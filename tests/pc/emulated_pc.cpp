@@ -142,7 +142,9 @@ void OnOut(uc_engine*, uint32_t port, int size, uint32_t value, void* data) {
 
 bool OnBadMemory(uc_engine* uc, uc_mem_type type, uint64_t address, int, int64_t, void* data) {
   EmulatedPc& pc = *static_cast<EmulatedPc*>(data);
-  const char* what = type == UC_MEM_FETCH_UNMAPPED ? "fetch" : type == UC_MEM_READ_UNMAPPED ? "read" : "write";
+  const char* what = type == UC_MEM_FETCH_UNMAPPED  ? "fetch"
+                     : type == UC_MEM_READ_UNMAPPED ? "read"
+                                                    : "write";
   PcFault(pc, std::string("memory ") + what + " outside the 1 MiB at " + Hex(uint32_t(address), 6) +
                   " from " + Where(pc));
   (void)uc;
@@ -210,13 +212,10 @@ std::vector<uint8_t> ReadWhole(const std::filesystem::path& path) {
 
 }  // namespace
 
-uint32_t PcLinear(uint16_t segment, uint16_t offset) {
-  return (uint32_t(segment) << 4) + offset;
-}
+uint32_t PcLinear(uint16_t segment, uint16_t offset) { return (uint32_t(segment) << 4) + offset; }
 
 uint64_t PcNowNs(const EmulatedPc& pc) {
-  return uint64_t((unsigned __int128)pc.instructions * PcNanosecondsPerSecond /
-                  pc.instructionsPerSecond);
+  return uint64_t((unsigned __int128)pc.instructions * PcNanosecondsPerSecond / pc.instructionsPerSecond);
 }
 
 void PcFault(EmulatedPc& pc, const std::string& text) {
@@ -360,7 +359,8 @@ bool PcLoadProgram(EmulatedPc& pc, const std::string& dosPath, const std::string
     std::filesystem::path found;
     for (auto& entry : std::filesystem::directory_iterator(host)) {
       std::string n = entry.path().filename().string();
-      if (n.size() == part.size() && strncasecmp(n.c_str(), part.c_str(), n.size()) == 0) found = entry.path();
+      if (n.size() == part.size() && strncasecmp(n.c_str(), part.c_str(), n.size()) == 0)
+        found = entry.path();
     }
     if (found.empty()) {
       PcFault(pc, "no file " + dosPath + " on drive C");
@@ -442,7 +442,7 @@ bool PcLoadProgram(EmulatedPc& pc, const std::string& dosPath, const std::string
     std::memcpy(p + 0x0A + v * 4, pc.memory + (0x22 + v) * 4, 4);
   }
   PutWord(pc, PcLinear(psp, 0x16), psp);
-  const uint8_t handles[20] = {1, 1, 1, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+  const uint8_t handles[20] = {1,    1,    1,    0,    2,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   std::memcpy(p + 0x18, handles, 20);
   PutWord(pc, PcLinear(psp, 0x2C), EnvironmentSegment);
@@ -477,8 +477,8 @@ bool PcLoadProgram(EmulatedPc& pc, const std::string& dosPath, const std::string
   PcWriteRegisters(pc, r);
   // The 32-bit halves are left as DOS leaves them: zero.
   uint32_t zero = 0;
-  for (int reg : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_EDX, UC_X86_REG_ESI,
-                  UC_X86_REG_EDI, UC_X86_REG_EBP})
+  for (int reg :
+       {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP})
     uc_reg_write(pc.uc, reg, &zero);
   SetReg16(pc.uc, UC_X86_REG_CX, 0xFF);
   SetReg16(pc.uc, UC_X86_REG_DS, psp);
@@ -496,9 +496,7 @@ namespace {
 
 // Unicorn 2.0.1 takes the start of a 16-bit run as a linear address and sets IP to it less
 // CS * 16, with CS as a signed 16-bit number; this gives back exactly `ip`.
-uint64_t StartAddress(uint16_t cs, uint16_t ip) {
-  return uint64_t(int64_t(ip) + int64_t(int16_t(cs)) * 16);
-}
+uint64_t StartAddress(uint16_t cs, uint16_t ip) { return uint64_t(int64_t(ip) + int64_t(int16_t(cs)) * 16); }
 
 // Runs from the present CS:IP until a stop, taking interrupts as they come due.
 void RunLoop(EmulatedPc& pc) {
@@ -532,7 +530,8 @@ void RunLoop(EmulatedPc& pc) {
       uint32_t at = PcLinear(Reg16(pc.uc, UC_X86_REG_CS), Reg16(pc.uc, UC_X86_REG_IP));
       if (at > 0 && pc.memory[at - 1] == 0xF4 && (Flags(pc.uc) & FlagInterrupt)) {
         uint64_t before = pc.instructions;
-        while (PcPendingInterrupt(pc, false) < 0 && pc.instructions - before < pc.instructionsPerSecond * 60) {
+        while (PcPendingInterrupt(pc, false) < 0 &&
+               pc.instructions - before < pc.instructionsPerSecond * 60) {
           pc.instructions += 100;
           PcDevicesAdvance(pc);
         }

@@ -121,8 +121,8 @@ struct PcDsp {
 };
 
 struct PcTimer {
-  uint8_t mode = 3;   // counter 0: the BIOS programs mode 3
-  uint8_t access = 3; // low then high byte
+  uint8_t mode = 3;    // counter 0: the BIOS programs mode 3
+  uint8_t access = 3;  // low then high byte
   bool latched = false;
   uint16_t latch = 0;
   bool readHighNext = false;
@@ -193,7 +193,7 @@ struct EmulatedPc {
   std::filesystem::path driveC;  // what C:\ holds
   std::string environment;       // NAME=value strings, NUL separated
   uint16_t pspSegment = 0;
-  std::vector<PcBlock> blocks;   // allocated, the program's own first
+  std::vector<PcBlock> blocks;  // allocated, the program's own first
   uint16_t memoryTop = 0xA000;
   PcFile files[20];
   std::string currentDirectory;  // of drive C, without the drive and the first backslash
@@ -294,7 +294,6 @@ bool PcLoadProgram(EmulatedPc& pc, const std::string& dosPath, const std::string
 
 // Runs until the program exits, a fault occurs or the instruction limit is reached.
 void PcRun(EmulatedPc& pc);
-
 
 uint64_t PcNowNs(const EmulatedPc& pc);
 uint32_t PcLinear(uint16_t segment, uint16_t offset);

@@ -26,34 +26,34 @@ struct LengthCase {
 
 TEST(InstructionLength, RealModeEncodingsWithSizePrefixes) {
   const LengthCase cases[] = {
-      {{0x90}, 1},                                 // nop
-      {{0xB8, 0x01, 0x4C}, 3},                     // mov ax, 4C01h
-      {{0x66, 0xB8, 1, 2, 3, 4}, 6},               // mov eax, imm32
-      {{0x66, 0x0F, 0xB7, 0xE4}, 4},               // movzx esp, sp
-      {{0x8B, 0x46, 0x08}, 3},                     // mov ax, [bp+8]
-      {{0x8B, 0x1E, 0x34, 0x12}, 4},               // mov bx, [1234h]
-      {{0x67, 0x8B, 0x04, 0x24}, 4},               // mov ax, [esp]
-      {{0x67, 0x66, 0x8B, 0x44, 0x24, 0x08}, 6},   // mov eax, [esp+8]
-      {{0x67, 0x8B, 0x05, 1, 2, 3, 4}, 7},         // mov ax, [disp32]
-      {{0x67, 0x8B, 0x84, 0x88, 1, 2, 3, 4}, 8},   // mov ax, [eax+ecx*4+disp32]
-      {{0xF7, 0xC0, 0x00, 0x70}, 4},               // test ax, 7000h
-      {{0x66, 0xF7, 0xC0, 1, 2, 3, 4}, 7},         // test eax, imm32
-      {{0xF7, 0xE1}, 2},                           // mul cx
-      {{0xF6, 0xC4, 0x80}, 3},                     // test ah, 80h
-      {{0xF3, 0xAA}, 2},                           // rep stosb
-      {{0x26, 0x64, 0x8A, 0x07}, 4},               // es fs mov al, [bx]
-      {{0x66, 0xE8, 0x44, 0x02, 0x00, 0x00}, 6},   // call dword rel32
-      {{0x66, 0xFF, 0x14}, 3},                     // call dword [si]
-      {{0x9A, 0, 0, 0, 0}, 5},                     // call far ptr16:16
-      {{0xC8, 8, 0, 0}, 4},                        // enter 8, 0
-      {{0x0F, 0x84, 0x10, 0x00}, 4},               // jz rel16
-      {{0x66, 0x0F, 0x84, 1, 2, 3, 4}, 7},         // jz rel32
-      {{0x0F, 0xA4, 0xC2, 0x04}, 4},               // shld dx, ax, 4
-      {{0x66, 0x0F, 0xBA, 0xE0, 0x1F}, 5},         // bt eax, 31
-      {{0xA1, 0x34, 0x12}, 3},                     // mov ax, [1234h]
-      {{0x67, 0xA1, 1, 2, 3, 4}, 6},               // mov ax, [disp32]
-      {{0x0F, 0x38, 0x00}, 0},                     // nothing a 386 knows
-      {{0x66}, 0},                                 // a prefix alone
+      {{0x90}, 1},                                // nop
+      {{0xB8, 0x01, 0x4C}, 3},                    // mov ax, 4C01h
+      {{0x66, 0xB8, 1, 2, 3, 4}, 6},              // mov eax, imm32
+      {{0x66, 0x0F, 0xB7, 0xE4}, 4},              // movzx esp, sp
+      {{0x8B, 0x46, 0x08}, 3},                    // mov ax, [bp+8]
+      {{0x8B, 0x1E, 0x34, 0x12}, 4},              // mov bx, [1234h]
+      {{0x67, 0x8B, 0x04, 0x24}, 4},              // mov ax, [esp]
+      {{0x67, 0x66, 0x8B, 0x44, 0x24, 0x08}, 6},  // mov eax, [esp+8]
+      {{0x67, 0x8B, 0x05, 1, 2, 3, 4}, 7},        // mov ax, [disp32]
+      {{0x67, 0x8B, 0x84, 0x88, 1, 2, 3, 4}, 8},  // mov ax, [eax+ecx*4+disp32]
+      {{0xF7, 0xC0, 0x00, 0x70}, 4},              // test ax, 7000h
+      {{0x66, 0xF7, 0xC0, 1, 2, 3, 4}, 7},        // test eax, imm32
+      {{0xF7, 0xE1}, 2},                          // mul cx
+      {{0xF6, 0xC4, 0x80}, 3},                    // test ah, 80h
+      {{0xF3, 0xAA}, 2},                          // rep stosb
+      {{0x26, 0x64, 0x8A, 0x07}, 4},              // es fs mov al, [bx]
+      {{0x66, 0xE8, 0x44, 0x02, 0x00, 0x00}, 6},  // call dword rel32
+      {{0x66, 0xFF, 0x14}, 3},                    // call dword [si]
+      {{0x9A, 0, 0, 0, 0}, 5},                    // call far ptr16:16
+      {{0xC8, 8, 0, 0}, 4},                       // enter 8, 0
+      {{0x0F, 0x84, 0x10, 0x00}, 4},              // jz rel16
+      {{0x66, 0x0F, 0x84, 1, 2, 3, 4}, 7},        // jz rel32
+      {{0x0F, 0xA4, 0xC2, 0x04}, 4},              // shld dx, ax, 4
+      {{0x66, 0x0F, 0xBA, 0xE0, 0x1F}, 5},        // bt eax, 31
+      {{0xA1, 0x34, 0x12}, 3},                    // mov ax, [1234h]
+      {{0x67, 0xA1, 1, 2, 3, 4}, 6},              // mov ax, [disp32]
+      {{0x0F, 0x38, 0x00}, 0},                    // nothing a 386 knows
+      {{0x66}, 0},                                // a prefix alone
   };
   for (const LengthCase& c : cases) {
     EXPECT_EQ(InstructionLength(c.bytes.data(), c.bytes.size()), c.length)
@@ -194,8 +194,8 @@ TEST(MzLoader, LoadsExactlyTheDescribedImageWithPspAndEnvironment) {
 
 struct ProbeCase {
   const char* tail;
-  int exitCode;        // -1: the run must end in a fault
-  const char* fault;   // part of it
+  int exitCode;       // -1: the run must end in a fault
+  const char* fault;  // part of it
 };
 
 TEST(Devices, InterruptsDmaAndDosThroughThePcProbe) {

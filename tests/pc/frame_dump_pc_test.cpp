@@ -48,8 +48,7 @@ void ExpectSameFrames(const Bytes& file, const Bytes& dump) {
     ASSERT_EQ(ShowNextFrame(handle), AnimOk);
     const uint8_t* dos = dump.data() + f * DumpFrameBytes;
     ASSERT_EQ(std::memcmp(dos, hostMachine.screen, ScreenBytes), 0) << "screen of frame " << f + 1;
-    ASSERT_EQ(std::memcmp(dos + ScreenBytes, hostMachine.dac, PaletteBytes), 0)
-        << "DAC of frame " << f + 1;
+    ASSERT_EQ(std::memcmp(dos + ScreenBytes, hostMachine.dac, PaletteBytes), 0) << "DAC of frame " << f + 1;
   }
   dosClose(handle);
   ::unlink(name);
@@ -69,9 +68,9 @@ Bytes EdgeAnimation() {
   Bytes copy127 = {0, 127};
   for (int i = 0; i < 127; ++i) copy127.push_back(uint8_t(i * 3 + 1));
   // Lines 197 to 199: big fills, big skips, a copy of 127, a zero count, odd lengths.
-  Bytes bottom = delta(197, 5, Bytes{3, 255, 0x80, 7, 0, 0, 255, 0x81, 9} + Bytes{4} +
-                                    Bytes{250, 0x83, 5, 0, 0} + copy127 + Bytes{255, 0xFF, 6} +
-                                    Bytes{2, 200, 0x80, 8, 255, 127});
+  Bytes bottom = delta(197, 5,
+                       Bytes{3, 255, 0x80, 7, 0, 0, 255, 0x81, 9} + Bytes{4} + Bytes{250, 0x83, 5, 0, 0} +
+                           copy127 + Bytes{255, 0xFF, 6} + Bytes{2, 200, 0x80, 8, 255, 127});
   for (int i = 0; i < 127; ++i) bottom.push_back(uint8_t(200 - i));
   frames.push_back(frame({chunk(ChunkLineDelta, bottom)}));
   // A byte run of 200 lines, each three fills of 127 and a copy of 3: every line runs on
@@ -85,8 +84,9 @@ Bytes EdgeAnimation() {
   frames.push_back(frame({chunk(ChunkByteRun, run)}));
   // The same delta cut at each of its last 140 bytes, a colour map after it so that the
   // chunk's end is not the body's.
-  Bytes lines = delta(10, 3, Bytes{2, 5, 0x90, 3, 1, 127} + Bytes(127, 0x55) + Bytes{1} +
-                               Bytes{0, 0xFE, 9} + Bytes{1, 0, 4, 1, 2, 3, 4});
+  Bytes lines = delta(10, 3,
+                      Bytes{2, 5, 0x90, 3, 1, 127} + Bytes(127, 0x55) + Bytes{1} + Bytes{0, 0xFE, 9} +
+                          Bytes{1, 0, 4, 1, 2, 3, 4});
   Bytes colours;
   putU16(colours, 2);
   colours.insert(colours.end(), {250, 10});
@@ -122,9 +122,10 @@ TEST(FrameDumpOnPc, EveryFrameMatchesTheHostDecoding) {
   };
   for (const Animation& animation : animations) {
     SCOPED_TRACE(animation.dosName);
-    Bytes fli = !animation.fixture                          ? largeFrameAnimation()
-                : std::strcmp(animation.fixture, "edge") == 0 ? EdgeAnimation()
-                                                              : readBytes(Fixtures / "fli" / animation.fixture);
+    Bytes fli = !animation.fixture ? largeFrameAnimation()
+                : std::strcmp(animation.fixture, "edge") == 0
+                    ? EdgeAnimation()
+                    : readBytes(Fixtures / "fli" / animation.fixture);
     PcSetup setup;
     setup.files = {{"FDUMP.EXE", readBytes(CLIPSHOW_FRAME_DUMP_IMAGE)}, {animation.dosName, fli}};
     setup.program = "FDUMP.EXE";

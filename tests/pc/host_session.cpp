@@ -25,7 +25,8 @@ DisplayState StateNow(bool atExit) {
   state.ns = hostNowNs();
   state.mode = hostMachine.mode;
   std::memcpy(state.dac.data(), hostMachine.dac, state.dac.size());
-  if (hostMachine.mode == VideoModeGraphics) state.screen.assign(hostMachine.screen, hostMachine.screen + ScreenBytes);
+  if (hostMachine.mode == VideoModeGraphics)
+    state.screen.assign(hostMachine.screen, hostMachine.screen + ScreenBytes);
   state.atExit = atExit;
   return state;
 }
@@ -62,7 +63,8 @@ HostOutcome RunOnHost(const std::vector<uint8_t>& presentation, const HostSetup&
   if (setup.replay) {
     hostClock.replay.on = true;
     hostClock.replay.readings = setup.clockReadings;
-    for (const HostVoiceStatus& change : setup.voiceStatus) hostClock.replay.deviceChanges.push_back(change.ns);
+    for (const HostVoiceStatus& change : setup.voiceStatus)
+      hostClock.replay.deviceChanges.push_back(change.ns);
     hostVoice.statusReplayed = true;
     hostVoice.statusTape = setup.voiceStatus;
   }

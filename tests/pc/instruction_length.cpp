@@ -14,7 +14,10 @@ struct Form {
 Form OneByte(uint8_t op) {
   if (op < 0x40) {
     switch (op & 7) {
-      case 0: case 1: case 2: case 3: return {true, None};
+      case 0:
+      case 1:
+      case 2:
+      case 3: return {true, None};
       case 4: return {false, Byte};
       case 5: return {false, Operand};
       default: return {false, None};
@@ -29,31 +32,47 @@ Form OneByte(uint8_t op) {
   if (op >= 0xD8 && op <= 0xDF) return {true, None};
   if (op >= 0xE0 && op <= 0xE7) return {false, Byte};
   switch (op) {
-    case 0x62: case 0x63: return {true, None};
+    case 0x62:
+    case 0x63: return {true, None};
     case 0x68: return {false, Operand};
     case 0x69: return {true, Operand};
     case 0x6A: return {false, Byte};
     case 0x6B: return {true, Byte};
-    case 0x80: case 0x82: case 0x83: return {true, Byte};
+    case 0x80:
+    case 0x82:
+    case 0x83: return {true, Byte};
     case 0x81: return {true, Operand};
     case 0x9A: return {false, OperandPlus2};
-    case 0xA0: case 0xA1: case 0xA2: case 0xA3: return {false, Moffs};
+    case 0xA0:
+    case 0xA1:
+    case 0xA2:
+    case 0xA3: return {false, Moffs};
     case 0xA8: return {false, Byte};
     case 0xA9: return {false, Operand};
-    case 0xC0: case 0xC1: return {true, Byte};
-    case 0xC2: case 0xCA: return {false, Word};
-    case 0xC4: case 0xC5: return {true, None};
+    case 0xC0:
+    case 0xC1: return {true, Byte};
+    case 0xC2:
+    case 0xCA: return {false, Word};
+    case 0xC4:
+    case 0xC5: return {true, None};
     case 0xC6: return {true, Byte};
     case 0xC7: return {true, Operand};
     case 0xC8: return {false, Enter};
     case 0xCD: return {false, Byte};
-    case 0xD0: case 0xD1: case 0xD2: case 0xD3: return {true, None};
-    case 0xD4: case 0xD5: return {false, Byte};
-    case 0xE8: case 0xE9: return {false, Operand};
+    case 0xD0:
+    case 0xD1:
+    case 0xD2:
+    case 0xD3: return {true, None};
+    case 0xD4:
+    case 0xD5: return {false, Byte};
+    case 0xE8:
+    case 0xE9: return {false, Operand};
     case 0xEA: return {false, OperandPlus2};
     case 0xEB: return {false, Byte};
-    case 0xF6: case 0xF7: return {true, Group3};
-    case 0xFE: case 0xFF: return {true, None};
+    case 0xF6:
+    case 0xF7: return {true, Group3};
+    case 0xFE:
+    case 0xFF: return {true, None};
     default: return {false, None};
   }
 }
@@ -65,19 +84,48 @@ Form TwoByte(uint8_t op, bool& known) {
   if (op >= 0x90 && op <= 0x9F) return {true, None};
   if (op >= 0xC8 && op <= 0xCF) return {false, None};  // bswap, a 486 instruction
   switch (op) {
-    case 0x00: case 0x01: case 0x02: case 0x03:
-    case 0x20: case 0x21: case 0x22: case 0x23:
-    case 0xA3: case 0xA5: case 0xAB: case 0xAD: case 0xAF:
-    case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7:
-    case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: case 0xC0: case 0xC1:
-      return {true, None};
-    case 0xA4: case 0xAC: case 0xBA: return {true, Byte};
-    case 0x06: case 0x08: case 0x09: case 0x0B: case 0x31: case 0xA2:
-    case 0xA0: case 0xA1: case 0xA8: case 0xA9:
-      return {false, None};
-    default:
-      known = false;
-      return {false, None};
+    case 0x00:
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x20:
+    case 0x21:
+    case 0x22:
+    case 0x23:
+    case 0xA3:
+    case 0xA5:
+    case 0xAB:
+    case 0xAD:
+    case 0xAF:
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+    case 0xB3:
+    case 0xB4:
+    case 0xB5:
+    case 0xB6:
+    case 0xB7:
+    case 0xBB:
+    case 0xBC:
+    case 0xBD:
+    case 0xBE:
+    case 0xBF:
+    case 0xC0:
+    case 0xC1: return {true, None};
+    case 0xA4:
+    case 0xAC:
+    case 0xBA: return {true, Byte};
+    case 0x06:
+    case 0x08:
+    case 0x09:
+    case 0x0B:
+    case 0x31:
+    case 0xA2:
+    case 0xA0:
+    case 0xA1:
+    case 0xA8:
+    case 0xA9: return {false, None};
+    default: known = false; return {false, None};
   }
 }
 
@@ -85,11 +133,16 @@ bool IsPrefix(uint8_t b, bool& operand32, bool& address32) {
   switch (b) {
     case 0x66: operand32 = !operand32; return true;
     case 0x67: address32 = !address32; return true;
-    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:
-    case 0xF0: case 0xF2: case 0xF3:
-      return true;
-    default:
-      return false;
+    case 0x26:
+    case 0x2E:
+    case 0x36:
+    case 0x3E:
+    case 0x64:
+    case 0x65:
+    case 0xF0:
+    case 0xF2:
+    case 0xF3: return true;
+    default: return false;
   }
 }
 

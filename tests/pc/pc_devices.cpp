@@ -127,8 +127,10 @@ void DmaOut(EmulatedPc& pc, uint16_t port, uint8_t value) {
     bool isCount = port & 1;
     uint16_t& reg = isCount ? d.count[channel] : d.address[channel];
     uint16_t& base = isCount ? d.baseCount[channel] : d.baseAddress[channel];
-    if (!d.flipFlop) reg = uint16_t((reg & 0xFF00) | value);
-    else reg = uint16_t((reg & 0x00FF) | value << 8);
+    if (!d.flipFlop)
+      reg = uint16_t((reg & 0xFF00) | value);
+    else
+      reg = uint16_t((reg & 0x00FF) | value << 8);
     base = reg;
     d.flipFlop = !d.flipFlop;
     return;
@@ -144,7 +146,9 @@ void DmaOut(EmulatedPc& pc, uint16_t port, uint8_t value) {
       d.status = 0;
       for (bool& m : d.masked) m = true;
       break;
-    case 0x0E: for (bool& m : d.masked) m = false; break;
+    case 0x0E:
+      for (bool& m : d.masked) m = false;
+      break;
     case 0x0F:
       for (int c = 0; c < 4; ++c) d.masked[c] = value & (1 << c);
       break;
@@ -176,8 +180,11 @@ bool HasMixer(const EmulatedPc& pc) { return pc.soundBlaster.versionMajor >= 3; 
 
 int DspArguments(uint8_t command) {
   switch (command) {
-    case 0x14: case 0x80: case 0x48: return 2;
-    case 0x40: case 0x10: return 1;
+    case 0x14:
+    case 0x80:
+    case 0x48: return 2;
+    case 0x40:
+    case 0x10: return 1;
     default: return 0;
   }
 }
@@ -208,8 +215,7 @@ void DspExecute(EmulatedPc& pc) {
       s.replies.push_back(pc.soundBlaster.versionMajor);
       s.replies.push_back(pc.soundBlaster.versionMinor);
       break;
-    default:
-      PcFault(pc, "a DSP command the PC does not play: " + Hex(s.command, 2));
+    default: PcFault(pc, "a DSP command the PC does not play: " + Hex(s.command, 2));
   }
 }
 
@@ -401,8 +407,10 @@ void PcDevicesReset(EmulatedPc& pc) {
 
 void PcRaiseIrq(EmulatedPc& pc, uint8_t irq) {
   if (irq == 2) irq = 9;  // the AT's cascade: the bus's IRQ 2 arrives as IRQ 9
-  if (irq < 8) pc.pic[0].requested = uint8_t(pc.pic[0].requested | 1 << irq);
-  else pc.pic[1].requested = uint8_t(pc.pic[1].requested | 1 << (irq - 8));
+  if (irq < 8)
+    pc.pic[0].requested = uint8_t(pc.pic[0].requested | 1 << irq);
+  else
+    pc.pic[1].requested = uint8_t(pc.pic[1].requested | 1 << (irq - 8));
 }
 
 int PcPendingInterrupt(EmulatedPc& pc, bool acknowledge) {
@@ -540,7 +548,7 @@ void PcPortOut(EmulatedPc& pc, uint16_t port, uint8_t value) {
       if (was && !now) pc.tones.push_back({pc.timer2Divisor, pc.toneStartNs, PcNowNs(pc) - pc.toneStartNs});
       return;
     }
-    case 0x80: return;  // the diagnostic port: an I/O delay and nothing else
+    case 0x80: return;   // the diagnostic port: an I/O delay and nothing else
     case 0x3C6: return;  // the DAC's pixel mask
     case 0x3C7:
       pc.dacReadIndex = value;

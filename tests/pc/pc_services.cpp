@@ -19,8 +19,8 @@ namespace {
 
 constexpr uint32_t FlagCarry = 0x0001, FlagZero = 0x0040;
 constexpr int FirstFileHandle = 5;
-constexpr uint16_t ErrorFileNotFound = 2, ErrorTooManyFiles = 4, ErrorAccessDenied = 5,
-                   ErrorBadHandle = 6, ErrorNoMemory = 8, ErrorBadBlock = 9;
+constexpr uint16_t ErrorFileNotFound = 2, ErrorTooManyFiles = 4, ErrorAccessDenied = 5, ErrorBadHandle = 6,
+                   ErrorNoMemory = 8, ErrorBadBlock = 9;
 
 std::string Hex(uint32_t v, int digits) {
   char text[16];
@@ -77,7 +77,8 @@ bool HostPath(EmulatedPc& pc, std::string name, bool mustExist, std::filesystem:
     name = name.substr(2);
   }
   // A name that does not start at the root starts in the current directory.
-  if (name.empty() || name[0] != '\\') name = pc.currentDirectory + (pc.currentDirectory.empty() ? "" : "\\") + name;
+  if (name.empty() || name[0] != '\\')
+    name = pc.currentDirectory + (pc.currentDirectory.empty() ? "" : "\\") + name;
   while (!name.empty() && name[0] == '\\') name = name.substr(1);
   std::filesystem::path at = pc.driveC;
   size_t from = 0;
@@ -134,11 +135,15 @@ void OpenFile(EmulatedPc& pc, Regs& r, bool create) {
   std::string name = ReadString(pc, PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX)));
   std::filesystem::path path;
   if (!HostPath(pc, name, !create, path)) return r.error(ErrorFileNotFound);
-  if (create && !std::filesystem::exists(path)) path = path.parent_path() / DosUpper(path.filename().string());
+  if (create && !std::filesystem::exists(path))
+    path = path.parent_path() / DosUpper(path.filename().string());
   int slot = 0;
   while (slot < 20 && pc.files[slot].fd >= 0) ++slot;
   if (slot == 20) return r.error(ErrorTooManyFiles);
-  int mode = create ? (O_RDWR | O_CREAT | O_TRUNC) : ((r.al() & 3) == 0 ? O_RDONLY : (r.al() & 3) == 1 ? O_WRONLY : O_RDWR);
+  int mode = create ? (O_RDWR | O_CREAT | O_TRUNC)
+                    : ((r.al() & 3) == 0   ? O_RDONLY
+                       : (r.al() & 3) == 1 ? O_WRONLY
+                                           : O_RDWR);
   int fd = ::open(path.c_str(), mode | O_CLOEXEC, 0644);
   if (fd < 0) return r.error(create ? ErrorAccessDenied : ErrorFileNotFound);
   pc.files[slot].fd = fd;
@@ -244,7 +249,8 @@ void Allocate(EmulatedPc& pc, Regs& r) {
 
 void Free(EmulatedPc& pc, Regs& r) {
   uint16_t segment = r.get(UC_X86_REG_ES);
-  auto it = std::find_if(pc.blocks.begin(), pc.blocks.end(), [&](const PcBlock& b) { return b.segment == segment; });
+  auto it = std::find_if(pc.blocks.begin(), pc.blocks.end(),
+                         [&](const PcBlock& b) { return b.segment == segment; });
   if (it == pc.blocks.end() || segment == pc.pspSegment) {
     PcFault(pc, "a release of block " + Hex(segment, 4) + ", which DOS never handed out, at " + Where(r));
     return r.error(ErrorBadBlock);
@@ -256,7 +262,8 @@ void Free(EmulatedPc& pc, Regs& r) {
 void Resize(EmulatedPc& pc, Regs& r) {
   uint16_t segment = r.get(UC_X86_REG_ES);
   uint16_t want = r.get(UC_X86_REG_BX);
-  auto it = std::find_if(pc.blocks.begin(), pc.blocks.end(), [&](const PcBlock& b) { return b.segment == segment; });
+  auto it = std::find_if(pc.blocks.begin(), pc.blocks.end(),
+                         [&](const PcBlock& b) { return b.segment == segment; });
   if (it == pc.blocks.end()) return r.error(ErrorBadBlock);
   uint32_t limit = pc.memoryTop;
   for (const PcBlock& b : pc.blocks)
@@ -280,12 +287,14 @@ bool CriticalError(EmulatedPc& pc, Regs& r) {
   uint16_t offset = uint16_t(pc.memory[0x24 * 4] | pc.memory[0x24 * 4 + 1] << 8);
   uint16_t segment = uint16_t(pc.memory[0x24 * 4 + 2] | pc.memory[0x24 * 4 + 3] << 8);
   if (segment == PcBiosSegment) {
-    PcFault(pc, "a critical error with DOS's own handler, which would ask Abort, Retry, Fail, at " + Where(r));
+    PcFault(pc,
+            "a critical error with DOS's own handler, which would ask Abort, Retry, Fail, at " + Where(r));
     return false;
   }
   const uint8_t* code = pc.memory + PcLinear(segment, offset);
   if (code[0] != 0xB0 || code[2] != 0xCF) {
-    PcFault(pc, "a critical error handler the PC's DOS cannot follow at " + Hex(segment, 4) + ":" + Hex(offset, 4));
+    PcFault(pc, "a critical error handler the PC's DOS cannot follow at " + Hex(segment, 4) + ":" +
+                    Hex(offset, 4));
     return false;
   }
   if (code[1] != 3) {
@@ -408,7 +417,8 @@ void Delete(EmulatedPc& pc, Regs& r) {
   std::string name = ReadString(pc, PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX)));
   if (!HostPath(pc, name, true, path)) return r.error(ErrorFileNotFound);
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec) || ::unlink(path.c_str()) != 0) return r.error(ErrorAccessDenied);
+  if (std::filesystem::is_directory(path, ec) || ::unlink(path.c_str()) != 0)
+    return r.error(ErrorAccessDenied);
   r.ok();
 }
 
@@ -478,7 +488,8 @@ bool TakeKey(EmulatedPc& pc, uint16_t& word) {
       return false;
     }
     uint64_t due = pc.keySchedule[pc.nextKey].atNs;
-    uint64_t target = uint64_t((unsigned __int128)due * pc.instructionsPerSecond / PcNanosecondsPerSecond) + 1;
+    uint64_t target =
+        uint64_t((unsigned __int128)due * pc.instructionsPerSecond / PcNanosecondsPerSecond) + 1;
     if (target > pc.instructions) pc.instructions = target;
     PcDevicesAdvance(pc);
   }
@@ -524,9 +535,7 @@ bool Dos(EmulatedPc& pc, Regs& r) {
       }
       return true;
     }
-    case 0x02:
-      pc.output.push_back(char(r.get(UC_X86_REG_DX) & 0xFF));
-      return true;
+    case 0x02: pc.output.push_back(char(r.get(UC_X86_REG_DX) & 0xFF)); return true;
     case 0x09: {
       uint32_t at = PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX));
       while (at < PcMemoryBytes && pc.memory[at] != '$') pc.output.push_back(char(pc.memory[at++]));
@@ -545,9 +554,7 @@ bool Dos(EmulatedPc& pc, Regs& r) {
     case 0x19:
       r.setAl(2);  // C:
       return true;
-    case 0x1A:
-      pc.dta = PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX));
-      return true;
+    case 0x1A: pc.dta = PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX)); return true;
     case 0x2F:
       r.set(UC_X86_REG_ES, uint16_t(pc.dta >> 4));
       r.set(UC_X86_REG_BX, uint16_t(pc.dta & 15));
@@ -558,7 +565,8 @@ bool Dos(EmulatedPc& pc, Regs& r) {
       uint32_t at = PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_SI));
       if (!InMemory(pc, at, 64, "the current directory")) return true;
       std::memset(pc.memory + at, 0, 64);
-      std::memcpy(pc.memory + at, pc.currentDirectory.data(), std::min<size_t>(63, pc.currentDirectory.size()));
+      std::memcpy(pc.memory + at, pc.currentDirectory.data(),
+                  std::min<size_t>(63, pc.currentDirectory.size()));
       r.ok();
       return true;
     }
@@ -611,11 +619,10 @@ bool Dos(EmulatedPc& pc, Regs& r) {
       pc.exited = true;
       pc.exitCode = r.al();
       return true;
-    case 0x62:
-      r.set(UC_X86_REG_BX, pc.pspSegment);
-      return true;
+    case 0x62: r.set(UC_X86_REG_BX, pc.pspSegment); return true;
     default:
-      PcFault(pc, "int 21h function " + Hex(function, 2) + "h, which the PC's DOS does not have, at " + Where(r));
+      PcFault(pc,
+              "int 21h function " + Hex(function, 2) + "h, which the PC's DOS does not have, at " + Where(r));
       return false;
   }
 }
@@ -644,8 +651,10 @@ bool Video(EmulatedPc& pc, Regs& r) {
       pc.memory[0x450] = pc.memory[0x451] = 0;
       PcLoadModePalette(pc, mode);
       if (!keep) {
-        if (mode == 0x13) std::memset(pc.memory + 0xA0000, 0, 0x10000);
-        else FillWords(pc, 0xB8000, 0x0720, 80 * 25);
+        if (mode == 0x13)
+          std::memset(pc.memory + 0xA0000, 0, 0x10000);
+        else
+          FillWords(pc, 0xB8000, 0x0720, 80 * 25);
       }
       return true;
     }
@@ -689,7 +698,8 @@ bool Video(EmulatedPc& pc, Regs& r) {
       break;
     default: break;
   }
-  PcFault(pc, "int 10h function " + Hex(r.get(UC_X86_REG_AX), 4) + "h, which the PC's BIOS does not have, at " + Where(r));
+  PcFault(pc, "int 10h function " + Hex(r.get(UC_X86_REG_AX), 4) +
+                  "h, which the PC's BIOS does not have, at " + Where(r));
   return false;
 }
 
@@ -711,14 +721,16 @@ bool Keyboard(EmulatedPc& pc, Regs& r) {
       }
       return true;
     default:
-      PcFault(pc, "int 16h function " + Hex(r.ah(), 2) + "h, which the PC's BIOS does not have, at " + Where(r));
+      PcFault(pc,
+              "int 16h function " + Hex(r.ah(), 2) + "h, which the PC's BIOS does not have, at " + Where(r));
       return false;
   }
 }
 
 bool Clock(EmulatedPc& pc, Regs& r) {
   if (r.ah() != 0x00) {
-    PcFault(pc, "int 1Ah function " + Hex(r.ah(), 2) + "h, which the PC's BIOS does not have, at " + Where(r));
+    PcFault(pc,
+            "int 1Ah function " + Hex(r.ah(), 2) + "h, which the PC's BIOS does not have, at " + Where(r));
     return false;
   }
   pc.clockReadings.push_back({ObserveBiosTicks, PcNowNs(pc)});
@@ -763,12 +775,26 @@ bool PcSoftwareInterrupt(EmulatedPc& pc, uint32_t vector) {
     case 0x10: return Video(pc, r);
     case 0x16: return Keyboard(pc, r);
     case 0x1A: return Clock(pc, r);
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F:
-    case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+    case 0x0F:
+    case 0x70:
+    case 0x71:
+    case 0x72:
+    case 0x73:
+    case 0x74:
+    case 0x75:
+    case 0x76:
+    case 0x77:
       if (fromBios) return UnclaimedIrq(pc, vector);
       break;
-    case 0x23: case 0x24:
-      break;
+    case 0x23:
+    case 0x24: break;
     default: break;
   }
   PcFault(pc, "int " + Hex(vector, 2) + "h, which the PC does not answer, at " + Where(r));

@@ -14,7 +14,7 @@ typedef std::vector<uint8_t> Bytes;
 
 struct PcSetup {
   std::vector<std::pair<std::string, Bytes>> files;  // DOS name, contents
-  std::string program;                                // one of the files, run as C:\NAME
+  std::string program;                               // one of the files, run as C:\NAME
   std::string tail;
   std::string blaster = "A220 I5 D1 T4";  // the environment's; empty for none
   std::string card = "A220 I5 D1 T4";     // where the card is; empty for none
@@ -23,7 +23,7 @@ struct PcSetup {
   uint64_t instructionsPerSecond = PcDefaultInstructionsPerSecond;
   uint64_t limitSeconds = 300;  // of virtual time
   bool countEveryInstruction = false;
-  std::vector<std::string> keepFiles;  // files the program writes, read back after the run
+  std::vector<std::string> keepFiles;    // files the program writes, read back after the run
   std::vector<uint16_t> watchedOffsets;  // code in the program's segment whose entries count
 };
 
@@ -39,14 +39,14 @@ struct PcOutcome {
   std::vector<uint64_t> snapshotInstructions;  // beside `states`
   std::vector<uint64_t> retraceWaitStarts;
   std::vector<PcWatchedEntry> watchedEntries;  // each entry of a watched offset
-  std::vector<uint16_t> driverCalls;  // BX of every far call to a segment's offset 0
-  std::vector<ClockReading> clockReadings;  // every observation of time, in order
-  std::vector<HostVoiceStatus> voiceStatus;  // the driver's status word as it changed
+  std::vector<uint16_t> driverCalls;           // BX of every far call to a segment's offset 0
+  std::vector<ClockReading> clockReadings;     // every observation of time, in order
+  std::vector<HostVoiceStatus> voiceStatus;    // the driver's status word as it changed
   uint64_t endNs = 0;
   uint32_t interrupts = 0;
   size_t blocksLeft = 0;  // memory blocks besides the program's own at the exit
   std::vector<Bytes> keptFiles;
-  uint8_t mixerOutput = 0;  // the mixer's output register at the end
+  uint8_t mixerOutput = 0;        // the mixer's output register at the end
   bool vectorsAsAtStart = false;  // the whole interrupt vector table
   bool picMasksAsAtStart = false;
 };

@@ -47,36 +47,83 @@ std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.nam
 // terminator, a sound cut by a stop record, the wrong file type, Esc or another key
 // waiting, no VGA.
 const Case Cases[] = {
-    {"SoundUnderAnimationThenWait", 2, 2,
+    {"SoundUnderAnimationThenWait",
+     2,
+     2,
      {{"voc/roadwarrior_OFFGRID.VOC", 0}, {"fli/animatorpro_ANN2.FLI", 1}, {"wait", 0}},
-     SoundCheck::Whole, 0, true, ""},
-    {"EmptyFrameAfterTheFirstTwice", 0, 1, {{"fli/flicdt_Bball.fli", 2}}, SoundCheck::None, 0,
-     true, ""},
-    {"LargeDeltasUnderASoundStopped", 1, 2,
+     SoundCheck::Whole,
+     0,
+     true,
+     ""},
+    {"EmptyFrameAfterTheFirstTwice", 0, 1, {{"fli/flicdt_Bball.fli", 2}}, SoundCheck::None, 0, true, ""},
+    {"LargeDeltasUnderASoundStopped",
+     1,
+     2,
      {{"voc/roadwarrior_PLANE1.VOC", 0}, {"fli/flicdt_warbeat.fli", 1}, {"stop", 0}},
-     SoundCheck::Prefix, 0, true, ""},
+     SoundCheck::Prefix,
+     0,
+     true,
+     ""},
     {"OddChunkLengths", 0, 0, {{"fli/allegropas_intro.fli", 1}}, SoundCheck::None, 0, true, ""},
     {"DeltasFromLine200", 2, 0, {{"fli/flicdt_Pacman.fli", 1}}, SoundCheck::None, 0, true, ""},
-    {"PaletteChangesMidAnimation", 0, 2, {{"fli/pillow_a.fli", 1}}, SoundCheck::None, 0, true,
-     ""},
-    {"TwoSoundsWaitedFor", 0, 2,
+    {"PaletteChangesMidAnimation", 0, 2, {{"fli/pillow_a.fli", 1}}, SoundCheck::None, 0, true, ""},
+    {"TwoSoundsWaitedFor",
+     0,
+     2,
      {{"voc/roadwarrior_SIREN.VOC", 0}, {"wait", 0}, {"voc/allegro5_welcome.voc", 0}, {"wait", 0}},
-     SoundCheck::Whole, 0, true, ""},
-    {"SoundWithoutTerminator", 1, 1, {{"voc/qb40_TEST1.VOC", 0}, {"wait", 0}}, SoundCheck::Whole,
-     0, true, ""},
-    {"FlcRefusedEachTime", 0, 0, {{"fli/pillow_2422.flc", 2}}, SoundCheck::None, 0, true,
+     SoundCheck::Whole,
+     0,
+     true,
+     ""},
+    {"SoundWithoutTerminator",
+     1,
+     1,
+     {{"voc/qb40_TEST1.VOC", 0}, {"wait", 0}},
+     SoundCheck::Whole,
+     0,
+     true,
+     ""},
+    {"FlcRefusedEachTime",
+     0,
+     0,
+     {{"fli/pillow_2422.flc", 2}},
+     SoundCheck::None,
+     0,
+     true,
      "Not correct type of file\n"},
-    {"EscWaitingEndsAtTheFirstAnimation", 2, 1,
+    {"EscWaitingEndsAtTheFirstAnimation",
+     2,
+     1,
      {{"voc/roadwarrior_OFFGRID.VOC", 0}, {"fli/animatorpro_ANN2.FLI", 3}, {"fli/flicdt_Bball.fli", 1}},
-     SoundCheck::None, KeyWordEsc, true, ""},
-    {"OtherKeyWaitingSkipsOneAnimationRecord", 0, 2,
-     {{"fli/animatorpro_ANN2.FLI", 2}, {"fli/flicdt_Bball.fli", 1}}, SoundCheck::None, 0x3920,
-     true, ""},
-    {"NoSoundCardPlaysSilently", 2, 2,
+     SoundCheck::None,
+     KeyWordEsc,
+     true,
+     ""},
+    {"OtherKeyWaitingSkipsOneAnimationRecord",
+     0,
+     2,
+     {{"fli/animatorpro_ANN2.FLI", 2}, {"fli/flicdt_Bball.fli", 1}},
+     SoundCheck::None,
+     0x3920,
+     true,
+     ""},
+    {"NoSoundCardPlaysSilently",
+     2,
+     2,
      {{"voc/roadwarrior_OFFGRID.VOC", 0}, {"fli/animatorpro_ANN2.FLI", 1}, {"wait", 0}, {"stop", 0}},
-     SoundCheck::None, 0, true, "", false},
-    {"NoVga", 0, 2, {{"voc/roadwarrior_OFFGRID.VOC", 0}, {"fli/animatorpro_ANN2.FLI", 1}},
-     SoundCheck::None, 0, false, "Necesitas un monitor VGA o MCGA. Lo Siento...\n"},
+     SoundCheck::None,
+     0,
+     true,
+     "",
+     false},
+    {"NoVga",
+     0,
+     2,
+     {{"voc/roadwarrior_OFFGRID.VOC", 0}, {"fli/animatorpro_ANN2.FLI", 1}},
+     SoundCheck::None,
+     0,
+     false,
+     "Necesitas un monitor VGA o MCGA. Lo Siento...\n"},
 };
 
 class PlayerOnPc : public testing::TestWithParam<Case> {};
@@ -101,8 +148,10 @@ Bytes Presentation(const Case& c, std::vector<Bytes>& sounds) {
   std::vector<TestRecord> records;
   for (const auto& [name, repeat] : c.records) {
     std::string n = name;
-    if (n == "stop") records.push_back(plainRecord(3));
-    else if (n == "wait") records.push_back(plainRecord(4));
+    if (n == "stop")
+      records.push_back(plainRecord(3));
+    else if (n == "wait")
+      records.push_back(plainRecord(4));
     else if (n.rfind("voc/", 0) == 0) {
       sounds.push_back(readBytes(Fixtures / n));
       records.push_back(soundRecord(sounds.back()));
@@ -110,8 +159,8 @@ Bytes Presentation(const Case& c, std::vector<Bytes>& sounds) {
       records.push_back(animationRecord(readBytes(Fixtures / n), repeat));
     }
   }
-  return assemblePresentation(readBytes(CLIPSHOW_PLAYER_IMAGE), readBytes(CLIPSHOW_VOICE_DRIVER),
-                              c.fadeIn, c.fadeOut, records);
+  return assemblePresentation(readBytes(CLIPSHOW_PLAYER_IMAGE), readBytes(CLIPSHOW_VOICE_DRIVER), c.fadeIn,
+                              c.fadeOut, records);
 }
 
 TEST_P(PlayerOnPc, SameAsTheHostCore) {
@@ -162,10 +211,10 @@ TEST_P(PlayerOnPc, SameAsTheHostCore) {
   ASSERT_FALSE(h.empty());
   size_t common = std::min(d.size(), h.size());
   for (size_t i = 0; i < common; ++i)
-    ASSERT_TRUE(SamePicture(d[i], h[i])) << "picture " << i << " of " << h.size() << ": "
-                                         << PictureDifference(d[i], h[i]);
-  ASSERT_EQ(d.size(), h.size()) << "pictures: the DOS player showed " << d.size()
-                                << ", the host core " << h.size();
+    ASSERT_TRUE(SamePicture(d[i], h[i]))
+        << "picture " << i << " of " << h.size() << ": " << PictureDifference(d[i], h[i]);
+  ASSERT_EQ(d.size(), h.size()) << "pictures: the DOS player showed " << d.size() << ", the host core "
+                                << h.size();
 
   // Both made the same observations of time in the same order, so every state at a
   // retrace is the same picture at the same nanosecond.
@@ -183,10 +232,11 @@ TEST_P(PlayerOnPc, SameAsTheHostCore) {
     EXPECT_EQ(a.ns, b.ns) << "state " << i;
     EXPECT_EQ(a.retrace, b.retrace) << "state " << i;
   }
-  std::printf("%zu states alike, %zu distinct pictures, %zu observations of time, %zu voice status "
-              "changes; exit at %.6f s on the PC, %.6f s on the host\n",
-              host.states.size(), h.size(), dos.clockReadings.size(), dos.voiceStatus.size(),
-              double(dos.states.back().ns) / 1e9, double(host.states.back().ns) / 1e9);
+  std::printf(
+      "%zu states alike, %zu distinct pictures, %zu observations of time, %zu voice status "
+      "changes; exit at %.6f s on the PC, %.6f s on the host\n",
+      host.states.size(), h.size(), dos.clockReadings.size(), dos.voiceStatus.size(),
+      double(dos.states.back().ns) / 1e9, double(host.states.back().ns) / 1e9);
 
   // The sound: 8-bit mono, at the time constant of the data, the samples of the blocks.
   Bytes played;
@@ -202,11 +252,12 @@ TEST_P(PlayerOnPc, SameAsTheHostCore) {
   }
   switch (c.sound) {
     case SoundCheck::None:
-      if (c.keyWaiting != KeyWordEsc && c.vga) { EXPECT_TRUE(played.empty()); }
+      if (c.keyWaiting != KeyWordEsc && c.vga) {
+        EXPECT_TRUE(played.empty());
+      }
       break;
     case SoundCheck::Whole:
-      EXPECT_TRUE(played == expected) << "played " << played.size() << " samples of "
-                                      << expected.size();
+      EXPECT_TRUE(played == expected) << "played " << played.size() << " samples of " << expected.size();
       break;
     case SoundCheck::Prefix:
       ASSERT_FALSE(played.empty());

@@ -63,8 +63,7 @@ uint32_t SymbolValue(const Bytes& elf, const char* name) {
       std::memcpy(&symbol, elf.data() + section.sh_offset + s, sizeof symbol);
       size_t nameAt = strings.sh_offset + symbol.st_name;
       if (nameAt >= elf.size()) continue;
-      if (std::strcmp(reinterpret_cast<const char*>(elf.data() + nameAt), name) == 0)
-        return symbol.st_value;
+      if (std::strcmp(reinterpret_cast<const char*>(elf.data() + nameAt), name) == 0) return symbol.st_value;
     }
   }
   return 0;
@@ -250,8 +249,8 @@ T Median(std::vector<T> v) {
   return v[v.size() / 2];
 }
 
-const char* const Fixtures[] = {"animatorpro_ANN2.FLI", "flicdt_Bball.fli", "allegropas_intro.fli",
-                                "flicdt_warbeat.fli", "flicdt_Pacman.fli", "pillow_a.fli"};
+const char* const Fixtures[] = {"animatorpro_ANN2.FLI", "flicdt_Bball.fli",  "allegropas_intro.fli",
+                                "flicdt_warbeat.fli",   "flicdt_Pacman.fli", "pillow_a.fli"};
 
 // Seconds of each presentation (the empty one first) in one DOSBox session at `cycles`;
 // empty when the session failed.
@@ -292,8 +291,8 @@ std::vector<double> DosboxTimes(const fs::path& driveC, size_t presentations, in
 // The same presentations on the emulated PC at 3 and 300 million instructions a second: the
 // display's changes with their times, for seeing where a slow machine falls behind.
 int PcPace(const fs::path& fixtures, const char* name) {
-  Bytes presentation = assemblePresentation(readBytes(CLIPSHOW_PLAYER_IMAGE), failingDriverImage(),
-                                            0, 0, {animationRecord(readBytes(fixtures / "fli" / name), 2)});
+  Bytes presentation = assemblePresentation(readBytes(CLIPSHOW_PLAYER_IMAGE), failingDriverImage(), 0, 0,
+                                            {animationRecord(readBytes(fixtures / "fli" / name), 2)});
   std::vector<uint64_t> rates = {3000000, 300000000};
   std::vector<std::vector<DisplayState>> shown;
   for (uint64_t rate : rates) {
@@ -308,13 +307,13 @@ int PcPace(const fs::path& fixtures, const char* name) {
       return 1;
     }
     shown.push_back(DistinctStates(run.states));
-    std::printf("%llu instructions a second: exit at %.3f s, %zu pictures\n",
-                (unsigned long long)rate, double(run.endNs) / 1e9, shown.back().size());
+    std::printf("%llu instructions a second: exit at %.3f s, %zu pictures\n", (unsigned long long)rate,
+                double(run.endNs) / 1e9, shown.back().size());
   }
   std::printf("%8s %12s %12s %10s\n", "picture", "slow ms", "fast ms", "behind ms");
   for (size_t i = 0; i < shown[0].size() && i < shown[1].size(); ++i)
-    std::printf("%8zu %12.2f %12.2f %10.2f\n", i, double(shown[0][i].ns) / 1e6,
-                double(shown[1][i].ns) / 1e6, (double(shown[0][i].ns) - double(shown[1][i].ns)) / 1e6);
+    std::printf("%8zu %12.2f %12.2f %10.2f\n", i, double(shown[0][i].ns) / 1e6, double(shown[1][i].ns) / 1e6,
+                (double(shown[0][i].ns) - double(shown[1][i].ns)) / 1e6);
   return 0;
 }
 
@@ -347,10 +346,11 @@ int DosboxPace(const fs::path& fixtures, const fs::path& playerImage) {
       for (size_t p = 0; p < names.size(); ++p) times[c][p].push_back(seconds[p]);
     }
   }
-  std::printf("a presentation of each animation played twice, in DOSBox's time, %d runs "
-              "(min/median seconds)\n\n", Runs);
-  std::printf("%-22s %17s %17s %14s\n", "animation", "3,000 cycles", "300,000 cycles",
-              "slower by");
+  std::printf(
+      "a presentation of each animation played twice, in DOSBox's time, %d runs "
+      "(min/median seconds)\n\n",
+      Runs);
+  std::printf("%-22s %17s %17s %14s\n", "animation", "3,000 cycles", "300,000 cycles", "slower by");
   for (size_t p = 0; p < names.size(); ++p) {
     char slow[32], fast[32];
     double slowMin = *std::min_element(times[0][p].begin(), times[0][p].end());
@@ -384,8 +384,8 @@ int main(int argc, char** argv) {
     Bytes fli = readBytes(fs::is_regular_file(argv[2]) ? fs::path(argv[2]) : fixtures / "fli" / argv[2]);
     std::vector<FrameWork> work = FramesOf(fli);
     Measured m = Measure(fli, uint16_t(SymbolValue(readBytes(elf), "_Z9freeBlock5Block")));
-    std::printf("%6s %10s %10s %6s %8s %8s %6s %6s %6s\n", "frame", "instr", "floor", "ratio",
-                "bytes", "packets", "lines", "chunks", "dac");
+    std::printf("%6s %10s %10s %6s %8s %8s %6s %6s %6s\n", "frame", "instr", "floor", "ratio", "bytes",
+                "packets", "lines", "chunks", "dac");
     for (size_t f = 0; f < work.size() && f < m.perFrame.size(); ++f) {
       const FrameWork& w = work[f];
       std::printf("%6zu %10llu %10.0f %6.2f %8llu %8llu %6llu %6llu %6llu\n", f,
@@ -404,11 +404,9 @@ int main(int argc, char** argv) {
   }
   std::printf("386 at 25 MHz taken as %.2f million instructions a second (%.1f clocks each)\n",
               InstructionsPerSecond / 1e6, ClocksPerInstruction);
-  std::printf("instructions a frame from the retrace to the body's release, %d runs (min/median)\n\n",
-              Runs);
-  std::printf("%-22s %6s %15s %9s %6s %17s %8s %6s %9s %8s %8s\n", "animation", "frames",
-              "instr/frame", "floor", "ratio", "worst frame", "floor", "ratio", "max ratio",
-              "386 fps", "file fps");
+  std::printf("instructions a frame from the retrace to the body's release, %d runs (min/median)\n\n", Runs);
+  std::printf("%-22s %6s %15s %9s %6s %17s %8s %6s %9s %8s %8s\n", "animation", "frames", "instr/frame",
+              "floor", "ratio", "worst frame", "floor", "ratio", "max ratio", "386 fps", "file fps");
   for (const char* name : Fixtures) {
     Bytes fli = readBytes(fixtures / "fli" / name);
     std::vector<FrameWork> work = FramesOf(fli);
@@ -444,13 +442,13 @@ int main(int argc, char** argv) {
     double fileFps = speed > 0 ? 1193182.0 / 256.0 / (speed * 65.0) : 0;
     char mean[32];
     std::snprintf(mean, sizeof mean, "%.0f/%.0f", minMean, medianMean);
-    std::printf("%-22s %6zu %15s %9.0f %6.2f %17llu %8.0f %6.2f %9.2f %8.1f %8.1f\n", name,
-                work.size(), mean, floorMean, medianMean / floorMean,
-                (unsigned long long)m.perFrame[worst], work[worst].Floor(),
+    std::printf("%-22s %6zu %15s %9.0f %6.2f %17llu %8.0f %6.2f %9.2f %8.1f %8.1f\n", name, work.size(), mean,
+                floorMean, medianMean / floorMean, (unsigned long long)m.perFrame[worst], work[worst].Floor(),
                 double(m.perFrame[worst]) / work[worst].Floor(), worstRatio,
                 InstructionsPerSecond / medianMean, fileFps);
   }
-  std::printf("\nratio: instructions over the floor; worst frame: the frame of most instructions;\n"
-              "max ratio: the highest ratio of any one frame\n");
+  std::printf(
+      "\nratio: instructions over the floor; worst frame: the frame of most instructions;\n"
+      "max ratio: the highest ratio of any one frame\n");
   return 0;
 }

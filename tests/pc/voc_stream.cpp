@@ -20,7 +20,7 @@ std::vector<ExpectedRun> ExpectedVocOutput(const std::vector<uint8_t>& data, siz
   size_t at = 0;
   int extendedConstant = -1;  // from a type 8 block, for the type 1 block after it
   bool extendedStereo = false;
-  int soundConstant = -1;     // of the last sound block if it played, for continuations
+  int soundConstant = -1;  // of the last sound block if it played, for continuations
   size_t loopStart = 0;
   int loopsLeft = 0;
   bool inLoop = false;
@@ -45,7 +45,8 @@ std::vector<ExpectedRun> ExpectedVocOutput(const std::vector<uint8_t>& data, siz
         break;
       case 2:
         // More samples at the rate of the sound block before.
-        if (soundConstant >= 0) Append(out, false, uint8_t(soundConstant), data.data() + body, uint32_t(bodyEnd - body));
+        if (soundConstant >= 0)
+          Append(out, false, uint8_t(soundConstant), data.data() + body, uint32_t(bodyEnd - body));
         break;
       case 3:
         if (body + 3 <= bodyEnd)
@@ -77,15 +78,16 @@ std::vector<ExpectedRun> ExpectedVocOutput(const std::vector<uint8_t>& data, siz
         soundConstant = -1;
         if (body + 12 <= bodyEnd && data[body + 4] == 8 && data[body + 5] == 1 &&
             (data[body + 6] | data[body + 7] << 8) == 0) {
-          uint32_t rate = data[body] | data[body + 1] << 8 | data[body + 2] << 16 | uint32_t(data[body + 3]) << 24;
+          uint32_t rate =
+              data[body] | data[body + 1] << 8 | data[body + 2] << 16 | uint32_t(data[body + 3]) << 24;
           if (rate) {
             soundConstant = NewFormatTimeConstant(rate);
-            Append(out, false, uint8_t(soundConstant), data.data() + body + 12, uint32_t(bodyEnd - body - 12));
+            Append(out, false, uint8_t(soundConstant), data.data() + body + 12,
+                   uint32_t(bodyEnd - body - 12));
           }
         }
         break;
-      default:
-        break;  // markers, texts and unknown blocks play nothing
+      default: break;  // markers, texts and unknown blocks play nothing
     }
     at = next;
   }
@@ -94,7 +96,8 @@ std::vector<ExpectedRun> ExpectedVocOutput(const std::vector<uint8_t>& data, siz
 
 std::vector<ExpectedRun> PlayedRuns(const std::vector<PcSoundRun>& runs) {
   std::vector<ExpectedRun> out;
-  for (const PcSoundRun& run : runs) Append(out, run.silence, run.timeConstant, run.samples.data(), run.count);
+  for (const PcSoundRun& run : runs)
+    Append(out, run.silence, run.timeConstant, run.samples.data(), run.count);
   return out;
 }
 

@@ -50,7 +50,7 @@ Bytes HeardOnPc(const std::vector<PcSoundRun>& runs) {
 }
 
 struct HostHeard {
-  Bytes samples;                  // at 1 MHz until the sound ended, or `most`
+  Bytes samples;                   // at 1 MHz until the sound ended, or `most`
   std::vector<uint16_t> statuses;  // the status word's values while samples played
   bool ended;
 };
@@ -126,31 +126,32 @@ TEST(VoiceOnPcAndHost, EveryBlockTypeAndFormatPlaysTheSame) {
        vocFile({vocExtended(uint16_t(65536 - 256000000 / 16000), 0, 1), vocSound(0, 0, stereo),
                 vocContinuation(stereo), vocSound(Tc22k, 0, noise), vocEnd()})},
       {"8-bit stereo by block 9, then mono",
-       vocFile({vocNewFormat(11025, 8, 2, 0, stereo), vocContinuation(stereo), vocNewFormat(11025, 8, 1, 0, noise),
-                vocEnd()})},
-      {"16-bit, then 8-bit",
-       vocFile({vocNewFormat(11025, 16, 1, 4, stereo), vocContinuation(stereo), vocSound(Tc8k, 0, noise), vocEnd()})},
+       vocFile({vocNewFormat(11025, 8, 2, 0, stereo), vocContinuation(stereo),
+                vocNewFormat(11025, 8, 1, 0, noise), vocEnd()})},
+      {"16-bit, then 8-bit", vocFile({vocNewFormat(11025, 16, 1, 4, stereo), vocContinuation(stereo),
+                                      vocSound(Tc8k, 0, noise), vocEnd()})},
       {"ADPCM packs 1, 2 and 3, their continuations, a packed extended block",
-       vocFile({vocSound(Tc10k, 1, noise), vocContinuation(noise), vocSound(Tc10k, 2, noise), vocSound(Tc10k, 3, noise),
-                vocContinuation(noise), vocExtended(uint16_t(65536 - 256000000 / 8000), 1, 0), vocSound(Tc10k, 0, noise),
+       vocFile({vocSound(Tc10k, 1, noise), vocContinuation(noise), vocSound(Tc10k, 2, noise),
+                vocSound(Tc10k, 3, noise), vocContinuation(noise),
+                vocExtended(uint16_t(65536 - 256000000 / 8000), 1, 0), vocSound(Tc10k, 0, noise),
                 vocSound(Tc8k, 0, tone), vocEnd()})},
       {"extended mono with a low byte, and one left pending over a silence",
-       vocFile({vocExtended(0xA37F, 0, 0), vocSound(Tc10k, 0, noise), vocExtended(0xC100, 0, 0), vocSilence(30, Tc8k),
-                vocSound(Tc22k, 0, noise), vocEnd()})},
+       vocFile({vocExtended(0xA37F, 0, 0), vocSound(Tc10k, 0, noise), vocExtended(0xC100, 0, 0),
+                vocSilence(30, Tc8k), vocSound(Tc22k, 0, noise), vocEnd()})},
       {"new-format rates rounded and held to a byte",
        vocFile({vocNewFormat(11025, 8, 1, 0, noise), vocNewFormat(1000, 8, 1, 0, ramp(5)),
-                vocNewFormat(3000000, 8, 1, 0, noise), vocNewFormat(0, 8, 1, 0, noise), vocContinuation(noise),
-                vocNewFormat(22050, 8, 1, 0, {}), vocContinuation(noise), vocEnd()})},
+                vocNewFormat(3000000, 8, 1, 0, noise), vocNewFormat(0, 8, 1, 0, noise),
+                vocContinuation(noise), vocNewFormat(22050, 8, 1, 0, {}), vocContinuation(noise), vocEnd()})},
       {"markers, 0 among them, and texts",
        vocFile({vocMarker(7), vocSound(Tc10k, 0, noise), vocMarker(0), vocText("between"), vocMarker(0x1234),
                 vocSound(Tc10k, 0, noise), vocMarker(9), vocEnd()})},
       {"silences, of 1 sample and of 65,536",
-       vocFile({vocSilence(0, Tc1M), vocSound(Tc10k, 0, noise), vocSilence(0xFFFF, Tc1M), vocSilence(99, Tc10k),
-                vocContinuation(noise), vocEnd()})},
+       vocFile({vocSilence(0, Tc1M), vocSound(Tc10k, 0, noise), vocSilence(0xFFFF, Tc1M),
+                vocSilence(99, Tc10k), vocContinuation(noise), vocEnd()})},
       {"repeats: twice more, none more, an end without a start, a loop of nothing",
-       vocFile({vocRepeatEnd(), vocRepeat(2), vocSound(Tc10k, 0, noise), vocMarker(5), vocRepeatEnd(), vocRepeat(0),
-                vocSilence(9, Tc10k), vocRepeatEnd(), vocRepeat(0xFFFF), vocText("nothing"), vocMarker(3),
-                vocRepeatEnd(), vocSound(Tc8k, 0, tone), vocEnd()})},
+       vocFile({vocRepeatEnd(), vocRepeat(2), vocSound(Tc10k, 0, noise), vocMarker(5), vocRepeatEnd(),
+                vocRepeat(0), vocSilence(9, Tc10k), vocRepeatEnd(), vocRepeat(0xFFFF), vocText("nothing"),
+                vocMarker(3), vocRepeatEnd(), vocSound(Tc8k, 0, tone), vocEnd()})},
       {"nested repeats: the inner takes the outer's place",
        vocFile({vocRepeat(3), vocSound(Tc10k, 0, ramp(20)), vocRepeat(1), vocSound(Tc8k, 0, ramp(30, 50)),
                 vocRepeatEnd(), vocSound(Tc22k, 0, ramp(40, 9)), vocRepeatEnd(), vocEnd()})},
@@ -158,20 +159,22 @@ TEST(VoiceOnPcAndHost, EveryBlockTypeAndFormatPlaysTheSame) {
        vocFile({vocSound(Tc10k, 0, noise), vocRepeat(4), vocContinuation(ramp(25, 1)),
                 vocExtended(uint16_t(65536 - 256000000 / 8000), 0, 0), vocSound(Tc10k, 0, ramp(10, 2)),
                 vocSound(Tc10k, 1, noise), vocExtended(0xD200, 0, 0), vocRepeatEnd(), vocEnd()})},
-      {"a block cut by the loaded bytes", vocFile({vocSound(Tc10k, 0, noise), vocSound(Tc8k, 0, tone), vocEnd()}),
-       156 + 6 + 77},
-      {"a header cut by the loaded bytes", vocFile({vocSound(Tc10k, 0, noise), vocSound(Tc8k, 0, tone), vocEnd()}),
-       156 + 2},
-      {"a block longer than the file", vocFile({vocSound(Tc10k, 0, noise)}) + Bytes{1, 0x00, 0x10, 0x00, Tc8k, 0} + tone},
-      {"a block longer than the file, its length past 16 MiB", vocFile({vocSound(Tc10k, 0, noise)}) +
-                                                                 Bytes{2, 0xFF, 0xFF, 0xFF} + noise},
+      {"a block cut by the loaded bytes",
+       vocFile({vocSound(Tc10k, 0, noise), vocSound(Tc8k, 0, tone), vocEnd()}), 156 + 6 + 77},
+      {"a header cut by the loaded bytes",
+       vocFile({vocSound(Tc10k, 0, noise), vocSound(Tc8k, 0, tone), vocEnd()}), 156 + 2},
+      {"a block longer than the file",
+       vocFile({vocSound(Tc10k, 0, noise)}) + Bytes{1, 0x00, 0x10, 0x00, Tc8k, 0} + tone},
+      {"a block longer than the file, its length past 16 MiB",
+       vocFile({vocSound(Tc10k, 0, noise)}) + Bytes{2, 0xFF, 0xFF, 0xFF} + noise},
       // At 1 MHz the DOS driver's walk of the empty blocks would take all the PC's time.
       {"an endless loop around one sample among empty blocks",
        vocFile({vocRepeat(0xFFFF), repeated(vocText(""), 300), vocSound(Tc10k, 0, {200}), vocSilence(2, Tc1M),
                 vocRepeatEnd(), vocEnd()}),
        LoadMax, true},
       {"an endless loop of a tone and a marker",
-       vocFile({vocRepeat(0xFFFF), vocSound(Tc22k, 0, tone), vocMarker(77), vocRepeatEnd(), vocEnd()}), LoadMax, true},
+       vocFile({vocRepeat(0xFFFF), vocSound(Tc22k, 0, tone), vocMarker(77), vocRepeatEnd(), vocEnd()}),
+       LoadMax, true},
   };
   for (const VoiceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,9 +192,10 @@ TEST(VoiceOnPcAndHost, EveryBlockTypeAndFormatPlaysTheSame) {
     } else {
       EXPECT_TRUE(host.ended);
       EXPECT_EQ(host.samples.size(), onPc.size());
-      EXPECT_TRUE(host.samples == onPc) << "first difference at microsecond "
-                                        << std::mismatch(host.samples.begin(), host.samples.end(), onPc.begin(),
-                                                         onPc.end()).first - host.samples.begin();
+      EXPECT_TRUE(host.samples == onPc)
+          << "first difference at microsecond "
+          << std::mismatch(host.samples.begin(), host.samples.end(), onPc.begin(), onPc.end()).first -
+                 host.samples.begin();
       EXPECT_EQ(host.statuses, StatusesOnPc(pc));
     }
   }

@@ -50,7 +50,8 @@ std::string slurp(const std::string& path) {
 
 std::string written(const Bytes& bytes, const std::string& folder, const char* name) {
   std::string path = folder + "/" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
   return path;
 }
 
@@ -63,8 +64,8 @@ struct Result {
 // clipshow-play with `arguments` in a shell, after `before`, killed if it outlives the guard.
 Result play(const std::string& arguments, const std::string& before = "") {
   Folder temp;
-  std::string command = before + "exec timeout -s KILL " + std::to_string(HangGuardSeconds) + " " + CLIPSHOW_PLAY +
-                        " " + arguments + " >/dev/null 2>" + temp.path + "/err";
+  std::string command = before + "exec timeout -s KILL " + std::to_string(HangGuardSeconds) + " " +
+                        CLIPSHOW_PLAY + " " + arguments + " >/dev/null 2>" + temp.path + "/err";
   pid_t child = fork();
   if (child == 0) {
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -143,7 +144,8 @@ TEST(HostilePlay, AnEndlessSoundsWavIsWrittenInBoundedMemory) {
   EXPECT_EQ(u32At(wav, 40), 40000000u);
   EXPECT_EQ(wav.compare(44 + 4096, 4096, wav, 44, 4096), 0) << "the tone, again and again";
   // Kept in memory, the 36 MB more would show.
-  EXPECT_LT(longRun.maxRssKb - shortRun.maxRssKb, 8 * 1024) << shortRun.maxRssKb << " KiB, then " << longRun.maxRssKb;
+  EXPECT_LT(longRun.maxRssKb - shortRun.maxRssKb, 8 * 1024)
+      << shortRun.maxRssKb << " KiB, then " << longRun.maxRssKb;
   EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"ENDLESS.EXE", "long.wav", "short.wav"}));
 }
 

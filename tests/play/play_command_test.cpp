@@ -41,15 +41,16 @@ struct Folder {
 // `launcher` goes before the program: an environment to run it in, or a display server.
 Result play(const std::string& arguments, const std::string& launcher = "") {
   Folder temp;
-  std::string command = launcher + std::string(CLIPSHOW_PLAY) + " " + arguments + " >" + temp.path + "/out 2>" +
-                        temp.path + "/err";
+  std::string command = launcher + std::string(CLIPSHOW_PLAY) + " " + arguments + " >" + temp.path +
+                        "/out 2>" + temp.path + "/err";
   int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(temp.path + "/out"), slurp(temp.path + "/err")};
 }
 
 std::string written(const Bytes& bytes, const std::string& folder, const char* name) {
   std::string path = folder + "/" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
   return path;
 }
 
@@ -67,13 +68,19 @@ bool readPng(const std::string& path, std::vector<uint8_t>& rgb, uint32_t& width
 TEST(PlayCommand, HelpSaysItAll) {
   Result r = play("--help");
   EXPECT_EQ(r.code, 0);
-  for (const char* word : {"--headless", "--frames", "--wav", "--keys", "--limit", "--scale", "000001.png", "Exit code"})
+  for (const char* word :
+       {"--headless", "--frames", "--wav", "--keys", "--limit", "--scale", "000001.png", "Exit code"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
 TEST(PlayCommand, BadCommandLinesAreRefusedWithAReason) {
-  const char* lines[] = {"", "--frobnicate x.exe", "--headless --keys 100 x.exe", "--headless --keys 10:f1 x.exe",
-                         "--frames /tmp x.exe", "--headless --scale 2 x.exe", "--headless --limit 0 x.exe",
+  const char* lines[] = {"",
+                         "--frobnicate x.exe",
+                         "--headless --keys 100 x.exe",
+                         "--headless --keys 10:f1 x.exe",
+                         "--frames /tmp x.exe",
+                         "--headless --scale 2 x.exe",
+                         "--headless --limit 0 x.exe",
                          "--headless a.exe b.exe"};
   for (const char* line : lines) {
     SCOPED_TRACE(line);
@@ -160,7 +167,8 @@ TEST(PlayCommand, KeysArePressedAtTheirTimes) {
   r = play("--headless --keys 500:x,510:y --frames " + folder.path + "/g " + path);
   EXPECT_EQ(r.code, 1);
   count = std::distance(fs::directory_iterator(folder.path + "/g"), fs::directory_iterator());
-  EXPECT_EQ(count, 4u + 1) << "x stops the first animation; y, pressed while the second draws its first frame, stops it after that";
+  EXPECT_EQ(count, 4u + 1)
+      << "x stops the first animation; y, pressed while the second draws its first frame, stops it after that";
 }
 
 TEST(PlayCommand, APathLongerThanDosAllowsStillPlays) {
@@ -225,7 +233,8 @@ TEST(PlayCommand, AWindowWithoutADisplayIsRefusedBeforeAnythingPlays) {
   Folder folder;
   const std::string path = cutPresentation(folder);
   // No display at all, one that is not there, and SDL's drivers that draw for nobody.
-  const char* environments[] = {"", "DISPLAY=:4097 ", "SDL_VIDEODRIVER=offscreen ", "DISPLAY=:4097 SDL_VIDEODRIVER=dummy "};
+  const char* environments[] = {"", "DISPLAY=:4097 ", "SDL_VIDEODRIVER=offscreen ",
+                                "DISPLAY=:4097 SDL_VIDEODRIVER=dummy "};
   for (const char* environment : environments) {
     SCOPED_TRACE(environment);
     Result r = play(path, WithoutDisplay + std::string(environment));
@@ -255,8 +264,9 @@ TEST(PlayCommand, AWindowOnAVirtualDisplayPlays) {
     GTEST_SKIP() << "needs xvfb-run (apt-get install xvfb)";
   Folder folder;
   // xvfb-run's own files go in the test's folder, away from other tests' cleaning of /tmp.
-  const std::string launcher = "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TMPDIR=" +
-                               folder.path + " xvfb-run -a ";
+  const std::string launcher =
+      "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TMPDIR=" + folder.path +
+      " xvfb-run -a ";
   Result r = play(cutPresentation(folder), launcher);
   // 5 is xvfb-run's own failure to clean up after a run under load, never clipshow-play's.
   if (r.code == 5) r = play(cutPresentation(folder), launcher);

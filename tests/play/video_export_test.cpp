@@ -43,7 +43,8 @@ double meanLevel(const uint8_t* rgb) {
 
 // A PNG frame as RGB, through ffmpeg.
 Bytes pngRgb(const std::string& path, const std::string& scratch) {
-  ToolRun run = runTool({"ffmpeg", "-v", "error", "-y", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", scratch});
+  ToolRun run =
+      runTool({"ffmpeg", "-v", "error", "-y", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", scratch});
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   return readBytes(scratch);
 }
@@ -51,7 +52,8 @@ Bytes pngRgb(const std::string& path, const std::string& scratch) {
 // When the sound first rises above a whisper, in seconds from the video's first picture:
 // the decoded sound starts at its stream's start time, the pictures at theirs.
 double soundStartInVideo(const std::string& path, const std::string& scratch) {
-  ToolRun audio = runTool({"ffmpeg", "-v", "error", "-y", "-i", path, "-f", "f32le", "-ac", "1", "-ar", "44100", scratch});
+  ToolRun audio = runTool(
+      {"ffmpeg", "-v", "error", "-y", "-i", path, "-f", "f32le", "-ac", "1", "-ar", "44100", scratch});
   EXPECT_EQ(audio.exitCode, 0) << audio.errors;
   Bytes raw = readBytes(scratch);
   const float* pcm = reinterpret_cast<const float*>(raw.data());
@@ -76,8 +78,8 @@ class VideoExport : public ::testing::Test {
                  animationRecord(readFixture("fli/animatorpro_ANN2.FLI"), 2), opRecord(OpWaitSound)};
     presentation = dir / "SHOW.EXE";
     writeBytes(presentation, build(p));
-    ToolRun headless = runTool({CLIPSHOW_PLAY, "--headless", "--frames", dir / "frames", "--wav", dir / "show.wav",
-                                presentation});
+    ToolRun headless = runTool(
+        {CLIPSHOW_PLAY, "--headless", "--frames", dir / "frames", "--wav", dir / "show.wav", presentation});
     ASSERT_EQ(headless.exitCode, 1) << headless.errors;
     Bytes wav = readBytes(dir / "show.wav");
     ASSERT_GT(wav.size(), 44u);
@@ -113,7 +115,8 @@ TEST_F(VideoExport, Mp4WithSoundAtThePresentationsTiming) {
   ASSERT_EQ(double(count), frames);
   std::vector<Bytes> pngs;
   for (int k = 1; fs::exists(dir.path / "frames" / (std::to_string(1000000 + k).substr(1) + ".png")); ++k)
-    pngs.push_back(pngRgb((dir.path / "frames" / (std::to_string(1000000 + k).substr(1) + ".png")).string(), dir / "png.rgb"));
+    pngs.push_back(pngRgb((dir.path / "frames" / (std::to_string(1000000 + k).substr(1) + ".png")).string(),
+                          dir / "png.rgb"));
   ASSERT_EQ(pngs.size(), 38u);  // 19 frames, played twice
   // The first animation frame's first video frame, then the chosen one: frame 10, shown
   // 9 frame delays (speed 5: 325 clock units, 69.7 ms) later, sampled inside its time.
@@ -132,7 +135,8 @@ TEST_F(VideoExport, Mp4WithSoundAtThePresentationsTiming) {
   // The fades: through white before the animation, through black at the end.
   double brightest = 0, darkestLate = 255;
   for (size_t i = 0; i < first; ++i) brightest = std::max(brightest, meanLevel(video.data() + i * Frame));
-  for (size_t i = count - 40; i < count; ++i) darkestLate = std::min(darkestLate, meanLevel(video.data() + i * Frame));
+  for (size_t i = count - 40; i < count; ++i)
+    darkestLate = std::min(darkestLate, meanLevel(video.data() + i * Frame));
   EXPECT_GT(brightest, 200);
   EXPECT_LT(darkestLate, 5);
 

@@ -173,17 +173,17 @@ TEST_P(KeyDuringPlaying, StopsThisRecordAndEscEndsThePresentation) {
   EXPECT_EQ(run.output, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeyDuringPlaying,
-    ::testing::Values(KeyCase{"LetterInAWait", "a", 500, 4, false},
-                      KeyCase{"EscInAWait", "esc", 500, 4, true},
-                      KeyCase{"LetterWaitingBeforeTheStart", "a", 0, 0, false},
-                      KeyCase{"EscWaitingBeforeTheStart", "esc", 0, 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, KeyDuringPlaying,
+                         ::testing::Values(KeyCase{"LetterInAWait", "a", 500, 4, false},
+                                           KeyCase{"EscInAWait", "esc", 500, 4, true},
+                                           KeyCase{"LetterWaitingBeforeTheStart", "a", 0, 0, false},
+                                           KeyCase{"EscWaitingBeforeTheStart", "esc", 0, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyAfterPlaying, EscEndsThePresentationEvenWithRepeatCountZero) {
   Presentation p;
-  p.records = {animationRecord(countingFli(3, 0), 0), soundRecord(vocFile({vocSound(156, rampSamples(100))}))};
+  p.records = {animationRecord(countingFli(3, 0), 0),
+               soundRecord(vocFile({vocSound(156, rampSamples(100))}))};
   RunSetup setup;
   setup.keys = {{0, KeyWordEsc}};
   PlayerRun run = runPresentation(build(p), setup);

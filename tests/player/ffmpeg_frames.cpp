@@ -46,8 +46,8 @@ FfmpegFrames ffmpegDecode(const std::string& path) {
     return result;
   }
   close(fd);
-  int status = run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", path, "-vsync", "passthrough",
-                    "-f", "rawvideo", "-pix_fmt", "rgb24", out});
+  int status = run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", path, "-vsync", "passthrough", "-f",
+                    "rawvideo", "-pix_fmt", "rgb24", out});
   std::ifstream in(out, std::ios::binary);
   result.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   std::remove(out.c_str());

@@ -35,12 +35,12 @@ bool fixturesPresent() {
   return stat((fixtures + "/fli").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-#define REQUIRE_FIXTURES()                                                              \
-  if (!fixturesPresent())                                                               \
-  GTEST_SKIP() << "fixtures folder " << fixtures                                        \
+#define REQUIRE_FIXTURES()                       \
+  if (!fixturesPresent())                        \
+  GTEST_SKIP() << "fixtures folder " << fixtures \
                << "/fli is absent; set CLIPSHOW_FIXTURES to the folder of real FLI files"
 
-#define REQUIRE_FFMPEG()   \
+#define REQUIRE_FFMPEG()  \
   if (!ffmpegAvailable()) \
   GTEST_SKIP() << "ffmpeg is not installed; install it with: sudo apt-get install ffmpeg"
 
@@ -73,8 +73,10 @@ std::vector<RecordInfo> scanRecords(const std::vector<uint8_t>& file) {
       uint32_t chunkSize = u32(file, c);
       uint16_t type = u16(file, c + 4);
       bool lateDelta = type == 12 && u16(file, c + 6) >= 200;
-      if (lateDelta) info.refusedByFfmpeg = true;
-      else info.changesNothing = false;
+      if (lateDelta)
+        info.refusedByFfmpeg = true;
+      else
+        info.changesNothing = false;
       c += chunkSize;
     }
     records.push_back(info);
@@ -155,9 +157,8 @@ TEST_P(FliFixture, EveryFrameMatchesFfmpeg) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FliFixture,
-                         ::testing::Values("allegropas_intro.fli", "animatorpro_ANN2.FLI",
-                                           "flicdt_Bball.fli", "flicdt_Pacman.fli",
-                                           "flicdt_warbeat.fli", "pillow_a.fli"),
+                         ::testing::Values("allegropas_intro.fli", "animatorpro_ANN2.FLI", "flicdt_Bball.fli",
+                                           "flicdt_Pacman.fli", "flicdt_warbeat.fli", "pillow_a.fli"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& c : name)

@@ -122,8 +122,7 @@ TEST_F(FliFrame, ChunksOfOtherKindsAreSkippedByTheirSize) {
 
 TEST_F(FliFrame, ColourMapPacketsSkipAndRunOn) {
   // Skip 0 count 5, then skip 10 count 2: colours 0-4 and 15-16.
-  EXPECT_EQ(showOne(frame({colourMap({colourPacket(0, 5, 5, 10), colourPacket(10, 2, 2, 40)})})),
-            AnimOk);
+  EXPECT_EQ(showOne(frame({colourMap({colourPacket(0, 5, 5, 10), colourPacket(10, 2, 2, 40)})})), AnimOk);
   for (int c = 0; c < 256; ++c) {
     bool set = c <= 4 || c == 15 || c == 16;
     uint8_t first = c <= 4 ? uint8_t(10 + c) : uint8_t(40 + c - 15);
@@ -144,8 +143,7 @@ TEST_F(FliFrame, ColourMapCountsOfZeroAndMapsPastTheLastColour) {
   EXPECT_EQ(showOne(frame({colourMap({})})), AnimOk);
   EXPECT_TRUE(dacUnchanged());
   // Colours beyond 255 are not wrapped onto colour 0.
-  EXPECT_EQ(showOne(frame({colourMap({colourPacket(250, 10, 10, 1), colourPacket(0, 1, 1, 50)})})),
-            AnimOk);
+  EXPECT_EQ(showOne(frame({colourMap({colourPacket(250, 10, 10, 1), colourPacket(0, 1, 1, 50)})})), AnimOk);
   EXPECT_EQ(hostMachine.dac[250 * 3], 1);
   EXPECT_EQ(hostMachine.dac[255 * 3], 6);
   EXPECT_EQ(0, std::memcmp(hostMachine.dac, dacBefore, 250 * 3));
@@ -160,13 +158,13 @@ TEST_F(FliFrame, LineDeltaPackets) {
   // Line 3: skip 5 and copy 0 bytes (a skip extender), skip 3 and copy 2 bytes, skip 1
   // and repeat 7 four times. Line 4: no packets. Line 5: skip 255 + 63, copy 4 across
   // the end of the line into the next. The bytes behind the third line are not read.
-  Bytes lines = {3, 5, 0, 3, 2, 0xA1, 0xA2, 1, 0xFC, 7,  //
-                 0,                                    //
+  Bytes lines = {3, 5,   0, 3,  2, 0xA1, 0xA2, 1,    0xFC, 7,  //
+                 0,                                            //
                  2, 255, 0, 63, 4, 0xB1, 0xB2, 0xB3, 0xB4};
   Bytes record = frame({lineDelta(3, 3, lines + Bytes{1, 63, 0xFF, 200})});
   EXPECT_EQ(showOne(record), AnimOk);
-  std::vector<int> want = {960 + 8,  960 + 9,  960 + 11, 960 + 12, 960 + 13,
-                           960 + 14, 1600 + 318, 1600 + 319, 1920, 1921};
+  std::vector<int> want = {960 + 8,  960 + 9,    960 + 11,   960 + 12, 960 + 13,
+                           960 + 14, 1600 + 318, 1600 + 319, 1920,     1921};
   EXPECT_EQ(changedOffsets(), want);
   EXPECT_EQ(pixel(8, 3), 0xA1);
   EXPECT_EQ(pixel(9, 3), 0xA2);
@@ -295,8 +293,7 @@ TEST_F(FliFrame, LineDeltaLinesPastTheScreenAreNotFollowed) {
   Bytes oneByteLine = {1, 0, 1, 0x77};
   Bytes many;
   for (int i = 0; i < 60; ++i) many = many + oneByteLine;
-  EXPECT_EQ(showOne(frame({lineDelta(150, 60, many), lineDelta(200, 0, {}),
-                           lineDelta(10, 0, oneByteLine)})),
+  EXPECT_EQ(showOne(frame({lineDelta(150, 60, many), lineDelta(200, 0, {}), lineDelta(10, 0, oneByteLine)})),
             AnimOk);
   std::vector<int> changed = changedOffsets();
   ASSERT_EQ(changed.size(), 50u);

@@ -106,8 +106,10 @@ TEST(HostClock, ReplayedObservationsTakeTheirReadingsTimes) {
   uint32_t begun = 0;
   hostMachine.retraceHook = [] {};
   hostClock.replay.on = true;
-  hostClock.replay.readings = {{ObserveRetrace, 20000000},  {ObserveRetrace, 20050000},
-                               {ObserveBiosTicks, 60000000}, {ObserveCounterLatch, 61000000},
+  hostClock.replay.readings = {{ObserveRetrace, 20000000},
+                               {ObserveRetrace, 20050000},
+                               {ObserveBiosTicks, 60000000},
+                               {ObserveCounterLatch, 61000000},
                                {ObserveDosKeyStatus, 62000000}};
   hostClock.replay.deviceChanges = {30000000, 70000000};
   WaitForRetrace();
@@ -116,7 +118,7 @@ TEST(HostClock, ReplayedObservationsTakeTheirReadingsTimes) {
   WaitForRetrace();  // the same retrace, still under way
   EXPECT_EQ(hostNowNs(), 20050000u);
   EXPECT_EQ(hostMachine.retraces, begun);
-  EXPECT_EQ(biosTicks(), 1u);  // 60 ms: past the first tick
+  EXPECT_EQ(biosTicks(), 1u);                                           // 60 ms: past the first tick
   EXPECT_EQ(latchedCount(), uint16_t(0x10000 - 2 * (72784 % 0x8000)));  // 61 ms in mode 3
   EXPECT_EQ(hostClock.replay.outOfStep, 0u);
   biosKeyStatus();  // the next reading is a DOS key test

@@ -52,7 +52,7 @@ TEST(HostScreen, PrimitivesClipToTheScreenAndTheBlock) {
   screenFillWords(63999, 0x0504, 0xFFFF);
   screenCopy(63995, block, 0, 10);
   screenCopyWords(100, block, 4, 100);  // the block holds 6 bytes from 4
-  screenCopy(200, block, 10, 5);         // nothing from the block's end
+  screenCopy(200, block, 10, 5);        // nothing from the block's end
   EXPECT_EQ(hostMachine.screen[63989], 0);
   EXPECT_EQ(hostMachine.screen[63990], 1);
   EXPECT_EQ(hostMachine.screen[63994], 1);

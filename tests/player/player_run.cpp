@@ -34,7 +34,9 @@ void onFrame() {
   if (extraFrameHook) extraFrameHook();
 }
 
-void onTape(const uint8_t* samples, uint32_t count) { current->tape.insert(current->tape.end(), samples, samples + count); }
+void onTape(const uint8_t* samples, uint32_t count) {
+  current->tape.insert(current->tape.end(), samples, samples + count);
+}
 
 void onLimit() {
   current->limitReached = true;

@@ -18,7 +18,7 @@ struct RunSetup {
   bool keepScreens = false;  // a copy of the screen at every frame
   uint64_t limitSeconds = 600;
   void (*frameHook)() = nullptr;  // besides the run's own recording
-  bool walkWaits = false;  // the clock passes frame waits read by read, not straight
+  bool walkWaits = false;         // the clock passes frame waits read by read, not straight
 };
 
 struct RetraceShot {

@@ -24,8 +24,7 @@ size_t tapeIndex(const PlayerRun& run, uint64_t ns) { return size_t(ns * run.tap
 
 TEST(RecordWalk, SoundPlaysUnderTheAnimationAndTheWaitHoldsUntilItEnds) {
   Presentation p;
-  p.records = {soundRecord(oneSecondVoc()), animationRecord(countingFli(5, 7), 1),
-               opRecord(OpWaitSound)};
+  p.records = {soundRecord(oneSecondVoc()), animationRecord(countingFli(5, 7), 1), opRecord(OpWaitSound)};
   PlayerRun run = runPresentation(build(p));
 
   EXPECT_EQ(run.exitCode, 1);
@@ -80,30 +79,41 @@ TEST_P(StopAndWait, CallTheDriverAndWaitOnlyWhileASoundPlays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, StopAndWait,
-    ::testing::Values(
-        SoundOpCase{"WaitBeforeAnySound", {opRecord(OpWaitSound)}, 0, {3, 5, 8, 9}, 0, 1 * Ms},
-        SoundOpCase{"TwoStopsBeforeAnySound",
-                    {opRecord(OpStopSound), opRecord(OpStopSound), opRecord(OpWaitSound)},
-                    0, {3, 5, 8, 8, 8, 9}, 0, 1 * Ms},
-        SoundOpCase{"WaitAfterAStop",
-                    {soundRecord(oneSecondVoc()), opRecord(OpStopSound), opRecord(OpWaitSound)},
-                    0, {3, 5, 6, 8, 8, 9}, 0, 1 * Ms},
-        SoundOpCase{"StopAfterTheSoundEnded",
-                    {soundRecord(oneSecondVoc()), opRecord(OpWaitSound), opRecord(OpStopSound),
-                     opRecord(OpWaitSound)},
-                    0, {3, 5, 6, 8, 8, 9}, 1000 * Ms, 1003 * Ms},
-        SoundOpCase{"SoundOff",
-                    {soundRecord(oneSecondVoc()), opRecord(OpWaitSound), opRecord(OpStopSound),
-                     opRecord(OpStopSound), opRecord(OpWaitSound)},
-                    1, {3}, 0, 1 * Ms}),
+    ::testing::Values(SoundOpCase{"WaitBeforeAnySound", {opRecord(OpWaitSound)}, 0, {3, 5, 8, 9}, 0, 1 * Ms},
+                      SoundOpCase{"TwoStopsBeforeAnySound",
+                                  {opRecord(OpStopSound), opRecord(OpStopSound), opRecord(OpWaitSound)},
+                                  0,
+                                  {3, 5, 8, 8, 8, 9},
+                                  0,
+                                  1 * Ms},
+                      SoundOpCase{"WaitAfterAStop",
+                                  {soundRecord(oneSecondVoc()), opRecord(OpStopSound), opRecord(OpWaitSound)},
+                                  0,
+                                  {3, 5, 6, 8, 8, 9},
+                                  0,
+                                  1 * Ms},
+                      SoundOpCase{"StopAfterTheSoundEnded",
+                                  {soundRecord(oneSecondVoc()), opRecord(OpWaitSound), opRecord(OpStopSound),
+                                   opRecord(OpWaitSound)},
+                                  0,
+                                  {3, 5, 6, 8, 8, 9},
+                                  1000 * Ms,
+                                  1003 * Ms},
+                      SoundOpCase{"SoundOff",
+                                  {soundRecord(oneSecondVoc()), opRecord(OpWaitSound), opRecord(OpStopSound),
+                                   opRecord(OpStopSound), opRecord(OpWaitSound)},
+                                  1,
+                                  {3},
+                                  0,
+                                  1 * Ms}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class EndingOp : public ::testing::TestWithParam<uint8_t> {};
 
 TEST_P(EndingOp, EndsThePresentationAtThatRecord) {
   Presentation p;
-  p.records = {opRecord(OpStopSound), recordHeader(GetParam(), 0),
-               soundRecord(oneSecondVoc()), animationRecord(countingFli(2, 0), 1)};
+  p.records = {opRecord(OpStopSound), recordHeader(GetParam(), 0), soundRecord(oneSecondVoc()),
+               animationRecord(countingFli(2, 0), 1)};
   PlayerRun run = runPresentation(build(p));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(functionsCalled(run), (Calls{3, 5, 8, 8, 9})) << "the stop, then the shutdown";
@@ -210,7 +220,8 @@ TEST_P(NotAPresentation, EndsAtOnceWithTheScreenUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, NotAPresentation,
-    ::testing::Values(BadFileCase{"Empty", {}}, BadFileCase{"EndsInTheLengthField", firstBytes(WholeFile, 30)},
+    ::testing::Values(BadFileCase{"Empty", {}},
+                      BadFileCase{"EndsInTheLengthField", firstBytes(WholeFile, 30)},
                       BadFileCase{"LengthInsideTheMzHeader", withImageLength(WholeFile, 20)},
                       BadFileCase{"LengthPastTheEnd", withImageLength(WholeFile, 1 << 20)},
                       BadFileCase{"LengthNear4GiB", withImageLength(WholeFile, 0xFFFFFF00)},

@@ -21,10 +21,10 @@ Bytes u32(uint32_t v) { return u16(uint16_t(v)) + u16(uint16_t(v >> 16)); }
 
 struct BlockCase {
   const char* name;
-  Bytes blocks;       // what the player hands the driver
-  int handed;         // bytes handed, -1 for all
-  Bytes heard;        // samples at 10 kHz, then silence
-  bool endless;       // still playing after them
+  Bytes blocks;  // what the player hands the driver
+  int handed;    // bytes handed, -1 for all
+  Bytes heard;   // samples at 10 kHz, then silence
+  bool endless;  // still playing after them
 };
 
 void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.name; }
@@ -49,7 +49,8 @@ TEST_P(VoiceDriverBlocks, PlayWhatTheyHoldAndNothingPastTheBytesHandedOver) {
   if (c.endless) {
     EXPECT_NE(status, 0);
   } else {
-    EXPECT_TRUE(std::all_of(out.begin() + long(c.heard.size()), out.end(), [](uint8_t s) { return s == 128; }));
+    EXPECT_TRUE(
+        std::all_of(out.begin() + long(c.heard.size()), out.end(), [](uint8_t s) { return s == 128; }));
     EXPECT_EQ(status, 0) << "the status word is 0 at the end";
   }
   driverCall(Block{}, 8);
@@ -66,27 +67,52 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BlockCase{"Sound", sound({1, 2, 3}) + End, -1, {1, 2, 3}, false},
         BlockCase{"NoTerminator", sound({1, 2, 3}), -1, {1, 2, 3}, false},
-        BlockCase{"PackedSoundSkipped", block(1, {Tc10k, 1, 9, 9}) + block(2, {9}) + sound({4, 5}) + End, -1, {4, 5}, false},
+        BlockCase{"PackedSoundSkipped",
+                  block(1, {Tc10k, 1, 9, 9}) + block(2, {9}) + sound({4, 5}) + End,
+                  -1,
+                  {4, 5},
+                  false},
         BlockCase{"Continuation", sound({1, 2}) + block(2, {3, 4}) + End, -1, {1, 2, 3, 4}, false},
-        BlockCase{"Silence", block(3, u16(2) + Bytes{Tc10k}) + sound({7}) + End, -1, {128, 128, 128, 7}, false},
+        BlockCase{
+            "Silence", block(3, u16(2) + Bytes{Tc10k}) + sound({7}) + End, -1, {128, 128, 128, 7}, false},
         BlockCase{"TextSkipped", sound({1}) + block(5, {'h', 'i', 0}) + sound({2}) + End, -1, {1, 2}, false},
-        BlockCase{"RepeatTwiceMore", block(6, u16(2)) + sound({1, 2}) + block(7, {}) + sound({3}) + End, -1,
-                  {1, 2, 1, 2, 1, 2, 3}, false},
-        BlockCase{"EndlessRepeatOfNothing", block(6, u16(0xFFFF)) + block(4, u16(5)) + block(7, {}) + sound({5}) + End,
-                  -1, {5}, false},
-        BlockCase{"EndlessRepeat", block(6, u16(0xFFFF)) + sound({1}) + block(7, {}) + End, -1, Bytes(500, 1), true},
-        BlockCase{"ExtendedThenSound", block(8, u16(65536 - 25600) + Bytes{0, 0}) + block(1, {0, 0, 1, 2}) + End,
-                  -1, {1, 2}, false},
+        BlockCase{"RepeatTwiceMore",
+                  block(6, u16(2)) + sound({1, 2}) + block(7, {}) + sound({3}) + End,
+                  -1,
+                  {1, 2, 1, 2, 1, 2, 3},
+                  false},
+        BlockCase{"EndlessRepeatOfNothing",
+                  block(6, u16(0xFFFF)) + block(4, u16(5)) + block(7, {}) + sound({5}) + End,
+                  -1,
+                  {5},
+                  false},
+        BlockCase{"EndlessRepeat", block(6, u16(0xFFFF)) + sound({1}) + block(7, {}) + End, -1, Bytes(500, 1),
+                  true},
+        BlockCase{"ExtendedThenSound",
+                  block(8, u16(65536 - 25600) + Bytes{0, 0}) + block(1, {0, 0, 1, 2}) + End,
+                  -1,
+                  {1, 2},
+                  false},
         // Stereo is not for the DOS driver, so not for the preview either; nor its continuation.
         BlockCase{"ExtendedStereoSkipped",
-                  block(8, u16(65536 - 12800) + Bytes{0, 1}) + block(1, {0, 0, 10, 20, 30, 50}) + block(2, {9}) +
-                      sound({7}) + End,
-                  -1, {7}, false},
-        BlockCase{"NewFormat8BitMono", block(9, u32(10000) + Bytes{8, 1} + u16(0) + u32(0) + Bytes{1, 2, 3}) + End,
-                  -1, {1, 2, 3}, false},
-        BlockCase{"NewFormat16BitSkipped", block(9, u32(10000) + Bytes{16, 1} + u16(4) + u32(0) + Bytes{1, 2, 3, 4}) +
-                  sound({6}) + End, -1, {6}, false},
-        BlockCase{"UnknownTypeSkippedByLength", block(0x42, {1, 2, 3, 4, 5}) + sound({7}) + End, -1, {7}, false},
+                  block(8, u16(65536 - 12800) + Bytes{0, 1}) + block(1, {0, 0, 10, 20, 30, 50}) +
+                      block(2, {9}) + sound({7}) + End,
+                  -1,
+                  {7},
+                  false},
+        BlockCase{"NewFormat8BitMono",
+                  block(9, u32(10000) + Bytes{8, 1} + u16(0) + u32(0) + Bytes{1, 2, 3}) + End,
+                  -1,
+                  {1, 2, 3},
+                  false},
+        BlockCase{
+            "NewFormat16BitSkipped",
+            block(9, u32(10000) + Bytes{16, 1} + u16(4) + u32(0) + Bytes{1, 2, 3, 4}) + sound({6}) + End,
+            -1,
+            {6},
+            false},
+        BlockCase{
+            "UnknownTypeSkippedByLength", block(0x42, {1, 2, 3, 4, 5}) + sound({7}) + End, -1, {7}, false},
         BlockCase{"BlockLongerThanTheData", Bytes{1, 100, 0, 0, Tc10k, 0, 1, 2, 3}, -1, {1, 2, 3}, false},
         BlockCase{"HeaderCutOff", sound({1}) + Bytes{1, 5}, -1, {1}, false},
         BlockCase{"HandedLessThanLoaded", sound({1, 2, 3, 4, 5}), 9, {1, 2, 3}, false},
@@ -150,14 +176,15 @@ struct LoopCase {
 // it would have: a loop's whole passes skipped at once land where they would.
 TEST(VoiceDriver, TimePassedOverLeavesTheSoundWherePlayingItWould) {
   const LoopCase cases[] = {
-      {"endless loop of one 1 MHz sample", block(6, u16(0xFFFF)) + block(1, {255, 0, 9}) + block(7, {}) + End, 44100},
+      {"endless loop of one 1 MHz sample", block(6, u16(0xFFFF)) + block(1, {255, 0, 9}) + block(7, {}) + End,
+       44100},
       {"a counted loop, then a tone",
-       block(6, u16(3000)) + sound({1, 2, 3}) + block(4, u16(6)) + block(3, u16(4) + Bytes{250}) + block(7, {}) +
-           sound({40, 50, 60, 70}) + End,
+       block(6, u16(3000)) + sound({1, 2, 3}) + block(4, u16(6)) + block(3, u16(4) + Bytes{250}) +
+           block(7, {}) + sound({40, 50, 60, 70}) + End,
        10000},
       {"a loop entered in another state on its second pass",
-       sound({1}) + block(6, u16(500)) + block(2, {5, 6}) + block(8, u16(0x9C00) + Bytes{0, 0}) + block(1, {0, 0, 7}) +
-           block(1, {Tc10k, 1, 9}) + block(7, {}) + sound({99}) + End,
+       sound({1}) + block(6, u16(500)) + block(2, {5, 6}) + block(8, u16(0x9C00) + Bytes{0, 0}) +
+           block(1, {0, 0, 7}) + block(1, {Tc10k, 1, 9}) + block(7, {}) + sound({99}) + End,
        7777},
       {"many empty blocks around a sample", spinBlocks(), 44100},
       {"a loop of one-sample blocks among markers", manySampleBlocks(), 22050},

@@ -27,8 +27,8 @@ TEST(TruncationSweep, EveryCutEndsWithExitCodeOne) {
   // Lengths across the whole file, and each side of every boundary of the layout.
   std::set<size_t> cuts;
   for (size_t n = 0; n <= whole.size(); n += whole.size() / 300 + 1) cuts.insert(n);
-  std::vector<size_t> edges = {28, 32, TestImageLength, TestImageLength + 5108, TestImageLength + 5110,
-                               FirstRecordOffset};
+  std::vector<size_t> edges = {
+      28, 32, TestImageLength, TestImageLength + 5108, TestImageLength + 5110, FirstRecordOffset};
   size_t at = FirstRecordOffset;
   for (const Bytes& record : p.records) {
     edges.push_back(at + 1);

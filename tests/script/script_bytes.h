@@ -9,7 +9,8 @@ inline std::vector<uint8_t> encodeScript(const ScriptTable& table, uint8_t fadeI
   std::vector<uint8_t> bytes;
   encodeScript(table, fadeIn, fadeOut,
                {[](const uint8_t* b, size_t n, void* context) {
-                  static_cast<std::vector<uint8_t>*>(context)->insert(static_cast<std::vector<uint8_t>*>(context)->end(), b, b + n);
+                  static_cast<std::vector<uint8_t>*>(context)->insert(
+                      static_cast<std::vector<uint8_t>*>(context)->end(), b, b + n);
                   return true;
                 },
                 &bytes});

@@ -51,8 +51,7 @@ TEST_F(ScriptFileOnDisk, UnreadableFileChangesNothing) {
     std::memset(&table, 0x5A, sizeof table);
     std::memcpy(&before, &table, sizeof table);
     uint8_t fadeIn = 2, fadeOut = 1;
-    EXPECT_EQ(loadScriptFile(pathOf(name).c_str(), table, fadeIn, fadeOut),
-              ScriptLoadStatus::Unreadable);
+    EXPECT_EQ(loadScriptFile(pathOf(name).c_str(), table, fadeIn, fadeOut), ScriptLoadStatus::Unreadable);
     EXPECT_EQ(std::memcmp(&table, &before, sizeof table), 0);
     EXPECT_EQ(fadeIn, 2);
     EXPECT_EQ(fadeOut, 1);

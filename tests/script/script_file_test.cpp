@@ -81,17 +81,15 @@ Decoded decodeOverLeftovers(const Bytes& bytes, GuardedTable& guarded) {
   std::memset(&guarded, 0xA5, sizeof guarded);
   Decoded result;
   result.fadeIn = result.fadeOut = 0x77;
-  result.status = decodeScript(bytes.data(), bytes.size(), guarded.table, result.fadeIn,
-                               result.fadeOut);
+  result.status = decodeScript(bytes.data(), bytes.size(), guarded.table, result.fadeIn, result.fadeOut);
   for (uint8_t b : guarded.before) EXPECT_EQ(b, 0xA5);
   for (uint8_t b : guarded.after) EXPECT_EQ(b, 0xA5);
   expectTableLimits(guarded.table);
   return result;
 }
 
-const Bytes exampleFile = Bytes{0x01, 0x00} + Bytes{0x02} + text("C:\\A.VOC") + Bytes{0x00} +
-                          Bytes{0x03} + text("C:\\B.FLI") + Bytes{0x00, 0x03, 0x00} +
-                          Bytes{0x04, 0xFF};
+const Bytes exampleFile = Bytes{0x01, 0x00} + Bytes{0x02} + text("C:\\A.VOC") + Bytes{0x00} + Bytes{0x03} +
+                          text("C:\\B.FLI") + Bytes{0x00, 0x03, 0x00} + Bytes{0x04, 0xFF};
 
 TEST(ScriptFile, ExampleScriptEncodesToItsBytes) {
   ScriptTable table{};
@@ -142,8 +140,8 @@ TEST(ScriptFile, VariedFullTableComesBackWithCountsNormalised) {
     const char* typed;
     const char* loaded;
   };
-  const CountCase counts[] = {{"3", "3"},   {"007", "7"},  {"abc", "0"},   {"", "0"},
-                              {"-3", "-3"}, {" 12", "12"}, {"12x", "12"},  {"+5", "5"},
+  const CountCase counts[] = {{"3", "3"},     {"007", "7"},     {"abc", "0"},     {"", "0"},
+                              {"-3", "-3"},   {" 12", "12"},    {"12x", "12"},    {"+5", "5"},
                               {"999", "999"}, {"9999", "9999"}, {"-999", "-999"}, {"0", "0"}};
   const int countCases = sizeof counts / sizeof counts[0];
 
@@ -154,8 +152,7 @@ TEST(ScriptFile, VariedFullTableComesBackWithCountsNormalised) {
     const std::string name = "C:\\DIR" + std::to_string(i) + "\\F" + std::to_string(i) + ".EXT";
     const CountCase& count = counts[i % countCases];
     setRow(table, i, code, name.c_str(), count.typed);
-    expected.push_back({code, code == 2 || code == 3 ? name : "",
-                        code == 3 ? count.loaded : ""});
+    expected.push_back({code, code == 2 || code == 3 ? name : "", code == 3 ? count.loaded : ""});
   }
   // The longest name the field holds.
   const std::string longest(FileNameSize - 1, 'L');
@@ -183,8 +180,8 @@ TEST(ScriptFile, CountWordsAreTheLowSixteenBitsOfTheCount) {
     const char* repeatText;
     uint8_t low, high;
   };
-  const Case cases[] = {{"3", 3, 0}, {"-3", 0xFD, 0xFF}, {"9999", 0x0F, 0x27},
-                        {"-999", 0x19, 0xFC}, {"x", 0, 0}};
+  const Case cases[] = {
+      {"3", 3, 0}, {"-3", 0xFD, 0xFF}, {"9999", 0x0F, 0x27}, {"-999", 0x19, 0xFC}, {"x", 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.repeatText);
     ScriptTable table{};
@@ -205,8 +202,8 @@ TEST(ScriptFile, EncoderKeepsToTheFieldsAndToValidValues) {
   setRow(table, 2, 0xFF, "", "");
 
   const Bytes bytes = encodeScript(table, 3, 0xFF);
-  const Bytes expected = Bytes{0, 0} + Bytes{3} + repeated('N', FileNameSize - 1) +
-                         Bytes{0, 0xD2, 0x04} + Bytes{0, 0, 0xFF};
+  const Bytes expected =
+      Bytes{0, 0} + Bytes{3} + repeated('N', FileNameSize - 1) + Bytes{0, 0xD2, 0x04} + Bytes{0, 0, 0xFF};
   EXPECT_EQ(bytes, expected);
 }
 
@@ -226,32 +223,39 @@ std::vector<MalformedCase> damagedFiles() {
       {"only the start fade", {2}, 2, 0, {}},
       {"start fade above 2", {3, 1, 4, 0xFF}, 0, 1, {{4, "", ""}}},
       {"end fade above 2", {1, 0xFF}, 1, 0, {}},
-      {"end inside a name",
-       Bytes{0, 0, 4, 3} + text("C:\\B.F"), 0, 0, {{4, "", ""}}},
+      {"end inside a name", Bytes{0, 0, 4, 3} + text("C:\\B.F"), 0, 0, {{4, "", ""}}},
       {"end right after a code that takes a name", {0, 0, 5, 2}, 0, 0, {{5, "", ""}}},
       {"end before the count word",
-       Bytes{0, 0, 2} + text("A.VOC") + Bytes{0, 3} + text("B.FLI") + Bytes{0}, 0, 0,
+       Bytes{0, 0, 2} + text("A.VOC") + Bytes{0, 3} + text("B.FLI") + Bytes{0},
+       0,
+       0,
        {{2, "A.VOC", ""}}},
-      {"end inside the count word",
-       Bytes{0, 0, 3} + text("B.FLI") + Bytes{0, 7}, 0, 0, {}},
+      {"end inside the count word", Bytes{0, 0, 3} + text("B.FLI") + Bytes{0, 7}, 0, 0, {}},
       {"name of 80 characters",
-       Bytes{1, 2, 2} + text(name80) + Bytes{0, 3} + text("B") + Bytes{0, 2, 0, 0xFF}, 1, 2,
+       Bytes{1, 2, 2} + text(name80) + Bytes{0, 3} + text("B") + Bytes{0, 2, 0, 0xFF},
+       1,
+       2,
        {{2, "", ""}, {3, "B", "2"}}},
       {"name of 300 characters on an animation",
-       Bytes{0, 0, 3} + repeated('x', 300) + Bytes{0, 5, 0, 4, 0xFF}, 0, 0,
+       Bytes{0, 0, 3} + repeated('x', 300) + Bytes{0, 5, 0, 4, 0xFF},
+       0,
+       0,
        {{3, "", "5"}, {4, "", ""}}},
-      {"long name cut by the end of the file",
-       Bytes{0, 0, 1, 2} + repeated('x', 100), 0, 0, {{1, "", ""}}},
+      {"long name cut by the end of the file", Bytes{0, 0, 1, 2} + repeated('x', 100), 0, 0, {{1, "", ""}}},
       {"count above 9999", Bytes{0, 0, 3, 'A', 0, 0x10, 0x27, 0xFF}, 0, 0, {{3, "A", "9999"}}},
       {"count 32767", Bytes{0, 0, 3, 'A', 0, 0xFF, 0x7F, 0xFF}, 0, 0, {{3, "A", "9999"}}},
       {"count below -999", Bytes{0, 0, 3, 'A', 0, 0x18, 0xFC, 0xFF}, 0, 0, {{3, "A", "-999"}}},
       {"count -32768", Bytes{0, 0, 3, 'A', 0, 0x00, 0x80, 0xFF}, 0, 0, {{3, "A", "-999"}}},
       {"code 6 with its name and count",
-       Bytes{0, 0, 6} + text("Z.FLI") + Bytes{0, 1, 0, 4, 0xFF}, 0, 0,
+       Bytes{0, 0, 6} + text("Z.FLI") + Bytes{0, 1, 0, 4, 0xFF},
+       0,
+       0,
        {{0, "", ""}, {4, "", ""}}},
       {"code 0xFE with its name and count, then an animation",
        Bytes{0, 0, 0xFE} + text("Z") + Bytes{0, 0xFF, 0xFF, 3} + text("B") + Bytes{0, 2, 0},
-       0, 0, {{0, "", ""}, {3, "B", "2"}}},
+       0,
+       0,
+       {{0, "", ""}, {3, "B", "2"}}},
       {"code 7 cut inside its name", Bytes{0, 0, 4, 7, 'Z'}, 0, 0, {{4, "", ""}}},
   };
 }
@@ -271,17 +275,22 @@ TEST(ScriptFile, DamagedFilesLoadWhatMakesSenseWithinTheTableLimits) {
 // Extremes the format allows are complete loads, not damage.
 TEST(ScriptFile, ValidExtremesLoadComplete) {
   const std::vector<MalformedCase> cases = {
-      {"name of 79 characters", Bytes{0, 0, 2} + text(name79) + Bytes{0, 0xFF}, 0, 0,
-       {{2, name79, ""}}},
+      {"name of 79 characters", Bytes{0, 0, 2} + text(name79) + Bytes{0, 0xFF}, 0, 0, {{2, name79, ""}}},
       {"counts 9999 and -999",
-       Bytes{0, 0, 3, 'A', 0, 0x0F, 0x27, 3, 'B', 0, 0x19, 0xFC, 0xFF}, 0, 0,
+       Bytes{0, 0, 3, 'A', 0, 0x0F, 0x27, 3, 'B', 0, 0x19, 0xFC, 0xFF},
+       0,
+       0,
        {{3, "A", "9999"}, {3, "B", "-999"}}},
-      {"no end byte after a complete entry", Bytes{2, 2, 3, 'A', 0, 1, 0}, 2, 2,
-       {{3, "A", "1"}}},
-      {"bytes after the end byte", Bytes{0, 1, 4, 0xFF, 3, 'x', 0x1A, 0x1A}, 0, 1,
-       {{4, "", ""}}},
-      {"name holding byte 0xFF", Bytes{0, 0, 2, 0xFF, 'A', 0, 0xFF}, 0, 0,
-       {{2, "\xFF" "A", ""}}},
+      {"no end byte after a complete entry", Bytes{2, 2, 3, 'A', 0, 1, 0}, 2, 2, {{3, "A", "1"}}},
+      {"bytes after the end byte", Bytes{0, 1, 4, 0xFF, 3, 'x', 0x1A, 0x1A}, 0, 1, {{4, "", ""}}},
+      {"name holding byte 0xFF",
+       Bytes{0, 0, 2, 0xFF, 'A', 0, 0xFF},
+       0,
+       0,
+       {{2,
+         "\xFF"
+         "A",
+         ""}}},
   };
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.what);

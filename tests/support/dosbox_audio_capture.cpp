@@ -39,8 +39,7 @@ pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
   posix_spawnattr_t attributes;
@@ -48,8 +47,7 @@ pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = 0;
-  int failed = posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argp.data(),
-                           envp.data());
+  int failed = posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   return failed ? 0 : pid;
@@ -103,25 +101,26 @@ std::string batchFile(const std::vector<CaptureStep>& steps) {
     // the true one writes.
     batch += "IF ERRORLEVEL 8 ECHO 8 >> " + marker("EXIT", i) + "\r\n";
     for (int code = 7; code >= 0; --code) {
-      batch += "IF ERRORLEVEL " + std::to_string(code) + " IF NOT ERRORLEVEL " +
-               std::to_string(code + 1) + " ECHO " + std::to_string(code) + " >> " +
-               marker("EXIT", i) + "\r\n";
+      batch += "IF ERRORLEVEL " + std::to_string(code) + " IF NOT ERRORLEVEL " + std::to_string(code + 1) +
+               " ECHO " + std::to_string(code) + " >> " + marker("EXIT", i) + "\r\n";
     }
     batch += "ECHO x > " + marker("END", i) + "\r\nPAUSE\r\n";
   }
   return batch;
 }
 
-std::string config(const AudioCaptureOptions& options, const fs::path& driveC,
-                   const fs::path& captures) {
+std::string config(const AudioCaptureOptions& options, const fs::path& driveC, const fs::path& captures) {
   std::string text =
       "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
-      "[dosbox]\nmachine=svga_s3\nmemsize=16\ncaptures=" + captures.string() + "\n"
+      "[dosbox]\nmachine=svga_s3\nmemsize=16\ncaptures=" +
+      captures.string() +
+      "\n"
       "[cpu]\ncore=normal\ncputype=386\ncycles=fixed 100000\n"
       "[mixer]\nnosound=true\nrate=44100\n"
       "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
       "[midi]\nmpu401=none\nmididevice=none\n"
-      "[sblaster]\n" + options.soundBlaster;
+      "[sblaster]\n" +
+      options.soundBlaster;
   if (text.back() != '\n') text += '\n';
   text += "[autoexec]\nmount c \"" + driveC.string() + "\"\nc:\ncall CAPTURE.BAT\nexit\n";
   return text;
@@ -131,12 +130,11 @@ std::string config(const AudioCaptureOptions& options, const fs::path& driveC,
 // are chosen per test process: servers that pick a free one themselves at the same moment
 // can race and remove each other's socket. Without -noreset the server resets when its last
 // client leaves, and a client that connects just then is turned away.
-pid_t startDisplay(const fs::path& xvfb, const fs::path& scratch, int number,
-                   std::string* display) {
+pid_t startDisplay(const fs::path& xvfb, const fs::path& scratch, int number, std::string* display) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return 0;
-  pid_t pid = start({xvfb.string(), ":" + std::to_string(number), "-displayfd", "3", "-screen",
-                     "0", "800x600x24", "-nolisten", "tcp", "-noreset"},
+  pid_t pid = start({xvfb.string(), ":" + std::to_string(number), "-displayfd", "3", "-screen", "0",
+                     "800x600x24", "-nolisten", "tcp", "-noreset"},
                     environmentWith({}), scratch / "xvfb.log", pipeFds[1]);
   close(pipeFds[1]);
   std::string named;
@@ -160,13 +158,11 @@ pid_t startDisplay(const fs::path& xvfb, const fs::path& scratch, int number,
 }
 
 uint32_t le32(const std::string& b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
-         uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+         uint32_t(uint8_t(b[at + 3])) << 24;
 }
 
-uint16_t le16(const std::string& b, size_t at) {
-  return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
-}
+uint16_t le16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 
 std::vector<fs::path> waveFiles(const fs::path& folder) {
   std::vector<fs::path> waves;
@@ -191,8 +187,7 @@ bool waveClosed(const fs::path& path) {
 CapturedWave readWave(const fs::path& path) {
   CapturedWave wave;
   std::string bytes = readText(path);
-  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
-    return wave;
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return wave;
   int channels = 0, bits = 0;
   for (size_t at = 12; at + 8 <= bytes.size();) {
     std::string id = bytes.substr(at, 4);
@@ -244,10 +239,9 @@ AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
   // A display is taken once a client gets an answer from it.
   pid_t xserver = 0;
   for (int attempt = 0; attempt < 5 && !xserver; ++attempt) {
-    xserver = startDisplay(xvfb, scratch.path, 100 + int(getpid() % 800) + 811 * attempt,
-                           &display);
-    if (xserver && !runTool({xdotool.string(), "getdisplaygeometry"},
-                            environmentWith({{"DISPLAY", display}}), scratch.path, 10)) {
+    xserver = startDisplay(xvfb, scratch.path, 100 + int(getpid() % 800) + 811 * attempt, &display);
+    if (xserver && !runTool({xdotool.string(), "getdisplaygeometry"}, environmentWith({{"DISPLAY", display}}),
+                            scratch.path, 10)) {
       stop(xserver);
       xserver = 0;
     }
@@ -256,9 +250,10 @@ AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
     result.trouble = "no X display could be started";
     return result;
   }
-  std::vector<std::string> environment = environmentWith(
-      {{"DISPLAY", display}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"},
-       {"HOME", scratch.path.string()}});
+  std::vector<std::string> environment = environmentWith({{"DISPLAY", display},
+                                                          {"SDL_VIDEODRIVER", ""},
+                                                          {"SDL_AUDIODRIVER", "dummy"},
+                                                          {"HOME", scratch.path.string()}});
   pid_t emulator = start({dosbox.string(), "-conf", conf.string()}, environment, logPath);
   result.started = emulator != 0;
 
@@ -266,8 +261,8 @@ AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
   auto key = [&](const char* keys) {
     if (window.empty()) {
       std::string found;
-      if (!runTool({xdotool.string(), "search", "--sync", "--name", "DOSBox"}, environment,
-                   scratch.path, 20, &found)) {
+      if (!runTool({xdotool.string(), "search", "--sync", "--name", "DOSBox"}, environment, scratch.path, 20,
+                   &found)) {
         result.trouble = "no DOSBox window on " + display;
         return false;
       }
@@ -290,8 +285,8 @@ AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
-    result.trouble = std::string("DOSBox did not ") + (starting ? "start" : "stop") +
-                     " a capture for step " + std::to_string(waves + (starting ? 1 : 0));
+    result.trouble = std::string("DOSBox did not ") + (starting ? "start" : "stop") + " a capture for step " +
+                     std::to_string(waves + (starting ? 1 : 0));
     return false;
   };
   auto press = [&](size_t step, bool starting) {
@@ -317,8 +312,8 @@ AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
 
   bool going = result.started;
   for (size_t i = 0; going && i < options.steps.size(); ++i) {
-    going = waitFor(driveC / marker("GO", i)) && press(i, true) &&
-            waitFor(driveC / marker("END", i)) && press(i, false);
+    going = waitFor(driveC / marker("GO", i)) && press(i, true) && waitFor(driveC / marker("END", i)) &&
+            press(i, false);
   }
   while (going && emulator) {
     if (exited(emulator)) {
@@ -339,8 +334,8 @@ AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
   result.logErrors = dosboxLogErrors(result.log);
   std::vector<fs::path> waves = waveFiles(captures);
   if (result.trouble.empty() && waves.size() != options.steps.size()) {
-    result.trouble = std::to_string(waves.size()) + " captures for " +
-                     std::to_string(options.steps.size()) + " steps";
+    result.trouble =
+        std::to_string(waves.size()) + " captures for " + std::to_string(options.steps.size()) + " steps";
   }
   for (size_t i = 0; i < options.steps.size(); ++i) {
     CaptureStepResult step;
@@ -386,7 +381,8 @@ KeySessionResult keysInDosbox(const KeySessionOptions& options) {
             "[cpu]\ncore=normal\ncputype=386\ncycles=fixed 100000\n"
             "[mixer]\nnosound=true\nrate=44100\n"
             "[midi]\nmpu401=none\nmididevice=none\n"
-            "[autoexec]\nmount c \"" + driveC.string() + "\"\nc:\ncall KEYS.BAT\nexit\n");
+            "[autoexec]\nmount c \"" +
+                driveC.string() + "\"\nc:\ncall KEYS.BAT\nexit\n");
   fs::path logPath = scratch.path / "dosbox.log";
 
   auto limit = Clock::now() + std::chrono::seconds(options.timeLimitSeconds);
@@ -404,8 +400,10 @@ KeySessionResult keysInDosbox(const KeySessionOptions& options) {
     result.trouble = "no X display could be started";
     return result;
   }
-  std::vector<std::string> environment = environmentWith(
-      {{"DISPLAY", display}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}, {"HOME", scratch.path.string()}});
+  std::vector<std::string> environment = environmentWith({{"DISPLAY", display},
+                                                          {"SDL_VIDEODRIVER", ""},
+                                                          {"SDL_AUDIODRIVER", "dummy"},
+                                                          {"HOME", scratch.path.string()}});
   pid_t emulator = start({dosbox.string(), "-conf", conf.string()}, environment, logPath);
   result.started = emulator != 0;
 

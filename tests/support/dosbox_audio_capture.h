@@ -42,9 +42,9 @@ struct AudioCaptureResult {
   std::string missingTool;  // dosbox, Xvfb or xdotool when one is not installed
   bool started = false;
   bool timedOut = false;
-  std::string trouble;      // what went wrong in driving DOSBox, if anything
-  double seconds = 0;       // wall-clock time of the session
-  std::string log;          // DOSBox's standard output and error
+  std::string trouble;                 // what went wrong in driving DOSBox, if anything
+  double seconds = 0;                  // wall-clock time of the session
+  std::string log;                     // DOSBox's standard output and error
   std::vector<std::string> logErrors;  // its lines that report a fault
   std::vector<CaptureStepResult> steps;
 };

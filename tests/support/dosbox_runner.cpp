@@ -44,7 +44,9 @@ std::string batchFile(const std::vector<std::string>& commands) {
 std::string config(const DosboxOptions& options, const fs::path& driveC) {
   std::string text =
       "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
-      "[dosbox]\nmachine=" + options.machine + "\nmemsize=16\n"
+      "[dosbox]\nmachine=" +
+      options.machine +
+      "\nmemsize=16\n"
       // A 386 that refuses 486 instructions, at a steady speed.
       "[cpu]\ncore=normal\ncputype=386\ncycles=fixed 100000\n"
       "[mixer]\nnosound=true\n"
@@ -140,8 +142,8 @@ fs::path findOnPath(const char* name) {
 fs::path findDosbox() { return findOnPath("dosbox"); }
 
 std::vector<std::string> dosboxLogErrors(const std::string& log) {
-  static const char* const faults[] = {"error", "illegal", "unhandled", "dma", "fault",
-                                       "exception", "crash", "segbound", "invalid"};
+  static const char* const faults[] = {"error",     "illegal", "unhandled", "dma",    "fault",
+                                       "exception", "crash",   "segbound",  "invalid"};
   std::vector<std::string> found;
   std::istringstream lines(log);
   std::string line;
@@ -185,8 +187,7 @@ DosboxResult runInDosbox(const DosboxOptions& options) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -212,8 +213,7 @@ DosboxResult runInDosbox(const DosboxOptions& options) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  result.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   result.log = readText(logPath);
   result.logErrors = dosboxLogErrors(result.log);

@@ -36,10 +36,10 @@ struct DosboxCommandResult {
 };
 
 struct DosboxResult {
-  bool started = false;   // DOSBox could be run at all
-  bool timedOut = false;  // killed at the time limit
-  double seconds = 0;     // wall-clock time of the session
-  std::string log;        // DOSBox's standard output and error
+  bool started = false;                // DOSBox could be run at all
+  bool timedOut = false;               // killed at the time limit
+  double seconds = 0;                  // wall-clock time of the session
+  std::string log;                     // DOSBox's standard output and error
   std::vector<std::string> logErrors;  // the log's lines that report a fault
   std::vector<DosboxCommandResult> commands;
 };

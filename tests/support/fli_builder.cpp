@@ -29,9 +29,7 @@ Bytes chunkSized(uint32_t size, uint16_t type, const Bytes& data) {
   return out + data;
 }
 
-Bytes chunk(uint16_t type, const Bytes& data) {
-  return chunkSized(uint32_t(6 + data.size()), type, data);
-}
+Bytes chunk(uint16_t type, const Bytes& data) { return chunkSized(uint32_t(6 + data.size()), type, data); }
 
 Bytes frameWith(uint32_t size, uint16_t magic, int16_t chunkCount, const Bytes& body) {
   Bytes out;

@@ -18,7 +18,7 @@ std::vector<uint8_t> largeFrameAnimation() {
       run.push_back(uint8_t(line + packet));
     }
   }
-  Bytes frames = frame({chunk(11, palette), chunk(16, picture)}) + frame({chunk(13, {})}) +
-                 frame({chunk(15, run)});
+  Bytes frames =
+      frame({chunk(11, palette), chunk(16, picture)}) + frame({chunk(13, {})}) + frame({chunk(15, run)});
   return fliHeader(0xAF11, 3, 1) + frames;
 }

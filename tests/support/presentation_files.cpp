@@ -38,8 +38,7 @@ Bytes assemblePresentation(const Bytes& playerImage, const Bytes& driverImage, u
   const uint8_t* headerBytes = reinterpret_cast<const uint8_t*>(&header);
   file.insert(file.end(), headerBytes, headerBytes + sizeof header);
   for (const TestRecord& record : records) {
-    RecordHeader recordHeader =
-        makeRecordHeader(record.op, uint32_t(record.data.size()), record.repeatCount);
+    RecordHeader recordHeader = makeRecordHeader(record.op, uint32_t(record.data.size()), record.repeatCount);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&recordHeader);
     file.insert(file.end(), bytes, bytes + sizeof recordHeader);
     if (recordHasData(record.op)) file.insert(file.end(), record.data.begin(), record.data.end());

@@ -83,15 +83,24 @@ inline std::vector<std::vector<StyledCell>> styledScreen(const std::string& capt
       if (params.empty()) params.push_back(0);
       for (size_t k = 0; k < params.size(); ++k) {
         int v = params[k];
-        if (v == 0) fg = bg = -1, bold = false;
-        else if (v == 1) bold = true;
-        else if (v == 22) bold = false;
-        else if (v >= 30 && v <= 37) fg = v - 30;
-        else if (v == 39) fg = -1;
-        else if (v >= 40 && v <= 47) bg = v - 40;
-        else if (v == 49) bg = -1;
-        else if (v >= 90 && v <= 97) fg = v - 90 + 8;
-        else if (v >= 100 && v <= 107) bg = v - 100 + 8;
+        if (v == 0)
+          fg = bg = -1, bold = false;
+        else if (v == 1)
+          bold = true;
+        else if (v == 22)
+          bold = false;
+        else if (v >= 30 && v <= 37)
+          fg = v - 30;
+        else if (v == 39)
+          fg = -1;
+        else if (v >= 40 && v <= 47)
+          bg = v - 40;
+        else if (v == 49)
+          bg = -1;
+        else if (v >= 90 && v <= 97)
+          fg = v - 90 + 8;
+        else if (v >= 100 && v <= 107)
+          bg = v - 100 + 8;
         else if ((v == 38 || v == 48) && k + 2 < params.size() && params[k + 1] == 5) {
           (v == 38 ? fg : bg) = params[k + 2];
           k += 2;
@@ -102,9 +111,12 @@ inline std::vector<std::vector<StyledCell>> styledScreen(const std::string& capt
     }
     size_t length = 1;
     unsigned char lead = static_cast<unsigned char>(line[i]);
-    if (lead >= 0xF0) length = 4;
-    else if (lead >= 0xE0) length = 3;
-    else if (lead >= 0xC0) length = 2;
+    if (lead >= 0xF0)
+      length = 4;
+    else if (lead >= 0xE0)
+      length = 3;
+    else if (lead >= 0xC0)
+      length = 2;
     StyledCell cell;
     cell.text = line.substr(i, length);
     cell.foreground = bold && fg >= 0 && fg < 8 ? fg + 8 : fg;
@@ -160,8 +172,8 @@ class TmuxTest : public ::testing::Test {
     std::ofstream out(script);
     out << "#!/bin/sh\n"
         << "ulimit -c 0\n"
-        << (term.empty() ? "" : "TERM=" + term + "; export TERM\n")
-        << "stty -g > " << dir_ << "/stty.before\n"
+        << (term.empty() ? "" : "TERM=" + term + "; export TERM\n") << "stty -g > " << dir_
+        << "/stty.before\n"
         << command << "\n"
         << "status=$?\n"
         << "stty -g > " << dir_ << "/stty.after\n"
@@ -171,8 +183,8 @@ class TmuxTest : public ::testing::Test {
         << "exec sleep 600\n";
     out.close();
     ASSERT_EQ(chmod(script.c_str(), 0755), 0);
-    tmux("new-session -d -s program -x " + std::to_string(columns) + " -y " +
-         std::to_string(lines) + " " + script);
+    tmux("new-session -d -s program -x " + std::to_string(columns) + " -y " + std::to_string(lines) + " " +
+         script);
   }
 
   std::string screen() { return tmux("capture-pane -p -t program"); }

@@ -36,8 +36,7 @@ TEST(Cp437Table, UpperHalfAndAsciiAgreeWithTheCLibrary) {
   iconv_close(probe);
   for (int c = 0x20; c < 0x100; ++c) {
     if (c == 0x7F) continue;  // the library keeps DEL as a control; the screen draws a house
-    EXPECT_EQ(cp437ToUnicode(static_cast<uint8_t>(c)), iconvCp437(static_cast<uint8_t>(c)))
-        << "byte " << c;
+    EXPECT_EQ(cp437ToUnicode(static_cast<uint8_t>(c)), iconvCp437(static_cast<uint8_t>(c))) << "byte " << c;
   }
 }
 
@@ -87,17 +86,19 @@ TEST(Utf8ToCp437, UnknownCharactersAndMalformedBytesBecomeQuestionMarks) {
   } cases[] = {
       {"€uro", "?uro"},
       {"日本.voc", "??.voc"},
-      {"\xF0\x9F\x98\x80!", "?!"},        // a character outside the basic plane
-      {"\x07tab\x1F", "?tab?"},           // controls are not the glyphs
-      {"\xFF" "ab", "?ab"},               // a byte that never starts a character
-      {"\x80\xBF", "??"},                 // stray continuation bytes
-      {"ab\xC3", "ab?"},                  // cut off at the end
-      {"\xC3(", "?("},                    // lead byte without its continuation
-      {"\xE2\x82x", "?x"},                // one mark for the whole broken sequence
-      {"\xC0\xAF", "??"},                 // overlong form of '/'
-      {"\xE0\x80\xAF", "???"},            // overlong three-byte form
-      {"\xED\xA0\x80", "???"},            // a surrogate
-      {"\xF4\x90\x80\x80", "????"},       // above U+10FFFF
+      {"\xF0\x9F\x98\x80!", "?!"},  // a character outside the basic plane
+      {"\x07tab\x1F", "?tab?"},     // controls are not the glyphs
+      {"\xFF"
+       "ab",
+       "?ab"},                       // a byte that never starts a character
+      {"\x80\xBF", "??"},            // stray continuation bytes
+      {"ab\xC3", "ab?"},             // cut off at the end
+      {"\xC3(", "?("},               // lead byte without its continuation
+      {"\xE2\x82x", "?x"},           // one mark for the whole broken sequence
+      {"\xC0\xAF", "??"},            // overlong form of '/'
+      {"\xE0\x80\xAF", "???"},       // overlong three-byte form
+      {"\xED\xA0\x80", "???"},       // a surrogate
+      {"\xF4\x90\x80\x80", "????"},  // above U+10FFFF
       {"\xC3\xB1\xC3", "\xA4?"},
   };
   for (const Case& c : cases) EXPECT_EQ(toCp437(c.utf8), c.cp437) << c.utf8;
@@ -128,7 +129,7 @@ TEST(Cp437ToUtf8, NeverSplitsACharacter) {
   char out[8];
   EXPECT_EQ(cp437ToUtf8("\xA4\xA4\xA4", out, 6), 4u);  // "ññ": a third would need 2 more
   EXPECT_STREQ(out, "ññ");
-  EXPECT_EQ(cp437ToUtf8("\xC9", out, 3), 0u);           // "╔" takes 3 bytes and the end 1
+  EXPECT_EQ(cp437ToUtf8("\xC9", out, 3), 0u);  // "╔" takes 3 bytes and the end 1
   EXPECT_STREQ(out, "");
 }
 

@@ -21,12 +21,12 @@ TEST(KeyTranslation, ExtendedKeysGiveZeroAndTheScanCode) {
     int key;
     std::vector<int> bytes;
   } cases[] = {
-      {KEY_UP, {0, 72}},     {KEY_DOWN, {0, 80}},   {KEY_LEFT, {0, 75}},  {KEY_RIGHT, {0, 77}},
-      {KEY_HOME, {0, 71}},   {KEY_END, {0, 79}},    {KEY_IC, {0, 82}},    {KEY_DC, {0, 83}},
-      {KEY_PPAGE, {0, 73}},  {KEY_NPAGE, {0, 81}},  {KEY_F(1), {0, 59}},  {KEY_F(2), {0, 60}},
-      {KEY_F(5), {0, 63}},   {KEY_F(10), {0, 68}},  {KEY_F(11), {0, 133}}, {KEY_F(12), {0, 134}},
-      {KEY_A1, {0, 71}},     {KEY_C1, {0, 79}},     {KEY_A3, {0, 73}},    {KEY_C3, {0, 81}},
-      {KEY_B2, {0, 76}},     {KEY_BTAB, {0, 15}},
+      {KEY_UP, {0, 72}},    {KEY_DOWN, {0, 80}},  {KEY_LEFT, {0, 75}},   {KEY_RIGHT, {0, 77}},
+      {KEY_HOME, {0, 71}},  {KEY_END, {0, 79}},   {KEY_IC, {0, 82}},     {KEY_DC, {0, 83}},
+      {KEY_PPAGE, {0, 73}}, {KEY_NPAGE, {0, 81}}, {KEY_F(1), {0, 59}},   {KEY_F(2), {0, 60}},
+      {KEY_F(5), {0, 63}},  {KEY_F(10), {0, 68}}, {KEY_F(11), {0, 133}}, {KEY_F(12), {0, 134}},
+      {KEY_A1, {0, 71}},    {KEY_C1, {0, 79}},    {KEY_A3, {0, 73}},     {KEY_C3, {0, 81}},
+      {KEY_B2, {0, 76}},    {KEY_BTAB, {0, 15}},
   };
   for (const Case& c : cases) EXPECT_EQ(keyBytes(c.key, true), c.bytes) << keyname(c.key);
 }
@@ -37,12 +37,23 @@ TEST(KeyTranslation, PlainAndControlKeys) {
     bool isKeyCode;
     std::vector<int> bytes;
   } cases[] = {
-      {KEY_BACKSPACE, true, {8}}, {127, false, {8}}, {8, false, {8}},  // Backspace and Ctrl+H
-      {KEY_ENTER, true, {13}},    {13, false, {13}}, {10, false, {13}},
-      {27, false, {27}},          {3, false, {3}},   {7, false, {7}},
-      {19, false, {19}},          {17, false, {17}},  // Ctrl+S and Ctrl+Q are keys, not flow control
-      {9, false, {9}},            {'a', false, {'a'}}, {'Z', false, {'Z'}}, {' ', false, {' '}},
-      {'~', false, {'~'}},        {0, false, {0, 3}},  // Ctrl+@ as DOS reports it
+      {KEY_BACKSPACE, true, {8}},
+      {127, false, {8}},
+      {8, false, {8}},  // Backspace and Ctrl+H
+      {KEY_ENTER, true, {13}},
+      {13, false, {13}},
+      {10, false, {13}},
+      {27, false, {27}},
+      {3, false, {3}},
+      {7, false, {7}},
+      {19, false, {19}},
+      {17, false, {17}},  // Ctrl+S and Ctrl+Q are keys, not flow control
+      {9, false, {9}},
+      {'a', false, {'a'}},
+      {'Z', false, {'Z'}},
+      {' ', false, {' '}},
+      {'~', false, {'~'}},
+      {0, false, {0, 3}},  // Ctrl+@ as DOS reports it
   };
   for (const Case& c : cases) EXPECT_EQ(keyBytes(c.ch, c.isKeyCode), c.bytes) << c.ch;
 }
@@ -52,10 +63,18 @@ TEST(KeyTranslation, TypedLettersOutsideAsciiBecomeCp437) {
     wchar_t ch;
     std::vector<int> bytes;
   } cases[] = {
-      {L'ñ', {0xA4}}, {L'Ñ', {0xA5}}, {L'é', {0x82}}, {L'ü', {0x81}}, {L'¿', {0xA8}}, {L'¡', {0xAD}},
-      {L'€', {}},     {L'中', {}},
+      {L'ñ', {0xA4}},
+      {L'Ñ', {0xA5}},
+      {L'é', {0x82}},
+      {L'ü', {0x81}},
+      {L'¿', {0xA8}},
+      {L'¡', {0xAD}},
+      {L'€', {}},
+      {L'中', {}},
       // Their glyphs sit on control codes: typed, they would act as Ctrl keys.
-      {L'§', {}},     {L'¶', {}},     {L'☺', {}},
+      {L'§', {}},
+      {L'¶', {}},
+      {L'☺', {}},
   };
   for (const Case& c : cases) EXPECT_EQ(keyBytes(c.ch, false), c.bytes) << static_cast<int>(c.ch);
 }
@@ -133,10 +152,10 @@ TEST(ColourMapping, DepthFollowsWhatTheTerminalOffers) {
     int colours, pairs;
     ColourDepth depth;
   } cases[] = {
-      {false, 256, 65536, ColourDepth::Mono},  {true, 256, 65536, ColourDepth::Sixteen},
-      {true, 16, 256, ColourDepth::Sixteen},   {true, 16, 128, ColourDepth::Sixteen},
-      {true, 8, 64, ColourDepth::Eight},       {true, 16, 64, ColourDepth::Eight},
-      {true, 256, 127, ColourDepth::Eight},    {true, 8, 32, ColourDepth::Mono},
+      {false, 256, 65536, ColourDepth::Mono}, {true, 256, 65536, ColourDepth::Sixteen},
+      {true, 16, 256, ColourDepth::Sixteen},  {true, 16, 128, ColourDepth::Sixteen},
+      {true, 8, 64, ColourDepth::Eight},      {true, 16, 64, ColourDepth::Eight},
+      {true, 256, 127, ColourDepth::Eight},   {true, 8, 32, ColourDepth::Mono},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(chooseColourDepth(c.hasColours, c.colours, c.pairs), c.depth)

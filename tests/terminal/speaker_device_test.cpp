@@ -20,9 +20,9 @@ void countBell() { ++bells; }
 long playMs(uint16_t hz, uint16_t ms) {
   auto start = std::chrono::steady_clock::now();
   speakerPlay(hz, ms);
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - start)
-                               .count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+          .count());
 }
 
 // Skips silence at `at`, then checks that `count` samples of a square wave with period

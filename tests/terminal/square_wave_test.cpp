@@ -22,8 +22,7 @@ TEST(SquareWave, LengthIsRateTimesDuration) {
     uint16_t ms;
     int rate;
     size_t samples;
-  } cases[] = {{100, 48000, 4800}, {1, 44100, 44}, {0, 48000, 0}, {30, 22050, 661},
-               {65535, 48000, 3145680}};
+  } cases[] = {{100, 48000, 4800}, {1, 44100, 44}, {0, 48000, 0}, {30, 22050, 661}, {65535, 48000, 3145680}};
   for (const Case& c : cases) EXPECT_EQ(squareWaveLength(c.ms, c.rate), c.samples) << c.ms;
 }
 

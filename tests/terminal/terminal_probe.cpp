@@ -23,9 +23,9 @@ void put(int row, int column, const char* cp437, uint8_t attribute) {
 }
 
 long elapsedMs(std::chrono::steady_clock::time_point since) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - since)
-                               .count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+          .count());
 }
 
 }  // namespace
@@ -39,7 +39,11 @@ int main(int argc, char** argv) {
   if (log == nullptr) return 2;
   resetTextScreen();
   put(0, 0, "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB", 0x1F);  // white on blue
-  put(1, 0, "\xBA" "canci\xA2n" "\xBA", 0x4E);               // yellow on red
+  put(1, 0,
+      "\xBA"
+      "canci\xA2n"
+      "\xBA",
+      0x4E);  // yellow on red
   put(2, 0, "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC", 0x1F);
   put(3, 0, "PROBE READY \x01\xDB\xB0", 0x07);
   put(24, 70, "ESQUINA\xDC\xDF\xFE", 0x5F);  // up to the bottom-right cell

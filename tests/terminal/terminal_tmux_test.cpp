@@ -54,7 +54,6 @@ class TerminalInTmux : public TmuxTest {
     EXPECT_TRUE(arrived) << "no codes for " << key;
     EXPECT_EQ(got, expected) << "key " << key;
   }
-
 };
 
 class TerminalTypes : public TerminalInTmux, public ::testing::WithParamInterface<const char*> {};
@@ -101,15 +100,14 @@ TEST_P(TerminalTypes, ShowsTheScreenAndDeliversDosKeyCodes) {
     const char* name;
     std::vector<int> codes;
   } keys[] = {
-      {"Up", {0, 72}},     {"Down", {0, 80}},  {"Left", {0, 75}},  {"Right", {0, 77}},
-      {"Home", {0, 71}},   {"End", {0, 79}},   {"IC", {0, 82}},    {"DC", {0, 83}},
-      {"PPage", {0, 73}},  {"NPage", {0, 81}}, {"F1", {0, 59}},    {"F2", {0, 60}},
-      {"F10", {0, 68}},    {"BSpace", {8}},    {"C-h", {8}},       {"Enter", {13}},
-      {"Escape", {27}},    {"C-c", {3}},       {"C-g", {7}},       {"C-s", {19}},
-      {"C-q", {17}},       {"C-z", {26}},      {"C-v", {22}},      {"C-o", {15}},
+      {"Up", {0, 72}},    {"Down", {0, 80}},  {"Left", {0, 75}}, {"Right", {0, 77}},
+      {"Home", {0, 71}},  {"End", {0, 79}},   {"IC", {0, 82}},   {"DC", {0, 83}},
+      {"PPage", {0, 73}}, {"NPage", {0, 81}}, {"F1", {0, 59}},   {"F2", {0, 60}},
+      {"F10", {0, 68}},   {"BSpace", {8}},    {"C-h", {8}},      {"Enter", {13}},
+      {"Escape", {27}},   {"C-c", {3}},       {"C-g", {7}},      {"C-s", {19}},
+      {"C-q", {17}},      {"C-z", {26}},      {"C-v", {22}},     {"C-o", {15}},
       {"-H 1c", {28}},  // Ctrl+backslash, no quit signal either
-      {"a", {'a'}},
-      {"-l ñ", {0xA4}},    {"-l É", {0x90}},
+      {"a", {'a'}},       {"-l ñ", {0xA4}},   {"-l É", {0x90}},
   };
   for (const Key& k : keys) expectKey(k.name, k.codes);
 
@@ -120,8 +118,7 @@ TEST_P(TerminalTypes, ShowsTheScreenAndDeliversDosKeyCodes) {
     sendKey(dropped);
     expectKey("b", {'b'});
     std::vector<int> all = codes();
-    EXPECT_EQ(std::vector<int>(all.begin() + static_cast<long>(before), all.end()),
-              std::vector<int>{'b'})
+    EXPECT_EQ(std::vector<int>(all.begin() + static_cast<long>(before), all.end()), std::vector<int>{'b'})
         << "leaked from " << dropped;
   }
   // The screen follows the buffer between reads.
@@ -212,8 +209,7 @@ TEST_P(TerminalSignals, RestoreTheTerminalAndExitWithTheSignal) {
   expectRestored();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals,
-                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });

@@ -41,8 +41,8 @@ extern "C" void DosMain() {
   uint32_t checksum = 0;
   for (uint16_t vector = 0; vector < 256; ++vector) {
     if (vector == 0x23 || vector == 0x24) continue;
-    uint32_t entry = uint32_t(farWord(0, uint16_t(vector * 4))) |
-                     uint32_t(farWord(0, uint16_t(vector * 4 + 2))) << 16;
+    uint32_t entry =
+        uint32_t(farWord(0, uint16_t(vector * 4))) | uint32_t(farWord(0, uint16_t(vector * 4 + 2))) << 16;
     checksum = checksum * 31 + entry;
   }
   char* at = putText(text, "free ");
