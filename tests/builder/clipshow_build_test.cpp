@@ -253,13 +253,17 @@ TEST_F(ClipshowBuild, AFileThatCannotBeReplacedSaysWhy) {
   ASSERT_EQ(chmod((dir_ / "ro").c_str(), 0555), 0);
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   for (const char* name : {"SHOW.c&d", "GONG.VOC"}) chmod((dir_ / name).c_str(), 0644);
+  // A copy of the program that nobody can reach, wherever the build tree lies.
+  const std::string program = (dir_ / "clipshow-build").string();
+  fs::copy_file(CLIPSHOW_BUILD, program);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   const pid_t child = fork();
   if (child == 0) {
     dup2(pipeFds[1], 2);
     if (setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(126);
-    execl(CLIPSHOW_BUILD, CLIPSHOW_BUILD, (dir_ / "SHOW.c&d").c_str(), (dir_ / "ro" / "DEMO.exe").c_str(),
+    execl(program.c_str(), program.c_str(), (dir_ / "SHOW.c&d").c_str(), (dir_ / "ro" / "DEMO.exe").c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
