@@ -157,6 +157,29 @@ pid_t startDisplay(const fs::path& xvfb, const fs::path& scratch, int number, st
   return pid;
 }
 
+// A display that answers a client, tried at up to five numbers from `first`: servers
+// started at the same moment by parallel tests can race for a number. 0 when none.
+pid_t startAnsweringDisplay(const fs::path& xvfb, const fs::path& xdotool, const fs::path& scratch, int first,
+                            std::string* display) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    pid_t xserver = startDisplay(xvfb, scratch, first + 811 * attempt, display);
+    if (!xserver) continue;
+    if (runTool({xdotool.string(), "getdisplaygeometry"}, environmentWith({{"DISPLAY", *display}}), scratch,
+                10))
+      return xserver;
+    stop(xserver);
+  }
+  return 0;
+}
+
+// DOSBox's environment on that display: SDL's own video driver, no sound device.
+std::vector<std::string> dosboxEnvironment(const std::string& display, const fs::path& scratch) {
+  return environmentWith({{"DISPLAY", display},
+                          {"SDL_VIDEODRIVER", ""},
+                          {"SDL_AUDIODRIVER", "dummy"},
+                          {"HOME", scratch.string()}});
+}
+
 uint32_t le32(const std::string& b, size_t at) {
   return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
          uint32_t(uint8_t(b[at + 3])) << 24;
@@ -235,25 +258,12 @@ AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
   auto begin = Clock::now();
   auto limit = begin + std::chrono::seconds(options.timeLimitSeconds);
   std::string display;
-  // Servers started at the same moment by parallel tests can race for a display number.
-  // A display is taken once a client gets an answer from it.
-  pid_t xserver = 0;
-  for (int attempt = 0; attempt < 5 && !xserver; ++attempt) {
-    xserver = startDisplay(xvfb, scratch.path, 100 + int(getpid() % 800) + 811 * attempt, &display);
-    if (xserver && !runTool({xdotool.string(), "getdisplaygeometry"}, environmentWith({{"DISPLAY", display}}),
-                            scratch.path, 10)) {
-      stop(xserver);
-      xserver = 0;
-    }
-  }
+  pid_t xserver = startAnsweringDisplay(xvfb, xdotool, scratch.path, 100 + int(getpid() % 800), &display);
   if (!xserver) {
     result.trouble = "no X display could be started";
     return result;
   }
-  std::vector<std::string> environment = environmentWith({{"DISPLAY", display},
-                                                          {"SDL_VIDEODRIVER", ""},
-                                                          {"SDL_AUDIODRIVER", "dummy"},
-                                                          {"HOME", scratch.path.string()}});
+  std::vector<std::string> environment = dosboxEnvironment(display, scratch.path);
   pid_t emulator = start({dosbox.string(), "-conf", conf.string()}, environment, logPath);
   result.started = emulator != 0;
 
@@ -387,23 +397,12 @@ KeySessionResult keysInDosbox(const KeySessionOptions& options) {
 
   auto limit = Clock::now() + std::chrono::seconds(options.timeLimitSeconds);
   std::string display;
-  pid_t xserver = 0;
-  for (int attempt = 0; attempt < 5 && !xserver; ++attempt) {
-    xserver = startDisplay(xvfb, scratch.path, 100 + int(getpid() % 800) + 811 * attempt + 7, &display);
-    if (xserver && !runTool({xdotool.string(), "getdisplaygeometry"}, environmentWith({{"DISPLAY", display}}),
-                            scratch.path, 10)) {
-      stop(xserver);
-      xserver = 0;
-    }
-  }
+  pid_t xserver = startAnsweringDisplay(xvfb, xdotool, scratch.path, 100 + int(getpid() % 800) + 7, &display);
   if (!xserver) {
     result.trouble = "no X display could be started";
     return result;
   }
-  std::vector<std::string> environment = environmentWith({{"DISPLAY", display},
-                                                          {"SDL_VIDEODRIVER", ""},
-                                                          {"SDL_AUDIODRIVER", "dummy"},
-                                                          {"HOME", scratch.path.string()}});
+  std::vector<std::string> environment = dosboxEnvironment(display, scratch.path);
   pid_t emulator = start({dosbox.string(), "-conf", conf.string()}, environment, logPath);
   result.started = emulator != 0;
 
