@@ -12,27 +12,13 @@
 #include "convert/fli_writer.h"
 #include "script/script_file.h"
 #include "tests/driver/voc_sounds.h"
+#include "tests/builder/run_build.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr uint8_t Tc11k = 166;
-
-struct Outcome {
-  int status;
-  std::string output;
-};
-
-Outcome runBuild(const std::string& arguments) {
-  Outcome r{-1, ""};
-  FILE* pipe = popen((std::string(CLIPSHOW_BUILD) + " " + arguments + " 2>&1").c_str(), "r");
-  char buffer[512];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.output.append(buffer, n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 Bytes goodFli() {
   FliPicture p;

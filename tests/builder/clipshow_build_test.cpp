@@ -17,25 +17,11 @@
 #include "builder/build_presentation.h"
 #include "builder/carried_images.h"
 #include "script/script_file.h"
+#include "tests/builder/run_build.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status;
-  std::string output;  // standard output and error together
-};
-
-Outcome run(const std::string& arguments) {
-  Outcome r{-1, ""};
-  FILE* pipe = popen((std::string(CLIPSHOW_BUILD) + " " + arguments + " 2>&1").c_str(), "r");
-  char buffer[512];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.output.append(buffer, n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 std::vector<uint8_t> bytesOf(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -96,7 +82,7 @@ class ClipshowBuild : public ::testing::Test {
 };
 
 TEST_F(ClipshowBuild, WritesWhatTheEditorWrites) {
-  const Outcome r = run(q("SHOW.c&d") + " " + q("SHOW.exe"));
+  const Outcome r = runBuild(q("SHOW.c&d") + " " + q("SHOW.exe"));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "");
 
@@ -128,12 +114,12 @@ TEST_F(ClipshowBuild, EveryFailureSaysWhatAndExitsNonzero) {
       {q("SHOW.c&d") + " " + q("no/such/dir/X.exe"), 1, "X.exe: No such file or directory"},
   };
   for (const auto& c : cases) {
-    const Outcome r = run(c.arguments);
+    const Outcome r = runBuild(c.arguments);
     EXPECT_EQ(r.status, c.status) << c.arguments;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.arguments << ": " << r.output;
   }
   EXPECT_FALSE(fs::exists(dir_ / "X.exe"));
-  EXPECT_EQ(run("--help").status, 0);
+  EXPECT_EQ(runBuild("--help").status, 0);
 }
 
 // No build writes over one of its inputs: the script or a row's file, by its own name,
@@ -167,7 +153,7 @@ TEST_F(ClipshowBuild, AnOutputThatIsAnInputIsRefusedAndTheInputStays) {
       {"HARD.exe", "/HARD.exe is the file of row 2 ("},
   };
   for (const auto& c : cases) {
-    const Outcome r = run(q("TWO.c&d") + " " + q(c.output));
+    const Outcome r = runBuild(q("TWO.c&d") + " " + q(c.output));
     EXPECT_EQ(r.status, 1) << c.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.output << ": " << r.output;
   }
@@ -179,14 +165,14 @@ TEST_F(ClipshowBuild, AnOutputThatIsAnInputIsRefusedAndTheInputStays) {
   std::snprintf(table.rows[1].fileName, FileNameSize, "C:\\ANIM.FLI");
   ASSERT_TRUE(saveScriptFile((dir_ / "DOS.c&d").c_str(), table, 0, 0));
   for (const char* output : {"GONG.VOC", "ANIM.FLI"}) {
-    const Outcome r = run(q("DOS.c&d") + " " + q(output));
+    const Outcome r = runBuild(q("DOS.c&d") + " " + q(output));
     EXPECT_EQ(r.status, 1) << output;
     EXPECT_NE(r.output.find(std::string(output) + " is the file of row"), std::string::npos) << r.output;
   }
   EXPECT_EQ(bytesOf(dir_ / "GONG.VOC"), sound);
   EXPECT_EQ(bytesOf(dir_ / "ANIM.FLI"), animation);
   // Another name builds.
-  EXPECT_EQ(run(q("DOS.c&d") + " " + q("NEW.exe")).status, 0);
+  EXPECT_EQ(runBuild(q("DOS.c&d") + " " + q("NEW.exe")).status, 0);
 }
 
 // A row's file that is a FIFO, a device or a folder: refused before the output is
@@ -206,7 +192,7 @@ TEST_F(ClipshowBuild, RowFilesThatAreNoRegularFilesAreRefusedAndTheOldOutputStay
     table.rows[1] = table.rows[0];
     std::snprintf(table.rows[1].fileName, FileNameSize, "%s", file.c_str());
     ASSERT_TRUE(saveScriptFile((dir_ / "BAD.c&d").c_str(), table, 0, 0));
-    const Outcome r = run(q("BAD.c&d") + " " + q("OLD.exe"));
+    const Outcome r = runBuild(q("BAD.c&d") + " " + q("OLD.exe"));
     EXPECT_EQ(r.status, 1) << file << ": " << r.output;
     EXPECT_NE(r.output.find(file + " (row 2) is " + kind + ", not a regular file; nothing was built"),
               std::string::npos)
@@ -227,14 +213,14 @@ TEST_F(ClipshowBuild, ADanglingLinkAsTheOutputGetsItsTargetWritten) {
   fs::create_directory(dir_ / "out");
   fs::create_symlink("out/DEMO.exe", dir_ / "LINK.exe");
   fs::create_symlink(dir_ / "LINK.exe", dir_ / "CHAIN.exe");
-  const Outcome r = run(q("SHOW.c&d") + " " + q("CHAIN.exe"));
+  const Outcome r = runBuild(q("SHOW.c&d") + " " + q("CHAIN.exe"));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(fs::is_symlink(dir_ / "CHAIN.exe"));
   EXPECT_TRUE(fs::is_symlink(dir_ / "LINK.exe"));
   ASSERT_TRUE(fs::is_regular_file(dir_ / "out" / "DEMO.exe"));
   EXPECT_EQ(fs::file_size(dir_ / "out" / "DEMO.exe"), carriedImages.size + 16 + 16 + 3000 + 16 + 1);
   // Built again, the file is replaced through the links.
-  EXPECT_EQ(run(q("SHOW.c&d") + " " + q("LINK.exe")).status, 0);
+  EXPECT_EQ(runBuild(q("SHOW.c&d") + " " + q("LINK.exe")).status, 0);
   EXPECT_TRUE(fs::is_symlink(dir_ / "LINK.exe"));
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir_ / "out")) out.push_back(e.path().filename().string());
@@ -295,7 +281,7 @@ TEST_F(ClipshowBuild, ACountOutsideOneTo255IsWarnedAboutAndClamped) {
     std::snprintf(table.rows[i].repeatText, RepeatTextSize, "%s", counts[i]);
   }
   ASSERT_TRUE(saveScriptFile((dir_ / "ODD.c&d").c_str(), table, 0, 0));
-  const Outcome r = run(q("ODD.c&d") + " " + q("ODD.exe"));
+  const Outcome r = runBuild(q("ODD.c&d") + " " + q("ODD.exe"));
   EXPECT_EQ(r.status, 0);
   const std::string file = (dir_ / "ANN.FLI").string();
   EXPECT_EQ(r.output, "clipshow-build: warning: row 1: the count -1 is not 1 to 255; " + file +
@@ -355,13 +341,13 @@ TEST_F(ClipshowBuildOfADosScript, BuildsTheSameBytesAsTheSameScriptWithHostPaths
                                    {5, ""},
                                    {3, "c:\\show\\anim\\Walk.Fli"},
                                    {4, ""}});
-  Outcome r = run(q(dir_ / "HOST.c&d") + " " + q(dir_ / "HOST.exe"));
+  Outcome r = runBuild(q(dir_ / "HOST.c&d") + " " + q(dir_ / "HOST.exe"));
   ASSERT_EQ(r.status, 0) << r.output;
   const std::vector<uint8_t> host = bytesOf(dir_ / "HOST.exe");
   ASSERT_EQ(host.size(), carriedImages.size + 16 + 7 * 16 + 2500 + 12345 + 700 + 20001 + 12345 + 1);
 
-  r = run(q(d / "SHOW/DOS.c&d") + " " + q(dir_ / "DOS.exe") + " --mount C=" + q(d) +
-          " --mount d=" + q(dir_ / "cd"));
+  r = runBuild(q(d / "SHOW/DOS.c&d") + " " + q(dir_ / "DOS.exe") + " --mount C=" + q(d) +
+               " --mount d=" + q(dir_ / "cd"));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(bytesOf(dir_ / "DOS.exe"), host);
@@ -372,8 +358,8 @@ TEST_F(ClipshowBuildOfADosScript, WithoutAMountEveryDriveIsTheScriptsFolder) {
   writeScript(dir_ / "HOST.c&d", {{2, (dir_ / "dos/SHOW/GONG.VOC").string()},
                                   {3, (dir_ / "dos/SHOW/ANIM/WALK.FLI").string()},
                                   {2, (dir_ / "dos/SHOW/GONG.VOC").string()}});
-  ASSERT_EQ(run(q(dir_ / "dos/SHOW/DOS.c&d") + " " + q(dir_ / "DOS.exe")).status, 0);
-  ASSERT_EQ(run(q(dir_ / "HOST.c&d") + " " + q(dir_ / "HOST.exe")).status, 0);
+  ASSERT_EQ(runBuild(q(dir_ / "dos/SHOW/DOS.c&d") + " " + q(dir_ / "DOS.exe")).status, 0);
+  ASSERT_EQ(runBuild(q(dir_ / "HOST.c&d") + " " + q(dir_ / "HOST.exe")).status, 0);
   EXPECT_EQ(bytesOf(dir_ / "DOS.exe"), bytesOf(dir_ / "HOST.exe"));
 }
 
@@ -407,7 +393,7 @@ TEST_F(ClipshowBuildOfADosScript, AFileThatCannotBeFoundIsReportedWithItsRowAsWr
   for (const char* name : {"verylongname.voc", "verylongnamf.voc"}) std::ofstream(d / "SHOW" / name) << name;
   for (const auto& c : cases) {
     writeScript(d / "SHOW/DOS.c&d", c.rows);
-    const Outcome r = run(q(d / "SHOW/DOS.c&d") + " " + q(dir_ / "X.exe") + c.mounts);
+    const Outcome r = runBuild(q(d / "SHOW/DOS.c&d") + " " + q(dir_ / "X.exe") + c.mounts);
     EXPECT_EQ(r.status, 1) << c.says;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
   }
@@ -429,21 +415,21 @@ TEST_F(ClipshowBuildOfADosScript, BadMountsAreBadUsage) {
       {script + " --mount C=" + q(dir_) + " --mount c=" + q(dir_), "drive C is mounted twice"},
   };
   for (const auto& c : cases) {
-    const Outcome r = run(c.arguments);
+    const Outcome r = runBuild(c.arguments);
     EXPECT_EQ(r.status, 2) << c.arguments;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.arguments << ": " << r.output;
   }
   EXPECT_FALSE(fs::exists(dir_ / "X.exe"));
-  EXPECT_EQ(run("--mount=C=" + q(dir_) + " " + script).status, 0);
+  EXPECT_EQ(runBuild("--mount=C=" + q(dir_) + " " + script).status, 0);
 }
 
 TEST_F(ClipshowBuildOfADosScript, AMovedShowFolderStillBuilds) {
   // What the host editor saves for files it picked in its folder: relative names.
   const fs::path show = dir_ / "dos/SHOW";
   writeScript(show / "MINE.c&d", {{2, "GONG.VOC"}, {3, "ANIM/WALK.FLI"}, {4, ""}});
-  ASSERT_EQ(run(q(show / "MINE.c&d") + " " + q(dir_ / "BEFORE.exe")).status, 0);
+  ASSERT_EQ(runBuild(q(show / "MINE.c&d") + " " + q(dir_ / "BEFORE.exe")).status, 0);
   fs::rename(show, dir_ / "moved");
-  const Outcome r = run(q(dir_ / "moved/MINE.c&d") + " " + q(dir_ / "AFTER.exe"));
+  const Outcome r = runBuild(q(dir_ / "moved/MINE.c&d") + " " + q(dir_ / "AFTER.exe"));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(bytesOf(dir_ / "AFTER.exe"), bytesOf(dir_ / "BEFORE.exe"));
   EXPECT_EQ(bytesOf(dir_ / "AFTER.exe").size(), carriedImages.size + 16 + 3 * 16 + 2500 + 12345 + 1);
