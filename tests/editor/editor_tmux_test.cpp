@@ -167,6 +167,25 @@ class EditorPreview : public TmuxTest {
     const int pid = std::atoi(readFile(dir_ + "/xvfb.pid").c_str());
     if (pid > 0) kill(pid, SIGTERM);
   }
+  // The editor on the display with one row: an animation played 255 times.
+  void startWithAnAnimationRow() {
+    const std::vector<uint8_t> animation = largeFrameAnimation();
+    std::ofstream(dir_ + "/show.fli", std::ios::binary)
+        .write(reinterpret_cast<const char*>(animation.data()),
+               static_cast<std::streamsize>(animation.size()));
+    startProgram("cd " + dir_ + " && DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy " + CLIPSHOW_BINARY, 80,
+                 25);
+    ASSERT_TRUE(screenShows("Tabla de Diagramación")) << screen();
+    sendKey("Enter");
+    ASSERT_TRUE(screenShows("Ejecutar Animación")) << screen();
+    sendKey("a");
+    ASSERT_TRUE(screenShows("show.fli")) << screen();
+    sendKey("Down");
+    sendKey("Enter");
+    sendKey("2 5 5 Enter");
+    ASSERT_TRUE(waitFor([&] { return lines(screen())[7].find("255") != std::string::npos; })) << screen();
+  }
+
   std::string windows() {
     return run("DISPLAY=" + display_ + " xdotool search --name 'clipshow-play' 2>/dev/null");
   }
@@ -174,20 +193,8 @@ class EditorPreview : public TmuxTest {
 };
 
 TEST_F(EditorPreview, F5OpensThePlayersWindowAndTheEditorComesBack) {
-  const std::vector<uint8_t> animation = largeFrameAnimation();
-  std::ofstream(dir_ + "/show.fli", std::ios::binary)
-      .write(reinterpret_cast<const char*>(animation.data()), static_cast<std::streamsize>(animation.size()));
-  startProgram("cd " + dir_ + " && DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy " + CLIPSHOW_BINARY, 80,
-               25);
-  ASSERT_TRUE(screenShows("Tabla de Diagramación")) << screen();
-  sendKey("Enter");
-  ASSERT_TRUE(screenShows("Ejecutar Animación")) << screen();
-  sendKey("a");
-  ASSERT_TRUE(screenShows("show.fli")) << screen();
-  sendKey("Down");
-  sendKey("Enter");
-  sendKey("2 5 5 Enter");
-  ASSERT_TRUE(waitFor([&] { return lines(screen())[7].find("255") != std::string::npos; })) << screen();
+  startWithAnAnimationRow();
+  if (HasFatalFailure()) return;
   const std::string before = screen();
 
   sendKey("F5");
@@ -208,20 +215,8 @@ TEST_F(EditorPreview, F5OpensThePlayersWindowAndTheEditorComesBack) {
 }
 
 TEST_F(EditorPreview, AnEditorThatIsKilledTakesThePreviewWithIt) {
-  const std::vector<uint8_t> animation = largeFrameAnimation();
-  std::ofstream(dir_ + "/show.fli", std::ios::binary)
-      .write(reinterpret_cast<const char*>(animation.data()), static_cast<std::streamsize>(animation.size()));
-  startProgram("cd " + dir_ + " && DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy " + CLIPSHOW_BINARY, 80,
-               25);
-  ASSERT_TRUE(screenShows("Tabla de Diagramación")) << screen();
-  sendKey("Enter");
-  ASSERT_TRUE(screenShows("Ejecutar Animación")) << screen();
-  sendKey("a");
-  ASSERT_TRUE(screenShows("show.fli")) << screen();
-  sendKey("Down");
-  sendKey("Enter");
-  sendKey("2 5 5 Enter");
-  ASSERT_TRUE(waitFor([&] { return lines(screen())[7].find("255") != std::string::npos; })) << screen();
+  startWithAnAnimationRow();
+  if (HasFatalFailure()) return;
   sendKey("F5");
   ASSERT_TRUE(waitFor([&] { return !windows().empty(); }, 20)) << screen();
   const int editor = std::atoi(run("pgrep -P " + pane("#{pane_pid}") + " -x clipshow").c_str());
