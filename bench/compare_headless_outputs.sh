@@ -8,7 +8,7 @@
 # Prints one line per run and ends with the number of runs that differ (exit 1 if any).
 set -eu
 old=$(realpath "$1") new=$(realpath "$2") build=$(realpath "$3")
-fixtures=${4:-$(dirname "$0")/../../shared/fixtures}
+fixtures=$(realpath "${4:-$(dirname "$0")/../../shared/fixtures}")
 work=$(mktemp -d /tmp/clipshow_compare_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cp "$fixtures"/fli/* "$fixtures"/voc/* "$work"/

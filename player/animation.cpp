@@ -79,6 +79,7 @@ AnimStatus PlayAnimationOnce(const char* programPath) {
   for (;;) {
     ++frame;
     uint32_t deadline = lastWait + uint32_t(delay);
+    frameDeadline(deadline);
     uint32_t now;
     for (;;) {
       if (!KeepPlaying(frame, frameCount)) return closeWith(handle, status);

@@ -20,8 +20,9 @@ struct Block {
   uint16_t size;     // bytes asked for
 };
 inline bool blockValid(Block block) { return block.segment != 0; }
-// Nothing watches the screen on DOS.
+// Nothing watches the screen or the clock on DOS.
 inline void frameShown() {}
+inline void frameDeadline(uint32_t) {}
 // A block starts at offset 0 of its segment and holds at most FFFFh bytes, so an offset
 // inside it needs no normalising.
 inline uint8_t blockByteAt(Block block, uint16_t offset) {
@@ -48,6 +49,9 @@ struct Block {
 inline bool blockValid(Block block) { return block.bytes != nullptr; }
 // An animation frame is complete on the screen: the host's previews record it.
 void frameShown();
+// The next frame is due when the fine clock reads `deadline`: a virtual clock goes straight
+// to the reading that reaches it instead of through every one before.
+void frameDeadline(uint32_t deadline);
 inline uint8_t blockByteAt(Block block, uint16_t offset) { return block.bytes[offset]; }
 inline uint16_t blockWordAt(Block block, uint16_t offset) {
   return uint16_t(block.bytes[offset] | block.bytes[offset + 1] << 8);

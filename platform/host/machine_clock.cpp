@@ -74,9 +74,8 @@ uint16_t counterNow() { return counterAt(hostNowNs()); }
 // The player's fine clock is read as: int 1Ah, counter 0 latched and read low then high,
 // int 1Ah again, and when the tick moved on meanwhile, counter 0 once more. A frame wait
 // is an int 16h key look followed by such a reading, over and over, until the reading
-// reaches the deadline: the reading that ended the last wait (or the one after the
-// animation's first frame) plus the animation's delay. Each step of the pattern must
-// follow the one before with nothing else in between: no time passing, no device used.
+// reaches the deadline the player announced. Each step of the pattern must follow the one
+// before with nothing else in between: no time passing, no device used.
 
 enum WaitStep : uint8_t {
   StepNone,
@@ -115,23 +114,22 @@ struct FrameWait {
   WaitStep step;
   uint64_t stepNs;  // the time after the last step
   Activity stepActivity;
-  bool readingAfterKey;  // the reading under way began straight after a key look
-  uint64_t readingNs;    // its first int 1Ah, after that call's own step
-  // The last whole reading: the fine clock's value and what was done by then.
-  bool haveReading;
-  uint32_t reading;
-  bool lastReadingAfterKey;
-  Activity readingActivity;
-  // The wait under way: the reading it counts from, and the least delay that every pass
-  // seen so far in this animation leaves possible (0: none learnt).
-  bool inWait;
-  uint32_t base;
-  uint32_t leastDelay;
+  // The deadline the player announced for the frame after the last one shown; it holds
+  // until a frame is shown, counter 0 is set up again or the clock is polled otherwise.
+  bool announced;
+  uint32_t deadline;
+  uint32_t announcedFrames;  // frames shown when it was announced
 };
 
 FrameWait frameWait;
 
 void forgetFrameWait() { frameWait = FrameWait{}; }
+
+// The player carries a day's ticks for every midnight it sees after its first reading, so
+// its clock counts from the day of that reading's tick count (the second int 1Ah of it):
+// whole days of ticks before that, to take off the unwrapped count.
+uint8_t firstTickCalls;
+uint64_t daysBeforeFirstRead;
 
 // The fine clock's tick count and fraction as the player reads them, 1/256 tick a unit,
 // with counter 0 in mode 2: the tick fraction is 256 - the high byte, the last 255 counts
@@ -146,11 +144,11 @@ uint8_t fractionAt(uint64_t ns) {
 uint64_t unwrappedTicks(uint64_t ns) { return hostClock.startTicks + timerPeriods(ns) / 0x10000; }
 
 // The value of a reading whose first int 1Ah comes at `first` and second one step later.
-// Kept unwrapped at midnight, as the player carries a day's ticks; differences are alike.
+// Unwrapped at midnight, as the player carries a day's ticks.
 uint32_t readingAt(uint64_t first) {
   uint64_t second = first + hostClock.tickReadNs;
-  uint64_t ticks = unwrappedTicks(first);
-  uint64_t again = unwrappedTicks(second);
+  uint64_t ticks = unwrappedTicks(first) - daysBeforeFirstRead;
+  uint64_t again = unwrappedTicks(second) - daysBeforeFirstRead;
   if (again != ticks) return uint32_t((again << 8) + fractionAt(second));
   return uint32_t((ticks << 8) + fractionAt(first));
 }
@@ -166,26 +164,25 @@ void stepTaken(WaitStep step) {
   frameWait.stepActivity = activityNow();
 }
 
-bool readingWhole(WaitStep step) { return step == StepTicksAgain || step == StepHighAgain; }
-
 bool mayGoStraight() {
   return hostClock.skipWaits && !hostClock.real && !hostClock.replay.on && !hostClock.pollHook &&
-         hostClock.counterMode == 2 && hostClock.tickReadNs > 0;
+         hostClock.counterMode == 2 && hostClock.tickReadNs > 0 && frameWait.announced &&
+         frameWait.announcedFrames == hostDisplay.framesShown;
 }
 
 // The pass whose key look comes `pass` passes after the one just made.
 uint64_t passKeyLookNs(uint64_t now, uint64_t pass) { return now + pass * 2 * hostClock.tickReadNs; }
 
 // At the first int 1Ah of a pass: the number of passes to go straight over. Every one of
-// them reads less than the least deadline, so none would have ended the wait; none has a
-// key look at or after a key's time, and none reaches the limit.
+// them reads short of the deadline, as the player compares (signed 32-bit), so none would
+// have ended the wait; none has a key look at or after a key's time, and none reaches the
+// limit.
 uint64_t passesToSkip() {
   FrameWait& w = frameWait;
   uint64_t now = hostClock.virtualNs;
   uint64_t passNs = 2 * hostClock.tickReadNs;
   auto reached = [&](uint64_t pass) {
-    return int64_t(int32_t(readingAt(passKeyLookNs(now, pass) + hostClock.tickReadNs) - w.base)) >=
-           int64_t(w.leastDelay);
+    return int32_t(readingAt(passKeyLookNs(now, pass) + hostClock.tickReadNs) - w.deadline) >= 0;
   };
   if (reached(0)) return 0;
   uint64_t most = UINT64_MAX;
@@ -203,8 +200,7 @@ uint64_t passesToSkip() {
   if (most == 0) return 0;
   // From the distance in clock units (256 timer periods each), a little short, then by
   // single passes to the first that reaches it.
-  uint64_t units =
-      uint64_t(int64_t(w.leastDelay) - int64_t(int32_t(readingAt(now + hostClock.tickReadNs) - w.base)));
+  uint64_t units = uint64_t(-int64_t(int32_t(readingAt(now + hostClock.tickReadNs) - w.deadline)));
   uint64_t periods = units * 256;
   uint64_t pass = (periods < UINT64_MAX / NanosecondsPerSecond
                        ? periods * NanosecondsPerSecond / TimerHertz
@@ -221,29 +217,18 @@ uint64_t passesToSkip() {
 
 void hostClockKeyLook() {
   if (hostClock.real || hostClock.replay.on) return;
-  FrameWait& w = frameWait;
-  bool whole = readingWhole(w.step) && stepFollowsQuietly();
-  if (whole && w.lastReadingAfterKey && w.inWait) {
-    // Another pass: the reading before fell short of the deadline.
-    int32_t short_ = int32_t(w.reading - w.base);
-    if (short_ >= 0 && uint32_t(short_) + 1 > w.leastDelay) w.leastDelay = uint32_t(short_) + 1;
-  } else if (whole && !w.lastReadingAfterKey) {
-    // The reading after an animation's first frame: the first wait counts from it.
-    w.inWait = true;
-    w.base = w.reading;
-  } else if (w.haveReading && (w.step < StepTicks || readingWhole(w.step)) &&
-             hostDisplay.framesShown != w.readingActivity.frames) {
-    // A frame was shown since the reading that ended a wait: the next counts from it.
-    w.inWait = true;
-    w.base = w.reading;
-  } else {
-    forgetFrameWait();
-  }
   stepTaken(StepKeyLook);
 }
 
+void frameDeadline(uint32_t deadline) {
+  frameWait.announced = true;
+  frameWait.deadline = deadline;
+  frameWait.announcedFrames = hostDisplay.framesShown;
+}
+
 void hostClockOtherPoll() {
-  if (frameWait.step != StepNone) frameWait.step = StepNone;
+  frameWait.step = StepNone;
+  frameWait.announced = false;
 }
 
 void resetHostClock() {
@@ -260,6 +245,8 @@ void resetHostClock() {
   c.limitNs = 0;
   c.limitHook = nullptr;
   c.counterMode = 3;
+  firstTickCalls = 0;
+  daysBeforeFirstRead = 0;
   c.latched = false;
   c.latch = 0;
   c.readHighNext = false;
@@ -391,30 +378,21 @@ uint32_t biosTicks() {
   } else if (!hostClockObserve(ObserveBiosTicks)) {
     FrameWait& w = frameWait;
     bool quiet = stepFollowsQuietly();
-    if (quiet && w.step == StepKeyLook) {
-      if (w.inWait && w.leastDelay > 0 && mayGoStraight()) {
-        uint64_t passes = passesToSkip();
-        if (passes > 0) advanceHostClockTo(passKeyLookNs(hostClock.virtualNs, passes));
-      }
-      advanceHostClock(hostClock.tickReadNs);
-      w.readingAfterKey = true;
-      w.readingNs = hostClock.virtualNs;
-      stepTaken(StepTicks);
-    } else if (quiet && w.step == StepHigh) {
-      advanceHostClock(hostClock.tickReadNs);
-      w.haveReading = true;
-      w.reading = readingAt(w.readingNs);
-      w.lastReadingAfterKey = w.readingAfterKey;
-      stepTaken(StepTicksAgain);
-      w.readingActivity = w.stepActivity;
-    } else {
-      advanceHostClock(hostClock.tickReadNs);
-      w.readingAfterKey = false;
-      w.readingNs = hostClock.virtualNs;
-      stepTaken(StepTicks);
+    if (quiet && w.step == StepKeyLook && mayGoStraight()) {
+      uint64_t passes = passesToSkip();
+      if (passes > 0) advanceHostClockTo(passKeyLookNs(hostClock.virtualNs, passes));
     }
+    advanceHostClock(hostClock.tickReadNs);
+    if (quiet && w.step == StepKeyLook)
+      stepTaken(StepTicks);
+    else if (quiet && w.step == StepHigh)
+      stepTaken(StepTicksAgain);
+    else
+      stepTaken(StepTicks);
   }
   uint64_t ticks = hostClock.startTicks + timerPeriods(hostNowNs()) / 0x10000;
+  if (firstTickCalls < 2 && ++firstTickCalls == 2)
+    daysBeforeFirstRead = ticks / BiosTicksPerDay * BiosTicksPerDay;
   return uint32_t(ticks % BiosTicksPerDay);
 }
 

@@ -6,15 +6,13 @@
 //
 // The virtual clock moves a fixed step per BIOS time read, so an animation's frame wait,
 // which reads the fine clock (int 1Ah, counter 0 latched, int 1Ah) after each int 16h key
-// look until it reaches its deadline, would pass thousands of reads a frame. Instead the
-// clock recognises that loop and moves straight to the pass that reaches the deadline,
-// landing on the very time the passes one by one would have reached, so that everything
-// the player does afterwards happens at the same nanosecond as before. It learns the
-// deadline from the loop itself: every pass that did not end the wait shows the deadline
-// to be later than its reading, and an animation keeps one delay from the reading that
-// ended the last wait (until counter 0 is set up again for the next animation). Passes
-// are skipped only up to the least deadline consistent with all that, and never past a
-// scheduled key or the run's limit, so a guess can only fall short, never overshoot.
+// look until it reaches its deadline, would pass thousands of reads a frame. The player
+// announces each frame's deadline (frameDeadline in player/machine.h, nothing on DOS), and
+// the clock moves straight to the pass whose reading reaches it, landing on the very time
+// the passes one by one would have reached, so that everything the player does afterwards
+// happens at the same nanosecond as before. It goes straight only from a key look followed
+// at once by a reading, with nothing else done in between, and never past a scheduled key
+// or the run's limit.
 #pragma once
 #include <cstddef>
 #include <cstdint>

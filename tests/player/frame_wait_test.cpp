@@ -114,12 +114,11 @@ TEST_P(FrameWaits, GoStraightToTheirEndAndMatchTheWalkReadByRead) {
   setup.limitSeconds = c.limitSeconds;
   Pair runs = runBothWays(build(p), setup);
   expectSameRun(runs.walked, runs.straight);
-  // Each repetition learns its delay in its first wait, one pass per clock unit; every
-  // later wait is a pass or two, where the walk takes one every 100 us.
+  // Every wait is a pass or two straight to its deadline, where the walk takes one every
+  // 100 us.
   int32_t delay = FrameDelay(c.speed);
   if (delay > 100 && !runs.walked.limitReached) {
-    uint64_t learning = 2 * uint64_t(delay + 4) * c.repeat;
-    EXPECT_LE(runs.straight.tickReads, learning + 8u * c.frames * c.repeat);
+    EXPECT_LE(runs.straight.tickReads, 8u * c.frames * c.repeat);
     if (c.frames >= 20) {
       EXPECT_GT(runs.walked.tickReads, 10 * runs.straight.tickReads);
     }
