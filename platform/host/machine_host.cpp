@@ -351,6 +351,53 @@ void screenCopyWords(uint16_t offset, Block source, uint16_t sourceOffset, uint1
 // loop takes over from there as it does on DOS.
 PacketWalk packetWalk;
 
+namespace {
+
+// Most packets move a few bytes; a call to memcpy or memset costs more than the moves.
+// Each writes exactly bytes [0, n) of `to` and reads exactly [0, n) of `from`.
+inline void packetCopy(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    uint8_t first = from[0], middle = from[n / 2], last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  }
+}
+
+inline void packetFill(uint8_t* to, uint8_t value, size_t n) {
+  if (n > 16) {
+    std::memset(to, value, n);
+  } else if (n >= 8) {
+    uint64_t v = value * 0x0101010101010101ull;
+    std::memcpy(to, &v, 8);
+    std::memcpy(to + n - 8, &v, 8);
+  } else if (n >= 4) {
+    uint32_t v = value * 0x01010101u;
+    std::memcpy(to, &v, 4);
+    std::memcpy(to + n - 4, &v, 4);
+  } else if (n > 0) {
+    to[0] = value;
+    to[n / 2] = value;
+    to[n - 1] = value;
+  }
+}
+
+}  // namespace
+
 void screenDeltaPackets(Block body) {
   PacketWalk& walk = packetWalk;
   if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
@@ -366,12 +413,12 @@ void screenDeltaPackets(Block body) {
       int8_t n = int8_t(b[at + 1]);
       if (n >= 0) {
         if (end - at < 2u + uint32_t(n) || to + uint32_t(n) > ScreenBytes) goto stop;
-        std::memcpy(screen + to, b + at + 2, size_t(n));
+        packetCopy(screen + to, b + at + 2, size_t(n));
         at += 2u + uint32_t(n);
         position = to + uint32_t(n);
       } else {
         if (end - at < 3 || to + uint32_t(-n) > ScreenBytes) goto stop;
-        std::memset(screen + to, b[at + 2], size_t(-n));
+        packetFill(screen + to, b[at + 2], size_t(-n));
         at += 3;
         position = to + uint32_t(-n);
       }
@@ -403,12 +450,12 @@ void screenRunPackets(Block body) {
       int8_t n = int8_t(b[at]);
       if (n >= 0) {
         if (end - at < 2 || position + uint32_t(n) > ScreenBytes) goto stop;
-        std::memset(screen + position, b[at + 1], size_t(n));
+        packetFill(screen + position, b[at + 1], size_t(n));
         at += 2;
         position += uint32_t(n);
       } else {
         if (end - at < 1u + uint32_t(-n) || position + uint32_t(-n) > ScreenBytes) goto stop;
-        std::memcpy(screen + position, b + at + 1, size_t(-n));
+        packetCopy(screen + position, b + at + 1, size_t(-n));
         at += 1u + uint32_t(-n);
         position += uint32_t(-n);
       }
