@@ -406,6 +406,9 @@ void screenDeltaPackets(Block body) {
   uint32_t at = walk.at, end = walk.end, position = walk.position, lineStart = walk.lineStart;
   uint16_t packets = walk.packets;
   uint32_t lineEnd = walk.lineEnd < ScreenBytes ? walk.lineEnd : ScreenBytes;
+  // Counted here and stored once: a byte written to the screen could be the counter, as
+  // far as the compiler knows, and would make it load and store it for every packet.
+  uint32_t writes = 0;
   for (;;) {
     for (; packets > 0; --packets) {
       if (end - at < 2) goto stop;
@@ -422,7 +425,7 @@ void screenDeltaPackets(Block body) {
         at += 3;
         position = to + uint32_t(-n);
       }
-      ++hostMachine.screenWrites;
+      ++writes;
     }
     if (lineStart >= lineEnd || at >= end) break;
     packets = b[at++];
@@ -430,6 +433,7 @@ void screenDeltaPackets(Block body) {
     lineStart += ScreenWidth;
   }
 stop:
+  hostMachine.screenWrites += writes;
   walk.at = uint16_t(at);
   walk.position = uint16_t(position);
   walk.packets = packets;
@@ -444,6 +448,9 @@ void screenRunPackets(Block body) {
   uint32_t at = walk.at, end = walk.end, position = walk.position, lineStart = walk.lineStart;
   uint16_t packets = walk.packets;
   uint32_t lineEnd = walk.lineEnd < ScreenBytes ? walk.lineEnd : ScreenBytes;
+  // Counted here and stored once: a byte written to the screen could be the counter, as
+  // far as the compiler knows, and would make it load and store it for every packet.
+  uint32_t writes = 0;
   for (;;) {
     for (; packets > 0; --packets) {
       if (end - at < 1) goto stop;
@@ -459,7 +466,7 @@ void screenRunPackets(Block body) {
         at += 1u + uint32_t(-n);
         position += uint32_t(-n);
       }
-      ++hostMachine.screenWrites;
+      ++writes;
     }
     if (lineStart >= lineEnd || at >= end) break;
     packets = b[at++];
@@ -467,6 +474,7 @@ void screenRunPackets(Block body) {
     lineStart += ScreenWidth;
   }
 stop:
+  hostMachine.screenWrites += writes;
   walk.at = uint16_t(at);
   walk.position = uint16_t(position);
   walk.packets = packets;
