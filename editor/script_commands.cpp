@@ -12,7 +12,15 @@ namespace {
 
 void errorTone() { beep(600, 200); }
 
+void keepScriptName(const char* name) {
+  const size_t length = textLength(name);
+  scriptName[0] = 0;
+  if (length < sizeof scriptName) copyBytes(scriptName, name, length + 1);
+}
+
 }  // namespace
+
+char scriptName[KeptPathBytes];
 
 void saveScript() {
   char name[PathBytes];
@@ -20,10 +28,14 @@ void saveScript() {
   // A save that did not reach the disk whole must not sound like one that did.
   clearFileError();
   if (!saveScriptFile(name, scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut)) {
-    statusSaveFailed(name, lastFileError());
+    if (replacementFolderRefused())
+      statusCannotReplace(name);
+    else
+      statusSaveFailed(name, lastFileError());
     errorTone();
     return;
   }
+  keepScriptName(name);
   statusSaved(name);
   beep(300, 30);
   beep(1000, 30);
@@ -40,6 +52,7 @@ void loadScript() {
     errorTone();
     return;
   }
+  keepScriptName(name);
   tableView.scrollOffset = 0;
   tableView.cursorRow = 0;
   redrawVisibleRows();

@@ -112,6 +112,7 @@ struct Replacement {
   std::string target, temporary;
 };
 std::map<int, Replacement> replacements;
+bool folderRefused;
 
 struct Listed {
   std::string name;
@@ -200,6 +201,7 @@ bool sameFile(const char* a, const char* b) {
 }
 
 FileHandle createReplacement(const char* path) {
+  folderRefused = false;
   Replacement r;
   r.target = resolvedTarget(path);
   struct stat existing;
@@ -209,7 +211,10 @@ FileHandle createReplacement(const char* path) {
   if (replacing && (!S_ISREG(existing.st_mode) || access(r.target.c_str(), W_OK) != 0)) return -1;
 
   const int fd = createTemporary(r.target, r.temporary);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    folderRefused = replacing && (errno == EACCES || errno == EPERM);
+    return -1;
+  }
   // Owner and permissions are not the content; a file that cannot take them is still
   // written. The owner goes first, as changing it clears set-id bits.
   if (replacing) {
@@ -220,6 +225,8 @@ FileHandle createReplacement(const char* path) {
   notePending(r.temporary);
   return fd;
 }
+
+bool replacementFolderRefused() { return folderRefused; }
 
 void removeReplacementsOnSignals() {
   for (size_t i = 0; i < sizeof CleanedSignals / sizeof CleanedSignals[0]; ++i) {
@@ -454,10 +461,13 @@ int lastFileError() { return errno; }
 void clearFileError() { errno = 0; }
 
 int fileRefusalError(const char* path) {
+  // The look at the name must not take the place of the failure it explains.
+  const int failure = errno;
   struct stat info;
   if (path && stat(path, &info) == 0 && !S_ISREG(info.st_mode))
     return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-  return errno;
+  errno = failure;
+  return failure;
 }
 
 void noteNoSuchFile() { errno = ENOENT; }
