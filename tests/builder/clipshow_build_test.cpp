@@ -1,6 +1,7 @@
 // clipshow-build as a batch user runs it: the same file as the editor's build, a clear
 // message and a nonzero exit code on every failure.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "builder/carried_images.h"
 #include "script/script_file.h"
 #include "tests/builder/run_build.h"
+#include "tests/support/stop_at_new_file.h"
 
 namespace {
 
@@ -267,6 +269,59 @@ TEST_F(ClipshowBuild, AFileThatCannotBeReplacedSaysWhy) {
       << said;
   EXPECT_EQ(bytesOf(dir_ / "ro" / "DEMO.exe"), (std::vector<uint8_t>{'o', 'l', 'd'}));
   chmod((dir_ / "ro").c_str(), 0755);
+}
+
+// A VOC of `size` bytes on the disk that the build takes long to copy: its header and a
+// sound block of 16 MiB, the rest a hole that reads as zeros (end blocks).
+void writeLargeVoc(const fs::path& path, off_t size) {
+  const std::string head = std::string("Creative Voice File\x1A\x1A\x00\x0A\x01\x29\x11", 26) +
+                           std::string("\x01\xFF\xFF\xFF\xA6\x00", 6);
+  std::ofstream(path, std::ios::binary) << head;
+  ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
+
+// Ctrl+C, SIGTERM or SIGHUP while the build writes: its new file is removed, the old
+// output stays byte for byte, and the program ends by that signal. The build is stopped
+// the moment its new file appears, so that the signal comes while the file is half
+// written whatever the speed of the disk.
+TEST_F(ClipshowBuild, ASignalDuringTheBuildRemovesItsNewFileAndLeavesTheOldOutput) {
+  writeLargeVoc(dir_ / "BIG.VOC", off_t(256) << 20);
+  ScriptTable table = {};
+  table.rows[0].used = 1;
+  table.rows[0].code = static_cast<uint8_t>(InstructionCode::PlaySound);
+  std::snprintf(table.rows[0].fileName, FileNameSize, "%s", (dir_ / "BIG.VOC").c_str());
+  ASSERT_TRUE(saveScriptFile((dir_ / "BIG.c&d").c_str(), table, 0, 0));
+  const fs::path output = dir_ / "DEMO.exe";
+  const std::vector<uint8_t> old = {'a', 'n', ' ', 'o', 'l', 'd', ' ', 'o', 'n', 'e'};
+  for (const auto& [signal, name] : {std::pair{SIGINT, "Ctrl+C"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+    std::ofstream(output, std::ios::binary).write(reinterpret_cast<const char*>(old.data()), old.size());
+    NewFileWatch watch(dir_);
+    ASSERT_TRUE(watch.watching());
+    const pid_t child = fork();
+    if (child == 0) {
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, 1);
+      dup2(quiet, 2);
+      execl(CLIPSHOW_BUILD, CLIPSHOW_BUILD, (dir_ / "BIG.c&d").c_str(), output.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const std::string temporary = watch.stopAtNewFile(child, ".clipshow-", 30);
+    EXPECT_FALSE(temporary.empty()) << name << ": no new file appeared";
+    EXPECT_TRUE(waitUntilStopped(child)) << name;
+    // Still being written: the program did not get as far as putting it in place.
+    EXPECT_TRUE(fs::exists(dir_ / temporary)) << name;
+    kill(child, signal);
+    kill(child, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << name << ": ended with " << status;
+    EXPECT_EQ(bytesOf(output), old) << name;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().rfind(".clipshow-", 0) == 0) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{}) << name;
+  }
 }
 
 TEST_F(ClipshowBuild, ACountOutsideOneTo255IsWarnedAboutAndClamped) {
