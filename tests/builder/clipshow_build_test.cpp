@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -245,29 +246,42 @@ TEST_F(ClipshowBuild, AFileThatCannotBeReplacedSaysWhy) {
   const std::string program = (dir_ / "clipshow-build").string();
   fs::copy_file(CLIPSHOW_BUILD, program);
   ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(pipeFds[1], 2);
-    if (setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(126);
-    execl(program.c_str(), program.c_str(), (dir_ / "SHOW.c&d").c_str(), (dir_ / "ro" / "DEMO.exe").c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  std::string said;
-  char buffer[512];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << said;
+  // clipshow-build run as nobody: its exit status and what it said.
+  const auto runAsNobody = [&](const fs::path& output) {
+    std::pair<int, std::string> outcome{-1, ""};
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return outcome;
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(pipeFds[1], 2);
+      if (setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(126);
+      execl(program.c_str(), program.c_str(), (dir_ / "SHOW.c&d").c_str(), output.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+      outcome.second.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    outcome.first = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+  };
+  auto [status, said] = runAsNobody(dir_ / "ro" / "DEMO.exe");
+  EXPECT_EQ(status, 1) << said;
   EXPECT_NE(said.find("cannot replace " + (dir_ / "ro" / "DEMO.exe").string() +
                       ": its folder takes no new file (Permission denied)"),
             std::string::npos)
       << said;
   EXPECT_EQ(bytesOf(dir_ / "ro" / "DEMO.exe"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  // A name not there yet: the folder's refusal, not the missing name, is the reason.
+  std::tie(status, said) = runAsNobody(dir_ / "ro" / "NEW.exe");
+  EXPECT_EQ(status, 1) << said;
+  EXPECT_NE(said.find("cannot create " + (dir_ / "ro" / "NEW.exe").string() + ": Permission denied"),
+            std::string::npos)
+      << said;
   chmod((dir_ / "ro").c_str(), 0755);
 }
 
