@@ -12,11 +12,8 @@ namespace {
 
 void errorTone() { beep(600, 200); }
 
-void keepScriptName(const char* name) {
-  const size_t length = textLength(name);
-  scriptName[0] = 0;
-  if (length < sizeof scriptName) copyBytes(scriptName, name, length + 1);
-}
+// Every name the dialogs give fits: DOS's full names, and the host's PathBytes.
+void keepScriptName(const char* name) { formatText(scriptName, sizeof scriptName, "%s", name); }
 
 }  // namespace
 

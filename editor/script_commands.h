@@ -2,8 +2,8 @@
 #pragma once
 #include "console/console.h"
 
-// The script last saved or loaded, as the machine spells it; empty before any, and when
-// its name is too long to keep. The build never writes over it.
+// The script last saved or loaded, as the machine spells it; empty before any. The build
+// never writes over it.
 extern char scriptName[KeptPathBytes];
 
 void saveScript();
