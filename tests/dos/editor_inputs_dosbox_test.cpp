@@ -1,7 +1,7 @@
 // CLIPSHOW.EXE in DOSBox never builds over one of its inputs: a script whose rows name
-// files by other spellings (lower case, ".\", a "..", a drive) is loaded, and each build
-// whose output is one of those files is refused and leaves it as it was, while a build
-// to a file of no row replaces it with a presentation.
+// files by their own names and by other spellings (lower case, ".\", a "..", a drive) is
+// loaded, and each build whose output is one of those files is refused and leaves it as
+// it was, while a build to a file of no row replaces it with a presentation.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,7 +39,7 @@ TEST(EditorInputsInDosbox, ABuildOverARowsFileByAnySpellingIsRefusedAndAnotherFi
   fs::permissions(show / "CLIPSHOW.EXE", fs::perms::owner_write, fs::perm_options::add);
   fs::create_directory(show / "SUB");
   // Each file says what it is, so that a file written over is seen.
-  const std::vector<fs::path> rowFiles = {"A.EXE", "B.EXE", "C.EXE", "SUB/D.EXE"};
+  const std::vector<fs::path> rowFiles = {"A.EXE", "B.EXE", "C.EXE", "SUB/D.EXE", "F.EXE"};
   for (const fs::path& file : rowFiles) std::ofstream(show / file) << "the row file " << file.string();
   std::ofstream(show / "E.EXE") << "an old output";
 
@@ -53,6 +53,7 @@ TEST(EditorInputsInDosbox, ABuildOverARowsFileByAnySpellingIsRefusedAndAnotherFi
       {".\\B.EXE", "B"},             // the current directory named
       {"SUB\\..\\C.EXE", "C"},       // down and up again
       {"c:\\sub\\d.exe", "SUB\\D"},  // the drive, and a folder in both
+      {"F.exe", "F"},                // the name itself, as the dialog spells it
   };
   static ScriptTable table;
   table = {};
@@ -108,8 +109,8 @@ TEST(EditorInputsInDosbox, ABuildOverARowsFileByAnySpellingIsRefusedAndAnotherFi
     if (name == "KEYS.BAT" || entry.path().extension() == ".TXT") continue;
     names.insert(name);
   }
-  EXPECT_EQ(names, (std::set<std::string>{"A.EXE", "B.EXE", "C.EXE", "CLIPSHOW.EXE", "E.EXE", "SHOW.C&D",
-                                          "SUB", "SUB/D.EXE"}));
+  EXPECT_EQ(names, (std::set<std::string>{"A.EXE", "B.EXE", "C.EXE", "CLIPSHOW.EXE", "E.EXE", "F.EXE",
+                                          "SHOW.C&D", "SUB", "SUB/D.EXE"}));
 }
 
 }  // namespace
