@@ -201,6 +201,9 @@ bool sameFile(const char* a, const char* b);
 // takes no new file. A symbolic link is followed; the new file keeps the owner and
 // permissions of the one it replaces.
 FileHandle createReplacement(const char* path);
+// After createReplacement returned -1: whether the target was a file it could replace but
+// its folder took no new file beside it.
+bool replacementFolderRefused();
 // Commits the new file to the disk, closes it and puts it in place of the target. False
 // when anything failed, an earlier write included; the new file is then removed and the
 // target left as it was.
@@ -228,6 +231,13 @@ int32_t copyBetweenFiles(FileHandle output, FileHandle source, uint32_t limit, C
 
 // Room for a path and its terminator.
 constexpr int PathBytes = 512;
+// Room for a path the editor keeps from one command to the next: DOS's full names stop
+// well within 128 bytes, and its one data segment has little room left.
+#ifdef CLIPSHOW_DOS
+constexpr int KeptPathBytes = 128;
+#else
+constexpr int KeptPathBytes = PathBytes;
+#endif
 
 // `name` as the text screen shows it.
 void fileNameToScreen(const char* name, char* text, int size);

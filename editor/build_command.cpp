@@ -4,6 +4,7 @@
 #include "builder/carried_images.h"
 #include "console/console.h"
 #include "editor/dialogs.h"
+#include "editor/script_commands.h"
 #include "editor/status_texts.h"
 #include "editor/table_view.h"
 #include "kit/window.h"
@@ -30,6 +31,12 @@ void buildPresentation() {
   if (!fileNameDialog(NameDialogKind::Build, name)) return;
   if (usedRowCount(scriptTable) == 0) {
     statusBuildFailed(BuildStatus::NoRows, name, scriptTable, -1, 0, false);
+    return;
+  }
+  // The build replaces its output whole: the script under that name would be lost.
+  if (sameFile(name, scriptName)) {
+    statusOutputIsScript(name);
+    beep(600, 200);
     return;
   }
   openWindow(12, 33, 14, 49, 0, attr(White, Magenta), attr(White, Magenta));

@@ -12,7 +12,12 @@ namespace {
 
 void errorTone() { beep(600, 200); }
 
+// Every name the dialogs give fits: DOS's full names, and the host's PathBytes.
+void keepScriptName(const char* name) { formatText(scriptName, sizeof scriptName, "%s", name); }
+
 }  // namespace
+
+char scriptName[KeptPathBytes];
 
 void saveScript() {
   char name[PathBytes];
@@ -20,10 +25,14 @@ void saveScript() {
   // A save that did not reach the disk whole must not sound like one that did.
   clearFileError();
   if (!saveScriptFile(name, scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut)) {
-    statusSaveFailed(name, lastFileError());
+    if (replacementFolderRefused())
+      statusCannotReplace(name);
+    else
+      statusSaveFailed(name, lastFileError());
     errorTone();
     return;
   }
+  keepScriptName(name);
   statusSaved(name);
   beep(300, 30);
   beep(1000, 30);
@@ -40,6 +49,7 @@ void loadScript() {
     errorTone();
     return;
   }
+  keepScriptName(name);
   tableView.scrollOffset = 0;
   tableView.cursorRow = 0;
   redrawVisibleRows();

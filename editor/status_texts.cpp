@@ -130,6 +130,10 @@ void statusLoadFailed(const char* name, int error) {
   sayWithName("No se puede leer %s%s; la tabla queda como estaba.", baseName(name), Reason(error).text);
 }
 
+void statusCannotReplace(const char* name) {
+  sayWithName("No se puede reemplazar %s: su carpeta no admite archivos nuevos.", baseName(name));
+}
+
 void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
   name = baseName(name);
   RepeatWarning repeat;
@@ -180,7 +184,12 @@ void statusBuildFailed(BuildStatus status, const char* name, const ScriptTable& 
                          : "La tabla est\xA0 vac\xA1"
                            "a: no hay nada que compilar.");
       break;
-    case BuildStatus::CannotCreate: sayWithName("No se puede crear %s%s.", name, Reason(error).text); break;
+    case BuildStatus::CannotCreate:
+      if (!preview && replacementFolderRefused())
+        statusCannotReplace(name);
+      else
+        sayWithName("No se puede crear %s%s.", name, Reason(error).text);
+      break;
     case BuildStatus::SourceUnreadable:
       // The row first: the file's name may have to be cut.
       {
@@ -207,6 +216,10 @@ void statusBuildFailed(BuildStatus status, const char* name, const ScriptTable& 
       statusLine("No se puede leer la imagen del reproductor que lleva el editor.");
       break;
   }
+}
+
+void statusOutputIsScript(const char* name) {
+  sayWithName("%s es el propio gui\xA2n; no se escribe encima.", baseName(name));
 }
 
 void statusPreviewRunning() { statusLine("Vista previa en otra ventana: ESC all\xA1 o aqu\xA1 la termina."); }

@@ -19,6 +19,8 @@ void statusSaveFailed(const char* name, int error);
 void statusLoaded(const char* name, int rows);
 void statusLoadDamaged(const char* name, int rows);
 void statusLoadFailed(const char* name, int error);
+// A file whose folder takes no new file: the one it would be replaced by.
+void statusCannotReplace(const char* name);
 
 // A build that wrote its file (`name`, as the machine spells it), with the first of its
 // warnings and how many there are; `preview` for F5's, whose file the user never sees.
@@ -26,6 +28,8 @@ void statusBuilt(const char* name, const ScriptTable& table, bool preview);
 // Every failure of writePresentation but NoMemory, which ends the editor.
 void statusBuildFailed(BuildStatus status, const char* name, const ScriptTable& table, int failedRow,
                        int error, bool preview);
+// A build refused before anything was written: its output is the script last saved or loaded.
+void statusOutputIsScript(const char* name);
 
 void statusPreviewRunning();
 void statusPreviewFailed(PreviewResult result, const char* detail);

@@ -1,6 +1,7 @@
 #include "editor/table_view.h"
 
 #include "console/console.h"
+#include "editor/script_commands.h"
 
 ScriptTable scriptTable;
 TableView tableView = {8, 21, 13, 0, 0};
@@ -12,4 +13,5 @@ void resetEditorState() {
   tableView = {8, 21, 13, 0, 0};
   fadeSettings = {};
   fadeCursor = 0;
+  scriptName[0] = 0;
 }

@@ -20,5 +20,6 @@ extern uint8_t fadeCursor;
 
 inline int currentRow() { return tableView.scrollOffset + tableView.cursorRow; }
 
-// Everything back to the start-up state: empty table, view at the top, fades NADA.
+// Everything back to the start-up state: empty table, view at the top, fades NADA, no
+// script saved or loaded.
 void resetEditorState();

@@ -105,6 +105,7 @@ struct Replacement {
   char temporary[DosPathBytes];
 };
 Replacement replacement = {-1, false, {}, {}};
+bool folderRefused;
 
 uint16_t copySegment;
 uint16_t copyBufferBytes;
@@ -288,7 +289,10 @@ void closeFile(FileHandle file) {
   callDos(&regs);
 }
 
+bool replacementFolderRefused() { return folderRefused; }
+
 FileHandle createReplacement(const char* path) {
+  folderRefused = false;
   if (replacement.file >= 0 || !copyText(path, replacement.target, DosPathBytes)) return -1;
   const int32_t attributes = attributesOf(path);
   // A directory, a volume label or a file its owner made read-only is not replaced.
@@ -304,7 +308,11 @@ FileHandle createReplacement(const char* path) {
     if (device) return -1;
   }
   const FileHandle file = createUnique(path, replacement.temporary);
-  if (file < 0) return -1;
+  // DOS refuses a new file in a full directory as it refuses a locked one.
+  if (file < 0) {
+    folderRefused = attributes >= 0 && lastError == ErrorAccessDenied;
+    return -1;
+  }
   replacement.file = file;
   replacement.failed = false;
   return file;

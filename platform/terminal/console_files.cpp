@@ -98,6 +98,16 @@ void forgetPending(const std::string& path) {
 constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction previousActions[sizeof CleanedSignals / sizeof CleanedSignals[0]];
 
+// The cleaned signals held back while a new file is made and noted, so that none can come
+// between the two and leave the file unknown to the handler.
+sigset_t holdCleanedSignals() {
+  sigset_t cleaned, previous;
+  sigemptyset(&cleaned);
+  for (int signal : CleanedSignals) sigaddset(&cleaned, signal);
+  sigprocmask(SIG_BLOCK, &cleaned, &previous);
+  return previous;
+}
+
 void removePendingAndGoOn(int signal) {
   for (int i = 0; i < PendingMost; ++i)
     if (pendingUsed[i]) unlink(pendingPaths[i]);
@@ -112,6 +122,7 @@ struct Replacement {
   std::string target, temporary;
 };
 std::map<int, Replacement> replacements;
+bool folderRefused;
 
 struct Listed {
   std::string name;
@@ -200,6 +211,7 @@ bool sameFile(const char* a, const char* b) {
 }
 
 FileHandle createReplacement(const char* path) {
+  folderRefused = false;
   Replacement r;
   r.target = resolvedTarget(path);
   struct stat existing;
@@ -208,8 +220,16 @@ FileHandle createReplacement(const char* path) {
   // owner made read-only stays so, as it would for a write in place.
   if (replacing && (!S_ISREG(existing.st_mode) || access(r.target.c_str(), W_OK) != 0)) return -1;
 
+  const sigset_t previous = holdCleanedSignals();
   const int fd = createTemporary(r.target, r.temporary);
-  if (fd < 0) return -1;
+  if (fd >= 0) notePending(r.temporary);
+  const int failure = errno;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = failure;
+  if (fd < 0) {
+    folderRefused = replacing && (errno == EACCES || errno == EPERM);
+    return -1;
+  }
   // Owner and permissions are not the content; a file that cannot take them is still
   // written. The owner goes first, as changing it clears set-id bits.
   if (replacing) {
@@ -217,9 +237,10 @@ FileHandle createReplacement(const char* path) {
     fchmod(fd, existing.st_mode & 07777);
   }
   replacements[fd] = r;
-  notePending(r.temporary);
   return fd;
 }
+
+bool replacementFolderRefused() { return folderRefused; }
 
 void removeReplacementsOnSignals() {
   for (size_t i = 0; i < sizeof CleanedSignals / sizeof CleanedSignals[0]; ++i) {
@@ -237,15 +258,14 @@ bool commitReplacement(FileHandle file) {
   if (found == replacements.end()) return false;
   const Replacement r = found->second;
   replacements.erase(found);
-  forgetPending(r.temporary);
+  // Still a file a signal removes while it reaches the disk, which may take long.
   bool ok = !r.failed && fsync(file) == 0;
   // Closing reports delayed write errors too, so it counts even after a failure.
   ok = close(file) == 0 && ok;
   ok = ok && std::rename(r.temporary.c_str(), r.target.c_str()) == 0;
-  if (!ok) {
-    unlink(r.temporary.c_str());
-    return false;
-  }
+  if (!ok) unlink(r.temporary.c_str());
+  forgetPending(r.temporary);
+  if (!ok) return false;
   syncDirectoryOf(r.target);
   return true;
 }
@@ -454,10 +474,13 @@ int lastFileError() { return errno; }
 void clearFileError() { errno = 0; }
 
 int fileRefusalError(const char* path) {
+  // The look at the name must not take the place of the failure it explains.
+  const int failure = errno;
   struct stat info;
   if (path && stat(path, &info) == 0 && !S_ISREG(info.st_mode))
     return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-  return errno;
+  errno = failure;
+  return failure;
 }
 
 void noteNoSuchFile() { errno = ENOENT; }

@@ -1,16 +1,22 @@
 // clipshow-build as a batch user runs it: the same file as the editor's build, a clear
 // message and a nonzero exit code on every failure.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,6 +24,7 @@
 #include "builder/carried_images.h"
 #include "script/script_file.h"
 #include "tests/builder/run_build.h"
+#include "tests/support/stop_at_new_file.h"
 
 namespace {
 
@@ -243,30 +250,146 @@ TEST_F(ClipshowBuild, AFileThatCannotBeReplacedSaysWhy) {
   const std::string program = (dir_ / "clipshow-build").string();
   fs::copy_file(CLIPSHOW_BUILD, program);
   ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(pipeFds[1], 2);
-    if (setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(126);
-    execl(program.c_str(), program.c_str(), (dir_ / "SHOW.c&d").c_str(), (dir_ / "ro" / "DEMO.exe").c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  std::string said;
-  char buffer[512];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << said;
+  // clipshow-build run as nobody: its exit status and what it said.
+  const auto runAsNobody = [&](const fs::path& output) {
+    std::pair<int, std::string> outcome{-1, ""};
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return outcome;
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(pipeFds[1], 2);
+      if (setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(126);
+      execl(program.c_str(), program.c_str(), (dir_ / "SHOW.c&d").c_str(), output.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+      outcome.second.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    outcome.first = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+  };
+  auto [status, said] = runAsNobody(dir_ / "ro" / "DEMO.exe");
+  EXPECT_EQ(status, 1) << said;
   EXPECT_NE(said.find("cannot replace " + (dir_ / "ro" / "DEMO.exe").string() +
                       ": its folder takes no new file (Permission denied)"),
             std::string::npos)
       << said;
   EXPECT_EQ(bytesOf(dir_ / "ro" / "DEMO.exe"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  // A name not there yet: the folder's refusal, not the missing name, is the reason.
+  std::tie(status, said) = runAsNobody(dir_ / "ro" / "NEW.exe");
+  EXPECT_EQ(status, 1) << said;
+  EXPECT_NE(said.find("cannot create " + (dir_ / "ro" / "NEW.exe").string() + ": Permission denied"),
+            std::string::npos)
+      << said;
   chmod((dir_ / "ro").c_str(), 0755);
+}
+
+// A VOC of `size` bytes on the disk that the build takes long to copy: its header and a
+// sound block of 16 MiB, the rest a hole that reads as zeros (end blocks).
+void writeLargeVoc(const fs::path& path, off_t size) {
+  const std::string head = std::string("Creative Voice File\x1A\x1A\x00\x0A\x01\x29\x11", 26) +
+                           std::string("\x01\xFF\xFF\xFF\xA6\x00", 6);
+  std::ofstream(path, std::ios::binary) << head;
+  ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
+
+// clipshow-build SCRIPT OUTPUT started with its output to /dev/null; with `traced`, under
+// this process's ptrace and stopped before it runs.
+pid_t startBuild(const fs::path& script, const fs::path& output, bool traced) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (traced && (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0)) {
+      std::fprintf(stderr, "ptrace is refused here: %s\n", std::strerror(errno));
+      _exit(126);
+    }
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    execl(CLIPSHOW_BUILD, CLIPSHOW_BUILD, script.c_str(), output.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+// Half-way: stopped the moment its new file appears, sent `signal`, let go on. Its wait
+// status, or -1 when it was not caught while the file was being written.
+int signalWhileHalfWritten(const fs::path& folder, const fs::path& script, const fs::path& output,
+                           int signal) {
+  NewFileWatch watch(folder);
+  if (!watch.watching()) return -1;
+  const pid_t child = startBuild(script, output, false);
+  const std::string temporary = watch.stopAtNewFile(child, ".clipshow-", 30);
+  // Still being written: the program did not get as far as putting it in place.
+  const bool caught = !temporary.empty() && waitUntilStopped(child) && fs::exists(folder / temporary);
+  kill(child, signal);
+  kill(child, SIGCONT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return caught ? status : -1;
+}
+
+// At the end: the whole file written and on its way to the disk (its fsync entered, which
+// no signal cuts short), sent `signal` then. Its wait status, or -1 when it never got there.
+int signalWhileCommitting(const fs::path& script, const fs::path& output, int signal) {
+  const pid_t child = startBuild(script, output, true);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -1;
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  bool sent = false;
+  for (int deliver = 0;;) {
+    ptrace(sent ? PTRACE_CONT : PTRACE_SYSCALL, child, nullptr, deliver);
+    deliver = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    if (!WIFSTOPPED(status)) break;
+    const int stop = WSTOPSIG(status);
+    if (stop == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info = {};
+      ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info);
+      if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_fsync) {
+        kill(child, signal);
+        sent = true;
+      }
+    } else if (stop != SIGTRAP) {
+      deliver = stop;  // a signal of its own, passed on
+    }
+  }
+  return sent ? status : -1;
+}
+
+// Ctrl+C, SIGTERM or SIGHUP while the build writes: its new file is removed, the old
+// output stays byte for byte, and the program ends by that signal. The signal comes at two
+// moments chosen whatever the speed of the disk: while the file is half written (the build
+// stopped the moment its new file appears) and once it is whole and reaching the disk.
+TEST_F(ClipshowBuild, ASignalDuringTheBuildRemovesItsNewFileAndLeavesTheOldOutput) {
+  writeLargeVoc(dir_ / "BIG.VOC", off_t(256) << 20);
+  ScriptTable table = {};
+  table.rows[0].used = 1;
+  table.rows[0].code = static_cast<uint8_t>(InstructionCode::PlaySound);
+  std::snprintf(table.rows[0].fileName, FileNameSize, "%s", (dir_ / "BIG.VOC").c_str());
+  ASSERT_TRUE(saveScriptFile((dir_ / "BIG.c&d").c_str(), table, 0, 0));
+  const fs::path output = dir_ / "DEMO.exe";
+  const std::vector<uint8_t> old = {'a', 'n', ' ', 'o', 'l', 'd', ' ', 'o', 'n', 'e'};
+  for (const auto& [signal, name] : {std::pair{SIGINT, "Ctrl+C"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+    for (const bool whole : {false, true}) {
+      std::ofstream(output, std::ios::binary).write(reinterpret_cast<const char*>(old.data()), old.size());
+      const std::string when = std::string(name) + (whole ? " once the file is whole" : " half-way");
+      const int status = whole ? signalWhileCommitting(dir_ / "SHOW.c&d", output, signal)
+                               : signalWhileHalfWritten(dir_, dir_ / "BIG.c&d", output, signal);
+      ASSERT_NE(status, -1) << when << ": not caught while writing";
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << when << ": ended with " << status;
+      EXPECT_EQ(bytesOf(output), old) << when;
+      std::vector<std::string> left;
+      for (const auto& e : fs::directory_iterator(dir_))
+        if (e.path().filename().string().rfind(".clipshow-", 0) == 0) left.push_back(e.path().filename());
+      EXPECT_EQ(left, std::vector<std::string>{}) << when;
+      for (const std::string& file : left) fs::remove(dir_ / file);  // each case says what it left
+    }
+  }
 }
 
 TEST_F(ClipshowBuild, ACountOutsideOneTo255IsWarnedAboutAndClamped) {

@@ -1,5 +1,7 @@
 // Ctrl+H as a user presses it: the name, the progress window, the tones, the file.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -38,6 +40,33 @@ class BuildCommandTest : public EditorTest {
       EXPECT_EQ(text(14, 35, 15), expected);
       EXPECT_EQ(attrRun(14, 35, 15), 0x5E);
     };
+  }
+  // The keys pressed in `folder` by a user who may not write in it (root writes anywhere,
+  // so root's child process becomes nobody): the status line and the last tone they left.
+  std::string pressAsUserOf(const std::filesystem::path& folder, std::initializer_list<Keys> keys) {
+    constexpr uid_t Nobody = 65534;
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      std::filesystem::current_path(folder);
+      if (geteuid() == 0 && (setgid(Nobody) != 0 || setuid(Nobody) != 0)) _exit(126);
+      press(keys);
+      const std::string said =
+          status() + " / " +
+          (tones().empty() ? std::string("no tone") : std::to_string(tones().back().first) + " Hz");
+      [[maybe_unused]] const ssize_t put = write(fds[1], said.data(), said.size());
+      _exit(0);
+    }
+    close(fds[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    close(fds[0]);
+    int how = 0;
+    waitpid(child, &how, 0);
+    return WIFEXITED(how) && WEXITSTATUS(how) == 0 ? said : "the child ended with " + std::to_string(how);
   }
   std::filesystem::path dir_;
 };
@@ -225,6 +254,68 @@ TEST_F(BuildCommandTest, ARowsFileThatIsNoRegularFileIsRefusedAndTheOldOutputSta
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_)) ++entries;
   EXPECT_EQ(entries, 3u) << "no temporary file left";
+}
+
+// The script last saved or loaded is never the output, through a symbolic or a hard link
+// either: the error tone, its name on the status line, and the script as it was.
+TEST_F(BuildCommandTest, AnOutputThatIsTheScriptSavedOrLoadedIsRefusedAndTheScriptStays) {
+  setRow(0, InstructionCode::StopSound);
+  press({CtrlG, "show", Enter});
+  const std::vector<uint8_t> script = fileBytes(dir_ / "SHOW.c&d");
+  ASSERT_FALSE(script.empty());
+  std::filesystem::create_symlink("SHOW.c&d", dir_ / "SHOW.exe");
+  std::filesystem::create_hard_link(dir_ / "SHOW.c&d", dir_ / "HARD.exe");
+  press({CtrlH, "show", Enter,
+         Keys([] { EXPECT_EQ(status(), "SHOW.exe es el propio gui\xA2n; no se escribe encima."); })});
+  EXPECT_EQ(tones().back(), Tone(600, 200));
+  EXPECT_EQ(openWindowCount(), 0);
+  press({CtrlH, "hard", Enter,
+         Keys([] { EXPECT_EQ(status(), "HARD.exe es el propio gui\xA2n; no se escribe encima."); })});
+  EXPECT_EQ(tones().back(), Tone(600, 200));
+
+  // Loaded instead of saved, by the file list's full path.
+  resetEditorState();
+  press({CtrlC, Down, Enter});  // "..", SHOW.c&d
+  ASSERT_EQ(tones().back(), Tone(500, 50));
+  press({CtrlH, "show", Enter});
+  EXPECT_EQ(status(), "SHOW.exe es el propio gui\xA2n; no se escribe encima.");
+  EXPECT_EQ(tones().back(), Tone(600, 200));
+  EXPECT_EQ(fileBytes(dir_ / "SHOW.c&d"), script);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "SHOW.exe"));
+  EXPECT_EQ(std::filesystem::hard_link_count(dir_ / "SHOW.c&d"), 2u);
+
+  // Any other name builds.
+  press({CtrlH, "other", Enter});
+  EXPECT_EQ(tones().back(), Tone(1100, 50));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "OTHER.exe"));
+}
+
+// A writable file in a folder that takes no new file cannot be replaced, by the build nor
+// by the save: the status line says why, the error tone sounds, the file stays.
+TEST_F(BuildCommandTest, AFileWhoseFolderTakesNoNewFileSaysWhyItCannotBeReplaced) {
+  const std::filesystem::path folder = dir_ / "ro";
+  std::filesystem::create_directory(folder);
+  std::ofstream(dir_ / "GONG.VOC") << std::string(100, 'g');
+  std::ofstream(folder / "DEMO.exe") << "old";
+  std::ofstream(folder / "DEMO.c&d") << "old";
+  for (const auto& file : {dir_ / "GONG.VOC", folder / "DEMO.exe", folder / "DEMO.c&d"})
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  setRow(0, InstructionCode::PlaySound, (dir_ / "GONG.VOC").string());
+  EXPECT_EQ(pressAsUserOf(folder, {CtrlH, "demo", Enter}),
+            "No se puede reemplazar DEMO.exe: su carpeta no admite archivos nuevos. / 600 Hz");
+  EXPECT_EQ(pressAsUserOf(folder, {CtrlG, "demo", Enter}),
+            "No se puede reemplazar DEMO.c&d: su carpeta no admite archivos nuevos. / 600 Hz");
+  // A name not there yet is a file the folder cannot create, as before.
+  EXPECT_EQ(pressAsUserOf(folder, {CtrlH, "new", Enter}),
+            "No se puede crear NEW.exe (sin permiso). / 600 Hz");
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  EXPECT_EQ(fileBytes(folder / "DEMO.exe"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(fileBytes(folder / "DEMO.c&d"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++entries;
+  EXPECT_EQ(entries, 2u);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // The real clipshow binary in a terminal, as a user runs it: compose one row through
 // the menu and the file list, then leave with Esc and S.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "tests/support/made_animation.h"
+#include "tests/support/stop_at_new_file.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -40,6 +45,61 @@ TEST_F(EditorInTmux, ComposesARowAndLeaves) {
   EXPECT_EQ(exitStatus(), 1);
   expectRestored();
 }
+
+// Ctrl+C (SIGINT, which the terminal in raw mode does not send for the key), SIGTERM and
+// SIGHUP while Ctrl+H writes its file: the new file is removed, the old output stays byte
+// for byte, and the terminal is left as it was. The editor is stopped the moment the new
+// file appears, so that the signal comes while the file is half written.
+class EditorBuildSignals : public TmuxTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EditorBuildSignals, RemoveTheNewFileAndLeaveTheOldOutput) {
+  const int signal = GetParam();
+  // A sound the build takes long to copy: a VOC header and 256 MiB, mostly a hole.
+  const std::string big = dir_ + "/big.voc";
+  std::ofstream(big, std::ios::binary) << std::string("Creative Voice File\x1A\x1A\x00\x0A\x01\x29\x11", 26)
+                                       << std::string("\x01\xFF\xFF\xFF\xA6\x00", 6);
+  ASSERT_EQ(truncate(big.c_str(), off_t(256) << 20), 0);
+  const std::string old = "an old presentation";
+  std::ofstream(dir_ + "/DEMO.exe") << old;
+  startProgram("cd " + dir_ + " && " + CLIPSHOW_BINARY, 80, 25);
+  ASSERT_TRUE(screenShows("Tabla de Diagramación")) << screen();
+  sendKey("Enter");
+  ASSERT_TRUE(screenShows("Ejecutar Sonido")) << screen();
+  sendKey("Enter");
+  ASSERT_TRUE(screenShows("big.voc")) << screen();
+  sendKey("Down");
+  sendKey("Enter");
+  ASSERT_TRUE(waitFor([&] { return lines(screen())[7].find("big.voc") != std::string::npos; })) << screen();
+  sendKey("C-h");
+  ASSERT_TRUE(screenShows("Archivo (sin ext.)")) << screen();
+  sendKey("d e m o");
+  ASSERT_TRUE(screenShows("DEMO")) << screen();
+  const int editor = std::atoi(run("pgrep -P " + pane("#{pane_pid}") + " -x clipshow").c_str());
+  ASSERT_GT(editor, 0);
+
+  NewFileWatch watch(dir_);
+  ASSERT_TRUE(watch.watching());
+  sendKey("Enter");
+  const std::string temporary = watch.stopAtNewFile(editor, ".clipshow-", 30);
+  ASSERT_FALSE(temporary.empty()) << "no new file appeared";
+  EXPECT_TRUE(waitUntilStopped(editor));
+  // Still being written: the editor did not get as far as putting it in place.
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/" + temporary));
+  kill(editor, signal);
+  kill(editor, SIGCONT);
+  EXPECT_EQ(exitStatus(), 128 + signal);
+  EXPECT_EQ(readFile(dir_ + "/DEMO.exe"), old);
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    EXPECT_NE(e.path().filename().string().rfind(".clipshow-", 0), 0u) << e.path() << " was left";
+  expectRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EditorBuildSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT    ? "CtrlC"
+                                              : info.param == SIGTERM ? "SIGTERM"
+                                                                      : "SIGHUP");
+                         });
 
 // The start screen and a failed build's status line at the sizes people have: 80x24 shows
 // lines 1 to 24 and puts the line over the key names; larger terminals show it on line 25.

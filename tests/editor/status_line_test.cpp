@@ -478,4 +478,26 @@ TEST(StatusTexts, AFileThatChangedWhileCopied) {
   statusLine(nullptr);
 }
 
+// The two refusals name the file whole where it fits, else its end, and keep their words.
+TEST(StatusTexts, ARefusedOutputAndAFileThatCannotBeReplacedFitTheLine) {
+  const struct {
+    void (*say)(const char*);
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {statusOutputIsScript, "/show/PRESENTA.exe",
+       "PRESENTA.exe es el propio gui\xA2n; no se escribe encima."},
+      {statusCannotReplace, "/show/PRESENTA.exe",
+       "No se puede reemplazar PRESENTA.exe: su carpeta no admite archivos nuevos."},
+      {statusCannotReplace, "/show/a-presentation-with-a-long-name.exe",
+       "No se puede reemplazar ...-long-name.exe: su carpeta no admite archivos nuevos."},
+  };
+  for (const auto& c : cases) {
+    c.say(c.name);
+    EXPECT_STREQ(currentStatusLine(), c.expected);
+    EXPECT_LE(std::strlen(currentStatusLine()), 79u) << currentStatusLine();
+  }
+  statusLine(nullptr);
+}
+
 }  // namespace
