@@ -141,11 +141,13 @@ inline uint8_t inPort(uint16_t port) {
   asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
   return value;
 }
+void portPause();
 #else
 void outPort(uint16_t port, uint8_t value);
 uint8_t inPort(uint16_t port);
+// The host's DAC needs no pause; inline, as a fade writes 768 components a step.
+inline void portPause() {}
 #endif
-void portPause();
 
 // BIOS video services (int 10h 0Fh, 00h, 1017h). The DAC block read fills 3 bytes a
 // colour, 6-bit components.

@@ -523,8 +523,6 @@ uint8_t inPort(uint16_t port) {
   }
 }
 
-void portPause() {}
-
 uint8_t videoMode() { return hostMachine.mode; }
 
 void setVideoMode(uint8_t mode) {
