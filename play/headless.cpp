@@ -92,11 +92,13 @@ int playHeadless(const PlayOptions& options) {
   outputFailed = false;
   limitReached = false;
   if (stat(options.presentation.c_str(), &played) != 0) played = {};
-  if (!options.wavPath.empty() && isThePresentation(options.wavPath.c_str())) {
-    std::fprintf(stderr, "clipshow-play: the --wav file %s is the presentation itself; nothing was played\n",
-                 options.wavPath.c_str());
-    return PlayExitUsage;
-  }
+  for (const auto& [option, path] :
+       {std::pair{"--wav", &options.wavPath}, std::pair{"--video", &options.videoPath}})
+    if (!path->empty() && isThePresentation(path->c_str())) {
+      std::fprintf(stderr, "clipshow-play: the %s file %s is the presentation itself; nothing was played\n",
+                   option, path->c_str());
+      return PlayExitUsage;
+    }
   framesDir = options.framesDir;
   if (!framesDir.empty()) {
     if (!makeFolder(framesDir)) {

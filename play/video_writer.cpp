@@ -33,7 +33,6 @@ namespace {
   X(av_frame_free)                   \
   X(av_frame_get_buffer)             \
   X(av_frame_make_writable)          \
-  X(av_frame_unref)                  \
   X(av_get_bytes_per_sample)         \
   X(av_interleaved_write_frame)      \
   X(av_log_set_level)                \

@@ -284,6 +284,18 @@ TEST(HostilePlay, NoOutputWritesOverThePresentation) {
   ASSERT_EQ(symlink("000002.png", (folder.path + "/LINK.wav").c_str()), 0);
   r = play("--headless --limit 1 --wav " + folder.path + "/LINK.wav " + path);
   EXPECT_EQ(r.code, 2) << r.err;
+  // A video named like the presentation, itself or through a link, takes its place no more.
+  const std::string asVideo = folder.path + "/SHOW.mp4";
+  ASSERT_EQ(rename(path.c_str(), asVideo.c_str()), 0);
+  ASSERT_EQ(symlink("SHOW.mp4", (folder.path + "/LINK.mkv").c_str()), 0);
+  for (const std::string& video : {asVideo, folder.path + "/LINK.mkv"}) {
+    r = play("--headless --limit 1 --video " + video + " " + asVideo);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("the --video file " + video + " is the presentation itself"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(slurp(asVideo), std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(rename(asVideo.c_str(), path.c_str()), 0);
   // Frames into the presentation's own folder, where frame 2 has its name.
   r = play("--headless --limit 1 --frames " + folder.path + " " + path);
   EXPECT_EQ(r.code, 4) << r.err;
