@@ -1,7 +1,8 @@
 // clipshow-play --video on a presentation of a real sound and animation with both fades:
 // ffprobe finds the streams the name asks for, the video lasts as long as the presentation
 // to within one frame, a chosen frame is the headless PNG of the same moment, the sound
-// starts within one frame of where the headless WAV has it, and the fades are in it.
+// starts within one frame of where the headless WAV has it, and the fades are in it; and
+// on a made presentation, the sound track decoded back is the headless WAV's sound.
 #include <gtest/gtest.h>
 
 #include <cmath>
