@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/host/machine_clock.h"
 #include "platform/host/machine_display.h"
@@ -57,12 +56,9 @@ void followClockWithVideo(uint64_t nowNs) {
   videoFollowClock(nowNs);
 }
 
-// The video takes its sound whole at the end.
-std::vector<uint8_t> videoSound;
-
-// The tape as it is heard: straight into the WAV file, and kept for the video.
+// The tape as it is heard: straight into the WAV file and the video.
 void hearTape(const uint8_t* samples, uint32_t count) {
-  if (makeVideo) videoSound.insert(videoSound.end(), samples, samples + count);
+  if (makeVideo) videoHearSound(samples, count, hostVoice.tapeRate);
   if (wav.file < 0) return;
   const bool wasFull = wav.full;
   appendWav(wav, samples, count);
@@ -96,11 +92,13 @@ int playHeadless(const PlayOptions& options) {
   outputFailed = false;
   limitReached = false;
   if (stat(options.presentation.c_str(), &played) != 0) played = {};
-  if (!options.wavPath.empty() && isThePresentation(options.wavPath.c_str())) {
-    std::fprintf(stderr, "clipshow-play: the --wav file %s is the presentation itself; nothing was played\n",
-                 options.wavPath.c_str());
-    return PlayExitUsage;
-  }
+  for (const auto& [option, path] :
+       {std::pair{"--wav", &options.wavPath}, std::pair{"--video", &options.videoPath}})
+    if (!path->empty() && isThePresentation(path->c_str())) {
+      std::fprintf(stderr, "clipshow-play: the %s file %s is the presentation itself; nothing was played\n",
+                   option, path->c_str());
+      return PlayExitUsage;
+    }
   framesDir = options.framesDir;
   if (!framesDir.empty()) {
     if (!makeFolder(framesDir)) {
@@ -111,7 +109,6 @@ int playHeadless(const PlayOptions& options) {
   }
   hostVoice.tapeOn = true;  // sounds move on with the virtual clock, heard or not
   makeVideo = !options.videoPath.empty();
-  videoSound.clear();
   if (!options.wavPath.empty()) {
     std::string why;
     if (!openWav(wav, options.wavPath, why)) {
@@ -143,7 +140,7 @@ int playHeadless(const PlayOptions& options) {
   }
   if (makeVideo) {
     std::string error;
-    if (!finishVideo(end, videoSound, hostVoice.tapeRate, error)) {
+    if (!finishVideo(end, error)) {
       std::fprintf(stderr, "clipshow-play: %s\n", error.c_str());
       abandonWav(wav);
       return PlayExitOutput;

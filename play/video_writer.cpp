@@ -1,6 +1,7 @@
 #include "play/video_writer.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,6 +19,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "console/console.h"
 #include "platform/host/machine_clock.h"
 #include "platform/host/machine_display.h"
 
@@ -30,10 +33,10 @@ namespace {
   X(av_frame_free)                   \
   X(av_frame_get_buffer)             \
   X(av_frame_make_writable)          \
-  X(av_frame_unref)                  \
   X(av_get_bytes_per_sample)         \
   X(av_interleaved_write_frame)      \
   X(av_log_set_level)                \
+  X(av_malloc)                       \
   X(av_opt_set)                      \
   X(av_opt_set_int)                  \
   X(av_packet_alloc)                 \
@@ -54,8 +57,9 @@ namespace {
   X(avformat_free_context)           \
   X(avformat_new_stream)             \
   X(avformat_write_header)           \
-  X(avio_closep)                     \
-  X(avio_open)                       \
+  X(avio_alloc_context)              \
+  X(avio_context_free)               \
+  X(av_free)                         \
   X(swr_alloc_set_opts2)             \
   X(swr_convert)                     \
   X(swr_free)                        \
@@ -132,8 +136,23 @@ struct Video {
   int width = 0, height = 0;
   uint64_t nextFrame = 0;
   std::string path;
-  std::string partPath;  // written there, renamed to path once whole
+  FileHandle file = -1;  // the new file, which takes the name only once it is whole
+  int writeError = 0;    // errno of the write or seek that failed
   uint8_t rgb[RgbScreenBytes];
+
+  // The sound, encoded as it is heard. The resampler is made at the first samples, which
+  // bring their rate.
+  SwrContext* resampler = nullptr;
+  uint32_t soundRate = 0;
+  uint64_t silentSeconds = 0;  // sent as silence before any sample came
+  uint64_t toSkip = 0;         // samples of that silence still to come from the tape
+  uint64_t heard = 0;          // samples that came, those skipped included
+  int bytesPerSample = 0;
+  int frameSize = 0;
+  std::vector<uint8_t> resampled;
+  std::vector<uint8_t> gathered;  // the samples of the encoder's next frame
+  int gatheredCount = 0;
+  int64_t soundPts = 0;  // samples at the encoder's rate sent to it
 };
 
 // Program-wide, as the display it records: the clock calls in from inside the player.
@@ -152,15 +171,21 @@ void fail(const std::string& message) {
 
 void closeVideo() {
   if (!video) return;
+  ff.swr_free(&video->resampler);
   ff.sws_freeContext(video->scaler);
   ff.av_frame_free(&video->frame);
   ff.av_packet_free(&video->packet);
   ff.avcodec_free_context(&video->picture);
   ff.avcodec_free_context(&video->sound);
   if (video->format) {
-    if (video->format->pb) ff.avio_closep(&video->format->pb);
+    if (AVIOContext* pb = video->format->pb) {
+      ff.av_free(pb->buffer);
+      ff.avio_context_free(&pb);
+      video->format->pb = nullptr;
+    }
     ff.avformat_free_context(video->format);
   }
+  if (video->file >= 0) abandonReplacement(video->file);
   delete video;
   video = nullptr;
 }
@@ -234,6 +259,54 @@ std::string lowerExtension(const std::string& path) {
   std::string e = path.substr(dot + 1);
   for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
   return e;
+}
+
+// The muxer writes through the new file of the console's replacement, so that a failed or
+// interrupted run leaves no part of it. Its seeks (an MP4's sizes and index) go to the
+// descriptor itself: the console's take 32-bit positions.
+template <typename Byte>
+int writeOut(void*, Byte* bytes, int size) {
+  for (int done = 0; done < size;) {
+    const uint16_t piece = size - done > 32768 ? 32768 : uint16_t(size - done);
+    errno = 0;
+    if (writeFile(video->file, bytes + done, piece) != piece) {
+      video->writeError = errno ? errno : EIO;
+      return AVERROR(video->writeError);
+    }
+    done += piece;
+  }
+  return size;
+}
+
+int64_t seekOut(void*, int64_t offset, int whence) {
+  if (whence & AVSEEK_SIZE) {
+    struct stat info;
+    return fstat(video->file, &info) == 0 ? int64_t(info.st_size) : AVERROR(errno);
+  }
+  const off_t at = lseek(video->file, off_t(offset), whence & ~AVSEEK_FORCE);
+  if (at < 0) {
+    video->writeError = errno;
+    return AVERROR(errno);
+  }
+  return at;
+}
+
+bool openOutput() {
+  video->file = createReplacement(video->path.c_str());
+  if (video->file < 0) {
+    video->writeError = fileRefusalError(video->path.c_str());
+    return false;
+  }
+  constexpr int BufferBytes = 1 << 16;
+  auto* buffer = static_cast<unsigned char*>(ff.av_malloc(BufferBytes));
+  if (buffer)
+    video->format->pb = ff.avio_alloc_context(buffer, BufferBytes, 1, nullptr, nullptr, writeOut, seekOut);
+  if (!video->format->pb) {
+    ff.av_free(buffer);
+    video->writeError = ENOMEM;
+    return false;
+  }
+  return true;
 }
 
 AVCodecContext* openEncoder(const AVCodec* codec, void (*setUp)(AVCodecContext*)) {
@@ -343,7 +416,7 @@ bool startVideo(const std::string& path, uint32_t scale, std::string& error) {
     ff.avcodec_parameters_from_context(video->soundStream->codecpar, video->sound);
     video->soundStream->time_base = video->sound->time_base;
   }
-  // The sound is encoded at the end: the muxer holds the pictures until it can interleave.
+  // Strictly interleaved: sound and pictures come in step, so the muxer holds little.
   video->format->max_interleave_delta = 0;
   video->frame = ff.av_frame_alloc();
   video->packet = ff.av_packet_alloc();
@@ -357,83 +430,138 @@ bool startVideo(const std::string& path, uint32_t scale, std::string& error) {
                           AV_PIX_FMT_YUV420P, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!video->scaler) r = -1;
   }
-  video->partPath = path + ".partial-" + std::to_string(getpid());
-  if (r >= 0) r = ff.avio_open(&video->format->pb, video->partPath.c_str(), AVIO_FLAG_WRITE);
+  if (r >= 0 && !openOutput()) r = video->writeError ? AVERROR(video->writeError) : -1;
   if (r >= 0) r = ff.avformat_write_header(video->format, nullptr);
   if (r < 0) {
     error = "cannot write " + path + (r == -1 ? "" : ": " + averror(r));
-    std::string part = video->partPath;
     closeVideo();
-    std::remove(part.c_str());
+    return false;
+  }
+  if (video->sound) {
+    video->bytesPerSample = ff.av_get_bytes_per_sample(video->sound->sample_fmt);
+    video->frameSize = video->sound->frame_size > 0 ? video->sound->frame_size : 1024;
+    video->gathered.resize(size_t(video->frameSize) * size_t(video->bytesPerSample));
+  }
+  return true;
+}
+
+namespace {
+
+// One frame of `count` samples at the encoder's rate, padded with silence to a whole frame
+// where the encoder takes no short last one.
+void encodeSoundFrame(const uint8_t* samples, int count) {
+  AVCodecContext* c = video->sound;
+  const int padded = count < video->frameSize && !(c->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)
+                         ? video->frameSize
+                         : count;
+  AVFrame* f = ff.av_frame_alloc();
+  if (!f) return fail("out of memory for the sound");
+  f->nb_samples = padded;
+  f->format = c->sample_fmt;
+  f->sample_rate = c->sample_rate;
+  ff.av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
+  if (ff.av_frame_get_buffer(f, 0) < 0) {
+    ff.av_frame_free(&f);
+    return fail("out of memory for the sound");
+  }
+  std::memcpy(f->data[0], samples, size_t(count) * size_t(video->bytesPerSample));
+  if (padded > count) ff.av_samples_set_silence(f->data, count, padded - count, 1, c->sample_fmt);
+  // The sound's time is its sample count, as the pictures' is their frame count.
+  f->pts = video->soundPts;
+  video->soundPts += count;
+  encode(c, video->soundStream, f);
+  ff.av_frame_free(&f);
+}
+
+// Samples at the encoder's rate (one channel: planar or not, the same bytes), or silence
+// without them, gathered into the encoder's whole frames.
+void gatherSound(const uint8_t* samples, uint64_t count) {
+  const size_t bytes = size_t(video->bytesPerSample);
+  while (count > 0 && !video->failed) {
+    const int n = int(std::min<uint64_t>(count, uint64_t(video->frameSize - video->gatheredCount)));
+    if (samples) {
+      std::memcpy(video->gathered.data() + size_t(video->gatheredCount) * bytes, samples, size_t(n) * bytes);
+      samples += size_t(n) * bytes;
+    } else {
+      uint8_t* planes[1] = {video->gathered.data()};
+      ff.av_samples_set_silence(planes, video->gatheredCount, n, 1, video->sound->sample_fmt);
+    }
+    video->gatheredCount += n;
+    count -= uint64_t(n);
+    if (video->gatheredCount == video->frameSize) {
+      encodeSoundFrame(video->gathered.data(), video->frameSize);
+      video->gatheredCount = 0;
+    }
+  }
+}
+
+// `count` samples through the resampler, or with none what it still holds.
+void resample(const uint8_t* samples, int count) {
+  for (;;) {
+    const int capacity = ff.swr_get_out_samples(video->resampler, count) + 16;
+    const size_t bytes = size_t(capacity) * size_t(video->bytesPerSample);
+    if (video->resampled.size() < bytes) video->resampled.resize(bytes);
+    uint8_t* out[1] = {video->resampled.data()};
+    const uint8_t* in[1] = {samples};
+    const int got = ff.swr_convert(video->resampler, out, capacity, samples ? in : nullptr, count);
+    if (got < 0) return fail("cannot resample the sound for the video");
+    gatherSound(video->resampled.data(), uint64_t(got));
+    // Flushed, it may give its tail in more than one piece.
+    if (samples || got == 0 || video->failed) return;
+  }
+}
+
+bool startResampler(uint32_t rate) {
+  AVCodecContext* c = video->sound;
+  AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+  if (ff.swr_alloc_set_opts2(&video->resampler, &c->ch_layout, c->sample_fmt, c->sample_rate, &mono,
+                             AV_SAMPLE_FMT_U8, int(rate), 0, nullptr) < 0 ||
+      ff.swr_init(video->resampler) < 0) {
+    fail("cannot resample the sound for the video");
     return false;
   }
   return true;
 }
 
-void videoFollowClock(uint64_t nowNs) {
-  if (!video || video->failed) return;
-  while (frameTimeNs(video->nextFrame) < nowNs && !video->failed) emitFrame(video->nextFrame++);
-}
-
-namespace {
-
-bool encodeSound(const std::vector<uint8_t>& samples, uint32_t rate) {
-  AVCodecContext* c = video->sound;
-  SwrContext* swr = nullptr;
-  AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-  if (ff.swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &mono, AV_SAMPLE_FMT_U8,
-                             int(rate), 0, nullptr) < 0 ||
-      ff.swr_init(swr) < 0) {
-    ff.swr_free(&swr);
-    fail("cannot resample the sound for the video");
-    return false;
-  }
-  // The whole sound at the encoder's rate at once (one channel: planar or not, the same
-  // bytes), so the resampler is flushed only at its end.
-  int bytesPerSample = ff.av_get_bytes_per_sample(c->sample_fmt);
-  int capacity = ff.swr_get_out_samples(swr, int(samples.size())) + 4096;
-  std::vector<uint8_t> resampled(size_t(capacity) * bytesPerSample);
-  uint8_t* out[1] = {resampled.data()};
-  const uint8_t* in[1] = {samples.data()};
-  int got = ff.swr_convert(swr, out, capacity, in, int(samples.size()));
-  int tail = 0;
-  if (got >= 0) {
-    uint8_t* rest[1] = {resampled.data() + size_t(got) * bytesPerSample};
-    tail = ff.swr_convert(swr, rest, capacity - got, nullptr, 0);
-  }
-  ff.swr_free(&swr);
-  if (got < 0 || tail < 0) {
-    fail("cannot resample the sound for the video");
-    return false;
-  }
-  size_t total = size_t(got + tail);
-  int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
-  AVFrame* f = ff.av_frame_alloc();
-  for (size_t at = 0; at < total && !video->failed; at += size_t(frameSize)) {
-    int n = int(std::min(total - at, size_t(frameSize)));
-    int padded = n < frameSize && !(c->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) ? frameSize : n;
-    f->nb_samples = padded;
-    f->format = c->sample_fmt;
-    f->sample_rate = c->sample_rate;
-    ff.av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
-    if (ff.av_frame_get_buffer(f, 0) < 0) {
-      fail("out of memory for the sound");
-      break;
-    }
-    std::memcpy(f->data[0], resampled.data() + at * bytesPerSample, size_t(n) * bytesPerSample);
-    if (padded > n) ff.av_samples_set_silence(f->data, n, padded - n, 1, c->sample_fmt);
-    f->pts = int64_t(at);
-    encode(c, video->soundStream, f);
-    ff.av_frame_unref(f);
-  }
-  ff.av_frame_free(&f);
-  if (!video->failed) encode(c, video->soundStream, nullptr);
-  return !video->failed;
+// Until the first sound gives the tape its rate nothing is heard, and the muxer would hold
+// every picture to interleave them with sound to come. So the sound keeps up in whole
+// seconds of silence (a whole number of samples at any rate), a second behind the pictures;
+// the tape's own silence for them is then skipped, and the resampler starts on silence
+// still.
+void keepSoundUp(uint64_t nowNs) {
+  if (!video->sound || video->soundRate) return;
+  const uint64_t seconds = nowNs / NanosecondsPerSecond;
+  for (; video->silentSeconds + 2 <= seconds && !video->failed; ++video->silentSeconds)
+    gatherSound(nullptr, uint64_t(video->sound->sample_rate));
 }
 
 }  // namespace
 
-bool finishVideo(uint64_t endNs, const std::vector<uint8_t>& sound, uint32_t rate, std::string& error) {
+void videoFollowClock(uint64_t nowNs) {
+  if (!video || video->failed) return;
+  while (frameTimeNs(video->nextFrame) < nowNs && !video->failed) emitFrame(video->nextFrame++);
+  keepSoundUp(nowNs);
+}
+
+void videoHearSound(const uint8_t* samples, uint32_t count, uint32_t rate) {
+  if (!video || video->failed || !video->sound || count == 0) return;
+  if (!video->soundRate) {
+    video->soundRate = rate ? rate : 22050;
+    if (!startResampler(video->soundRate)) return;
+    video->toSkip = video->silentSeconds * video->soundRate;
+  }
+  const uint32_t skipped = uint32_t(std::min<uint64_t>(video->toSkip, count));
+  video->toSkip -= skipped;
+  video->heard += count;
+  // The pictures up to this sound's end go first, so that the muxer holds little of either
+  // however far the clock moves at once.
+  videoFollowClock(uint64_t((unsigned __int128)video->heard * NanosecondsPerSecond / video->soundRate));
+  constexpr uint32_t Piece = 4096;
+  for (uint32_t at = skipped; at < count && !video->failed; at += Piece)
+    resample(samples + at, int(std::min(Piece, count - at)));
+}
+
+bool finishVideo(uint64_t endNs, std::string& error) {
   if (!video) {
     error = "no video was started";
     return false;
@@ -441,19 +569,26 @@ bool finishVideo(uint64_t endNs, const std::vector<uint8_t>& sound, uint32_t rat
   videoFollowClock(endNs);
   if (video->nextFrame == 0 && !video->failed) emitFrame(video->nextFrame++);  // a presentation of no time
   if (!video->failed) encode(video->picture, video->pictureStream, nullptr);
-  if (!video->failed && video->sound) encodeSound(sound, rate ? rate : 22050);
+  if (!video->failed && video->sound) {
+    if (video->resampler) resample(nullptr, 0);
+    if (video->gatheredCount > 0 && !video->failed)
+      encodeSoundFrame(video->gathered.data(), video->gatheredCount);
+    video->gatheredCount = 0;
+    if (!video->failed) encode(video->sound, video->soundStream, nullptr);
+  }
   if (!video->failed) {
     int r = ff.av_write_trailer(video->format);
     if (r < 0) fail("cannot finish " + video->path + ": " + averror(r));
   }
+  if (!video->failed) {
+    const FileHandle file = video->file;
+    video->file = -1;
+    errno = 0;
+    if (!commitReplacement(file))
+      fail("cannot write " + video->path + ": " + std::strerror(errno ? errno : EIO));
+  }
   bool ok = !video->failed;
   error = video->error;
-  std::string path = video->path, part = video->partPath;
-  closeVideo();
-  if (ok && std::rename(part.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) std::remove(part.c_str());
+  closeVideo();  // a file not committed is removed
   return ok;
 }

@@ -6,7 +6,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
 constexpr uint32_t VideoDefaultScale = 3;  // 960x720
 
@@ -16,8 +15,12 @@ bool startVideo(const std::string& path, uint32_t scale, std::string& error);
 // Frames for every frame time before `nowNs`, showing the display as it stands; called as
 // virtual time moves, before anything is drawn at the new time.
 void videoFollowClock(uint64_t nowNs);
-// The frames up to `endNs` and the sound (unsigned 8-bit mono samples from time 0 at
-// `rate`), then the file is closed. False with `error` set when anything failed.
-bool finishVideo(uint64_t endNs, const std::vector<uint8_t>& sound, uint32_t rate, std::string& error);
+// The sound as it is heard: unsigned 8-bit mono samples at `rate` (the same for the whole
+// run), following those before, the first at time 0. They are resampled and encoded as
+// they come, after the frames of their time, so that nothing piles up in memory.
+void videoHearSound(const uint8_t* samples, uint32_t count, uint32_t rate);
+// The frames up to `endNs` and the rest of the sound, then the file is closed. False with
+// `error` set when anything failed; then no part of the file is left.
+bool finishVideo(uint64_t endNs, std::string& error);
 // Frames a second of the video being written (70, the VGA's own, or 50 for a GIF).
 uint32_t videoFrameRate();

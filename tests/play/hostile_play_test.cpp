@@ -1,7 +1,7 @@
 // clipshow-play on hostile files and in hostile places: a sound whose loop walks many
 // empty blocks per sample ends its headless run at the limit at once; an endless sound's
-// WAV is written in bounded memory; a WAV that cannot be written whole, or whose run is
-// ended by a signal, leaves nothing behind; a presentation that is no regular file is
+// WAV and video are written in bounded memory; a WAV or a video that cannot be written
+// whole, or whose run is ended by a signal, leaves nothing behind; a presentation that is no regular file is
 // refused before anything is read. Each run carries a generous timeout as a guard
 // against a hang, not as a speed target.
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@
 #include <string>
 
 #include "play/output_files.h"
+#include "tests/convert/run_tool.h"
 #include "presentation/presentation.h"
 #include "tests/player/presentation_builder.h"
 
@@ -173,58 +174,100 @@ TEST(HostilePlay, AWavStopsWholeAtItsMost) {
   EXPECT_EQ(namesIn(folder.path), std::vector<std::string>{"cut.wav"});
 }
 
-// A full disk (a small tmpfs), a file size limit and a signal: no WAV and no part of one
-// is left, and an older file of that name stays as it was.
-TEST(HostilePlay, AWavThatCannotBeWrittenWholeLeavesNothing) {
+// The same for a video: the sound goes to the encoder as it is heard, in step with the
+// pictures, and the file lasts as long as the run.
+TEST(HostilePlay, AnEndlessSoundsVideoIsWrittenInBoundedMemory) {
   Folder folder;
   Presentation p;
   p.records = {soundRecord(endlessVoc()), opRecord(OpWaitSound)};
   const std::string path = written(build(p), folder.path, "ENDLESS.EXE");
+  const std::string video = "--headless --scale 1 --video " + folder.path;
+  Result shortRun = play(video + "/short.mp4 --limit 4 " + path);
+  Result longRun = play(video + "/long.mp4 --limit 40 " + path);
+  EXPECT_EQ(shortRun.code, 3) << shortRun.err;
+  EXPECT_EQ(longRun.code, 3) << longRun.err;
+  std::printf("most memory: %ld KiB for 4 s, %ld KiB for 40 s\n", shortRun.maxRssKb, longRun.maxRssKb);
+  // Kept in memory, the 36 MB more of samples would show, and more again resampled.
+  EXPECT_LT(longRun.maxRssKb - shortRun.maxRssKb, 16 * 1024)
+      << shortRun.maxRssKb << " KiB, then " << longRun.maxRssKb;
+  EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"ENDLESS.EXE", "long.mp4", "short.mp4"}));
+  if (!toolAvailable("ffprobe")) GTEST_SKIP() << "ffprobe is not installed (sudo apt-get install ffmpeg)";
+  ToolRun probe = runTool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,nb_frames,duration",
+                           "-of", "csv=p=0", folder.path + "/long.mp4"});
+  EXPECT_EQ(probe.exitCode, 0) << probe.errors;
+  // 40 s of pictures at 70 a second, and of sound (however many packets its encoder makes).
+  EXPECT_EQ(probe.output.substr(0, probe.output.rfind(',') + 1), "video,40.000000,2800\naudio,40.000000,")
+      << probe.output;
+}
 
-  const std::string small = folder.path + "/small";
-  ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") == 0) {
-    struct Unmount {
-      std::string path;
-      ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{small};
-    written({1, 2, 3}, small, "old.wav");
-    Result r = play("--headless --limit 2 --wav " + small + "/old.wav " + path);
-    EXPECT_EQ(r.code, 4) << r.err;
-    EXPECT_NE(r.err.find("old.wav"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("disk full"), std::string::npos) << r.err;
-    EXPECT_EQ(namesIn(small), std::vector<std::string>{"old.wav"});
-    EXPECT_EQ(slurp(small + "/old.wav"), std::string("\1\2\3"));
-  } else {
-    ADD_FAILURE() << "no small tmpfs for the full disk (" << std::strerror(errno) << "); needs root";
-  }
+// A full disk (a small tmpfs), a file size limit and a signal: no WAV or video and no part
+// of one is left, and an older file of that name stays as it was.
+TEST(HostilePlay, AnOutputThatCannotBeWrittenWholeLeavesNothing) {
+  Folder folder;
+  Presentation p;
+  p.records = {soundRecord(endlessVoc()), opRecord(OpWaitSound)};
+  const std::string path = written(build(p), folder.path, "ENDLESS.EXE");
+  struct Output {
+    const char* option;
+    const char* name;
+    const char* limitToFill;  // presentation seconds that fill 64 KiB and more
+    const char* fullDisk;     // the words that say so
+    const char* fileBlocks;   // a file size limit it outgrows in 5 s (512-byte blocks)
+  } outputs[] = {{"--wav", "old.wav", "2", "disk full", "2048"},
+                 {"--video", "old.mp4", "10", "No space left on device", "16"}};
+  for (const Output& output : outputs) {
+    SCOPED_TRACE(output.option);
+    const std::string option = std::string("--headless ") + output.option + " ";
 
-  // A file size limit of a MiB or two, which the shell's ulimit gives the player.
-  Folder limited;
-  Result r = play("--headless --limit 5 --wav " + limited.path + "/limited.wav " + path, "ulimit -f 2048; ");
-  EXPECT_EQ(r.code, 4) << r.err;
-  EXPECT_TRUE(namesIn(limited.path).empty()) << namesIn(limited.path).size() << " files left";
-
-  // SIGTERM, SIGINT and SIGHUP while the sound is being written.
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    Folder quit;
-    written({9}, quit.path, "old.wav");
-    pid_t child = fork();
-    if (child == 0) {
-      execl(CLIPSHOW_PLAY, CLIPSHOW_PLAY, "--headless", "--limit", "100000", "--wav",
-            (quit.path + "/old.wav").c_str(), path.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+    const std::string small = folder.path + "/small";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") == 0) {
+      struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+      } unmount{small};
+      written({1, 2, 3}, small, output.name);
+      Result r = play(std::string("--limit ") + output.limitToFill + " " + option + small + "/" +
+                      output.name + " " + path);
+      EXPECT_EQ(r.code, 4) << r.err;
+      EXPECT_NE(r.err.find(output.name), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(output.fullDisk), std::string::npos) << r.err;
+      EXPECT_EQ(namesIn(small), std::vector<std::string>{output.name});
+      EXPECT_EQ(slurp(small + "/" + output.name), std::string("\1\2\3"));
+    } else {
+      ADD_FAILURE() << "no small tmpfs for the full disk (" << std::strerror(errno) << "); needs root";
     }
-    // Once the new file is there and has grown, the run is well under way.
-    for (int wait = 0; wait < 10000 && namesIn(quit.path).size() < 2; ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    kill(child, signal);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
-    EXPECT_EQ(namesIn(quit.path), std::vector<std::string>{"old.wav"}) << "signal " << signal;
-    EXPECT_EQ(slurp(quit.path + "/old.wav"), std::string("\x09"));
+    rmdir(small.c_str());
+
+    // A file size limit, which the shell's ulimit gives the player.
+    Folder limited;
+    Result r = play("--limit 5 " + option + limited.path + "/" + output.name + " " + path,
+                    std::string("ulimit -f ") + output.fileBlocks + "; ");
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_TRUE(namesIn(limited.path).empty()) << namesIn(limited.path).size() << " files left";
+
+    // SIGTERM, SIGINT and SIGHUP while the file is being written.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      Folder quit;
+      written({9}, quit.path, output.name);
+      const std::string target = quit.path + "/" + output.name;
+      pid_t child = fork();
+      if (child == 0) {
+        execl(CLIPSHOW_PLAY, CLIPSHOW_PLAY, "--headless", "--limit", "100000", output.option, target.c_str(),
+              path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      // Once the new file is there and has grown, the run is well under way.
+      for (int wait = 0; wait < 10000 && namesIn(quit.path).size() < 2; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      kill(child, signal);
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
+      EXPECT_EQ(namesIn(quit.path), std::vector<std::string>{output.name}) << "signal " << signal;
+      EXPECT_EQ(slurp(target), std::string("\x09"));
+    }
   }
 }
 
@@ -241,6 +284,18 @@ TEST(HostilePlay, NoOutputWritesOverThePresentation) {
   ASSERT_EQ(symlink("000002.png", (folder.path + "/LINK.wav").c_str()), 0);
   r = play("--headless --limit 1 --wav " + folder.path + "/LINK.wav " + path);
   EXPECT_EQ(r.code, 2) << r.err;
+  // A video named like the presentation, itself or through a link, takes its place no more.
+  const std::string asVideo = folder.path + "/SHOW.mp4";
+  ASSERT_EQ(rename(path.c_str(), asVideo.c_str()), 0);
+  ASSERT_EQ(symlink("SHOW.mp4", (folder.path + "/LINK.mkv").c_str()), 0);
+  for (const std::string& video : {asVideo, folder.path + "/LINK.mkv"}) {
+    r = play("--headless --limit 1 --video " + video + " " + asVideo);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("the --video file " + video + " is the presentation itself"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(slurp(asVideo), std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(rename(asVideo.c_str(), path.c_str()), 0);
   // Frames into the presentation's own folder, where frame 2 has its name.
   r = play("--headless --limit 1 --frames " + folder.path + " " + path);
   EXPECT_EQ(r.code, 4) << r.err;

@@ -1,10 +1,12 @@
 // clipshow-play --video on a presentation of a real sound and animation with both fades:
 // ffprobe finds the streams the name asks for, the video lasts as long as the presentation
 // to within one frame, a chosen frame is the headless PNG of the same moment, the sound
-// starts within one frame of where the headless WAV has it, and the fades are in it.
+// starts within one frame of where the headless WAV has it, and the fades are in it; and
+// on a made presentation, the sound track decoded back is the headless WAV's sound.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "presentation/presentation.h"
@@ -178,6 +180,78 @@ TEST_F(VideoExport, TheContainerComesFromTheName) {
   EXPECT_EQ(wrong.exitCode, 4);
   EXPECT_NE(wrong.errors.find(".mp4"), std::string::npos) << wrong.errors;
   EXPECT_FALSE(fs::exists(dir / "show.avi"));
+}
+
+// A tone of `hz` for `seconds`, as unsigned 8-bit samples at `rate`.
+Bytes tone(uint32_t rate, double hz, double seconds) {
+  Bytes samples(size_t(rate * seconds));
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = uint8_t(128 + std::lround(100 * std::sin(2 * M_PI * hz * double(i) / rate)));
+  return samples;
+}
+
+// Sound as 32-bit float mono samples at `rate`, through ffmpeg.
+std::vector<float> decodedSound(const std::string& path, int rate, const std::string& scratch) {
+  ToolRun run = runTool({"ffmpeg", "-v", "error", "-y", "-i", path, "-map", "0:a:0", "-f", "f32le", "-ac",
+                         "1", "-ar", std::to_string(rate), scratch});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  Bytes raw = readBytes(scratch);
+  std::vector<float> pcm(raw.size() / 4);
+  std::memcpy(pcm.data(), raw.data(), pcm.size() * 4);
+  return pcm;
+}
+
+// How far `decoded` is from `reference` with `lag` samples of it dropped (or, negative,
+// added in front), in dB of the reference's power over the difference's.
+double signalToNoise(const std::vector<float>& decoded, const std::vector<float>& reference, int lag) {
+  double signal = 0, noise = 0;
+  for (size_t i = 0; i < reference.size(); ++i) {
+    const int64_t at = int64_t(i) + lag;
+    const double d = at >= 0 && at < int64_t(decoded.size()) ? decoded[size_t(at)] : 0;
+    signal += double(reference[i]) * reference[i];
+    noise += (d - reference[i]) * (d - reference[i]);
+  }
+  return noise == 0 ? 200 : 10 * std::log10(signal / noise);
+}
+
+// The sound track decoded back is what the headless WAV holds, resampled to the encoder's
+// rate: as long to within one encoder frame, in place to the sample, and as close as the
+// encoder keeps it (30 dB). The first sound comes after five seconds of pictures, the
+// second at another rate.
+TEST(VideoSound, TheSoundTrackIsTheWavsSound) {
+  if (!toolAvailable("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed (sudo apt-get install ffmpeg)";
+  ScratchDir dir;
+  Presentation p;
+  p.records = {animationRecord(countingFli(70, 5), 1),
+               soundRecord(vocFile({vocSound(131, tone(8000, 440, 1.0)), vocEnd()})), opRecord(OpWaitSound),
+               soundRecord(vocFile({vocSound(156, tone(10000, 300, 0.5)), vocEnd()})), opRecord(OpWaitSound)};
+  const std::string presentation = dir / "TONES.EXE";
+  writeBytes(presentation, build(p));
+  ToolRun wav = runTool({CLIPSHOW_PLAY, "--headless", "--wav", dir / "tones.wav", presentation});
+  ASSERT_EQ(wav.exitCode, 1) << wav.errors;
+  struct Case {
+    const char* name;
+    int rate;   // the encoder's
+    int frame;  // samples in one of its frames
+  } cases[] = {{"tones.mp4", 44100, 1024}, {"tones.webm", 48000, 960}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolRun run =
+        runTool({CLIPSHOW_PLAY, "--headless", "--scale", "1", "--video", dir / c.name, presentation});
+    ASSERT_EQ(run.exitCode, 1) << run.errors;
+    const std::vector<float> heard = decodedSound(dir / "tones.wav", c.rate, dir / "wav.raw");
+    const std::vector<float> track = decodedSound(dir / c.name, c.rate, dir / "track.raw");
+    ASSERT_GT(heard.size(), size_t(c.rate) * 6);
+    EXPECT_NEAR(double(track.size()), double(heard.size()), c.frame);
+    int best = 0;
+    for (int lag = -32; lag <= 32; ++lag)
+      if (signalToNoise(track, heard, lag) > signalToNoise(track, heard, best)) best = lag;
+    const double snr = signalToNoise(track, heard, 0);
+    std::printf("%s: %zu samples against %zu, %.1f dB, best in place %+d\n", c.name, track.size(),
+                heard.size(), snr, best);
+    EXPECT_EQ(best, 0);
+    EXPECT_GT(snr, 30.0);
+  }
 }
 
 }  // namespace
