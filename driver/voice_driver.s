@@ -20,6 +20,15 @@
     .equ OutputTransfer, 1          # what the card's next request ends: a DMA transfer
     .equ OutputSilence, 2           # or a silence
 
+    # However the data goes, the program the card interrupts keeps most of the processor:
+    # after WalkBudget block headers with nothing long given to the card (an output of at
+    # least LongOutput microseconds), and after a pass of a loop that played less than that,
+    # the card gets a pause of silence and the walk goes on at its interrupt.
+    .equ WalkBudget, 16
+    .equ LongOutput, 1000
+    .equ PauseTimeConstant, 156     # 10 kHz, a rate every card plays
+    .equ PauseSamples, 20           # 2 ms
+
     .equ DspMixerIndex, 0x04
     .equ DspReset, 0x06
     .equ DspRead, 0x0A
@@ -113,6 +122,7 @@ call_play:
     movb $0, format_known
     movb $0, extended_pending
     movb $1, playing
+    movb $WalkBudget, walk_left
     movw $PlayingStatus, %ax
     call put_status
     call advance
@@ -520,6 +530,9 @@ advance:
     movl chunk_left, %ecx
     testl %ecx, %ecx
     jnz transfer_samples
+    cmpb $0, walk_left
+    je pause_output
+    decb walk_left
     movl block_at, %esi
     call get_byte
     jc output_ended
@@ -593,6 +606,10 @@ samples_playable:
     movb $1, format_known
     movl %esi, chunk
     movl %ecx, chunk_left
+    # Counted for the whole block here: where the DMA page splits it does not matter.
+    movl %ecx, %eax
+    movb time_constant, %bl
+    call count_output
     jmp advance
 samples_unplayable:
     movb $0, format_known
@@ -611,6 +628,25 @@ block_silence:
     addl $2, %esi
     call get_byte
     movb %al, %ah
+    call start_silence
+    movb $1, repeat_heard
+    movb %ah, %bl
+    movzwl %di, %eax
+    incl %eax
+    call count_output
+    ret
+
+# The pause that gives the interrupted program its share; it is no sound of the voice, so
+# a loop of nothing but pauses is still left.
+pause_output:
+    movb $WalkBudget, walk_left
+    movb $PauseTimeConstant, %ah
+    movw $PauseSamples - 1, %di
+    jmp start_silence
+
+# A silence of DI + 1 samples at time constant AH; AX and DI kept.
+start_silence:
+    pushw %ax
     movb $CmdTimeConstant, %al
     call dsp_write
     movb %ah, %al
@@ -621,9 +657,28 @@ block_silence:
     call dsp_write
     movb %ah, %al
     call dsp_write
-    movb $1, repeat_heard
     movb $OutputSilence, output_kind
+    popw %ax
     ret
+
+# An output of EAX samples at time constant BL given to the card: a long one renews the
+# walk's budget, and each counts towards the loop pass playing. EAX, EDX changed.
+count_output:
+    pushl %ebx
+    negb %bl
+    movzbl %bl, %ebx
+    testl %ebx, %ebx
+    jnz 1f
+    movl $256, %ebx             # 256 - 0
+1:  mull %ebx
+    popl %ebx
+    cmpl $LongOutput, %eax
+    jb 2f
+    movb $WalkBudget, walk_left
+2:  subl %eax, pass_time_wanted
+    jae 3f
+    movl $0, pass_time_wanted
+3:  ret
 
 block_marker:
     cmpl $2, %ecx
@@ -644,6 +699,7 @@ block_repeat:
     movl %eax, repeat_at
     movb $1, repeat_active
     movb $0, repeat_heard
+    movl $LongOutput, pass_time_wanted
     jmp advance
 
 # The blocks between repeat and repeat end play count + 1 times, FFFFh for ever; a loop
@@ -663,6 +719,12 @@ block_repeat_end:
 1:  movb $0, repeat_heard
     movl repeat_at, %eax
     movl %eax, block_at
+    # Each pass starts with the whole budget, and one that played less than a long output
+    # is followed by a pause.
+    movb $WalkBudget, walk_left
+    cmpl $0, pass_time_wanted
+    movl $LongOutput, pass_time_wanted
+    jne pause_output
     jmp advance
 2:  movb $0, repeat_active
     jmp advance
@@ -896,6 +958,7 @@ extended_mode:      .byte 0
 repeat_active:      .byte 0
 repeat_heard:       .byte 0
 output_kind:        .byte 0
+walk_left:          .byte 0     # block headers the walk may still read
     .balign 2
 result:             .word 0
 pic_mask_port:      .word 0
@@ -912,3 +975,4 @@ data_end:           .long 0     # linear address just past the loaded data
 chunk:              .long 0     # next samples to transfer
 chunk_left:         .long 0
 repeat_at:          .long 0
+pass_time_wanted:   .long 0     # microseconds this pass of the loop is short of a long output

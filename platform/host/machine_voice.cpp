@@ -15,6 +15,13 @@ constexpr uint8_t SilenceSample = 128;
 // heard is a million of them, a sample played (256 - time constant) * rate, both whole.
 constexpr uint64_t UnitsPerHeard = 1000000;
 constexpr size_t PassesKept = 4;  // a loop's states settle by its third pass
+// The driver's share for the program it interrupts: after WalkBudget block headers with no
+// long output (LongOutputMicros or more) given to the card, and after a loop pass that
+// played less than a long output, it plays a pause of PauseSamples at PauseTimeConstant.
+constexpr uint8_t WalkBudget = 16;
+constexpr uint64_t LongOutputMicros = 1000;
+constexpr uint8_t PauseTimeConstant = 156;
+constexpr uint32_t PauseSamples = 20;
 
 enum VocBlock : uint8_t {
   VocEnd = 0,
@@ -55,8 +62,11 @@ struct Format {
 // One walk of a loop's body, from the block after its repeat to its repeat end.
 struct Pass {
   Format entry;
+  uint8_t entryWalk;  // the walk's budget as the pass began
   Format exit;
-  bool heard;  // it gave the card something to do
+  uint8_t exitWalk;
+  bool heard;            // it gave the card something to do
+  uint64_t heardMicros;  // of it, pauses not counted
   uint32_t endAt;
   uint64_t micros;
   bool hasStatus;
@@ -74,6 +84,9 @@ struct Walker {
   uint32_t length;
   uint32_t at;  // the next block header
   Format format;
+  uint8_t walkLeft = WalkBudget;  // block headers the walk may read before a pause
+  uint64_t passHeard;             // microseconds the loop's pass has played, pauses not counted
+  bool pausePending;              // after a short pass, before the next
   bool repeatActive;
   bool repeatHeard;
   uint16_t repeatCount;
@@ -103,6 +116,9 @@ uint64_t stepMicros(const Step& s) {
   return s.kind == StepStatus ? 0 : uint64_t(s.count) * (256 - s.timeConstant);
 }
 
+Step pauseStep() { return Step{StepSilence, PauseTimeConstant, 0, 0, PauseSamples}; }
+uint64_t pauseMicros() { return stepMicros(pauseStep()); }
+
 void setStatus(uint16_t value) {
   if (hostVoice.status) __atomic_store_n(hostVoice.status, value, __ATOMIC_RELAXED);
 }
@@ -117,8 +133,9 @@ void setPlayedStatus(uint16_t value) {
 
 void beginPass() {
   Walker& w = walker;
+  w.passHeard = 0;
   for (size_t i = 0; i < w.passes.size(); ++i) {
-    if (w.passes[i].entry == w.format) {
+    if (w.passes[i].entry == w.format && w.passes[i].entryWalk == w.walkLeft) {
       w.replaying = int(i);
       w.replayNext = 0;
       return;
@@ -127,15 +144,19 @@ void beginPass() {
   w.recording = w.passes.size() < PassesKept;
   w.recorded = Pass{};
   w.recorded.entry = w.format;
+  w.recorded.entryWalk = w.walkLeft;
 }
 
 // A repeat end: back to the loop's start while it has passes left and gave the card
-// something to do; a loop that gave nothing is left, since it would never end.
+// something to do; a loop that gave nothing is left, since it would never end. Each pass
+// starts with the walk's whole budget, and a short one is followed by a pause.
 void repeatEnd() {
   Walker& w = walker;
   if (!w.repeatActive) return;
   if (w.recording) {
     w.recorded.exit = w.format;
+    w.recorded.exitWalk = w.walkLeft;
+    w.recorded.heardMicros = w.passHeard;
     w.recorded.heard = w.repeatHeard;
     w.recorded.endAt = w.at;
     w.passes.push_back(std::move(w.recorded));
@@ -148,6 +169,8 @@ void repeatEnd() {
   if (w.repeatCount != 0xFFFF) --w.repeatCount;
   w.repeatHeard = false;
   w.at = w.repeatAt;
+  w.walkLeft = WalkBudget;
+  w.pausePending = w.passHeard < LongOutputMicros;
   beginPass();
 }
 
@@ -256,6 +279,8 @@ void endReplayedPass() {
   Walker& w = walker;
   const Pass& pass = w.passes[size_t(w.replaying)];
   w.format = pass.exit;
+  w.walkLeft = pass.exitWalk;
+  w.passHeard = pass.heardMicros;
   w.repeatHeard = pass.heard;
   w.at = pass.endAt;
   w.replaying = -1;
@@ -267,8 +292,10 @@ void endReplayedPass() {
 void skipPasses(uint64_t& budget, uint32_t rate) {
   Walker& w = walker;
   const Pass& pass = w.passes[size_t(w.replaying)];
-  if (!(pass.exit == pass.entry) || !pass.heard || pass.micros == 0) return;
-  const unsigned __int128 passUnits = (unsigned __int128)pass.micros * rate;
+  if (!(pass.exit == pass.entry) || pass.entryWalk != WalkBudget || !pass.heard) return;
+  const uint64_t micros = pass.micros + (pass.heardMicros < LongOutputMicros ? pauseMicros() : 0);
+  if (micros == 0) return;
+  const unsigned __int128 passUnits = (unsigned __int128)micros * rate;
   unsigned __int128 passes = budget / passUnits;
   if (w.repeatCount != 0xFFFF && passes > w.repeatCount) passes = w.repeatCount;
   if (passes == 0) return;
@@ -295,11 +322,31 @@ void skipSteps(uint64_t& budget, uint32_t rate) {
   w.replayNext = to;
 }
 
+// A step walked in the pass being recorded.
+void record(const Step& s) {
+  Pass& p = walker.recorded;
+  p.micros += stepMicros(s);
+  if (s.kind == StepStatus) {
+    p.hasStatus = true;
+    p.lastStatus = s.status;
+  }
+  p.latestStatus.push_back(s.kind == StepStatus     ? int32_t(p.steps.size())
+                           : p.latestStatus.empty() ? -1
+                                                    : p.latestStatus.back());
+  p.steps.push_back(s);
+  p.ends.push_back(p.micros);
+}
+
 // The next step of the sound; false at its end. With a budget, whole passes of a loop and
 // then steps of the pass that fit in it are passed over first.
 bool nextStep(Step& s, uint64_t* budget, uint32_t rate) {
   Walker& w = walker;
   for (;;) {
+    if (w.pausePending) {
+      w.pausePending = false;
+      s = pauseStep();
+      return true;
+    }
     if (w.replaying >= 0) {
       const Pass& pass = w.passes[size_t(w.replaying)];
       if (w.replayNext == 0 && budget) skipPasses(*budget, rate);
@@ -311,23 +358,24 @@ bool nextStep(Step& s, uint64_t* budget, uint32_t rate) {
       endReplayedPass();
       continue;
     }
+    if (w.walkLeft == 0) {
+      w.walkLeft = WalkBudget;
+      s = pauseStep();
+      if (w.recording) record(s);
+      return true;
+    }
+    --w.walkLeft;
     const WalkResult result = walkBlock(s);
     if (result == WalkEnded) return false;
     if (result == WalkNothing) continue;
-    if (s.kind != StepStatus) w.repeatHeard = true;
-    if (w.recording) {
-      Pass& p = w.recorded;
-      p.micros += stepMicros(s);
-      if (s.kind == StepStatus) {
-        p.hasStatus = true;
-        p.lastStatus = s.status;
-      }
-      p.latestStatus.push_back(s.kind == StepStatus     ? int32_t(p.steps.size())
-                               : p.latestStatus.empty() ? -1
-                                                        : p.latestStatus.back());
-      p.steps.push_back(s);
-      p.ends.push_back(p.micros);
+    if (s.kind != StepStatus) {
+      w.repeatHeard = true;
+      // The whole block counts, wherever the DMA page splits it on the card.
+      const uint64_t micros = stepMicros(s);
+      if (micros >= LongOutputMicros) w.walkLeft = WalkBudget;
+      w.passHeard += micros;
     }
+    if (w.recording) record(s);
     return true;
   }
 }

@@ -6,7 +6,10 @@
 // value other than 0 into the status word), repeats (6 to 7, count + 1 times, FFFFh for
 // ever, a later 6 taking the place of an open one), each sample lasting 256 - time
 // constant microseconds. Stereo, packed and 16-bit data are stepped over, as are texts
-// and unknown blocks; nothing past the bytes it was handed is read.
+// and unknown blocks; nothing past the bytes it was handed is read. Its pauses too, the
+// 2 ms silences at 10 kHz with which that driver leaves the program it interrupts its
+// share of the processor: after 16 block headers with no output of 1 ms or more, and after
+// a loop pass that played less than 1 ms (each pass starting with the whole 16).
 //
 // Output is pulled at the listener's rate: by the audio device in a window, and headless
 // by a tape that follows the virtual clock and becomes the WAV file. The work is in

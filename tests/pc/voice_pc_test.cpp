@@ -3,10 +3,15 @@
 // PC and by the host voice, and what the host plays, heard at 1 MHz (a sample of time
 // constant t as 256 - t equal values), equals what the PC's Sound Blaster was sent, sample
 // for sample and microsecond for microsecond; the status word takes the same values in the
-// same order.
+// same order. Hostile files at 1 MHz (loops of empty blocks around a sample, loops of one
+// sample, long runs of empty or one-sample blocks) play the same on both while VSHARE.COM
+// counts the turns of its own loop under the driver's interrupts: the program keeps a fair
+// share of the processor.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "platform/host/machine_host.h"
 #include "platform/host/machine_voice.h"
@@ -167,9 +172,9 @@ TEST(VoiceOnPcAndHost, EveryBlockTypeAndFormatPlaysTheSame) {
        vocFile({vocSound(Tc10k, 0, noise)}) + Bytes{1, 0x00, 0x10, 0x00, Tc8k, 0} + tone},
       {"a block longer than the file, its length past 16 MiB",
        vocFile({vocSound(Tc10k, 0, noise)}) + Bytes{2, 0xFF, 0xFF, 0xFF} + noise},
-      // At 1 MHz the DOS driver's walk of the empty blocks would take all the PC's time.
+      // The DOS driver pauses in the walk of the empty blocks and after each short pass.
       {"an endless loop around one sample among empty blocks",
-       vocFile({vocRepeat(0xFFFF), repeated(vocText(""), 300), vocSound(Tc10k, 0, {200}), vocSilence(2, Tc1M),
+       vocFile({vocRepeat(0xFFFF), repeated(vocText(""), 300), vocSound(Tc1M, 0, {200}), vocSilence(2, Tc1M),
                 vocRepeatEnd(), vocEnd()}),
        LoadMax, true},
       {"an endless loop of a tone and a marker",
@@ -197,6 +202,104 @@ TEST(VoiceOnPcAndHost, EveryBlockTypeAndFormatPlaysTheSame) {
           << std::mismatch(host.samples.begin(), host.samples.end(), onPc.begin(), onPc.end()).first -
                  host.samples.begin();
       EXPECT_EQ(host.statuses, StatusesOnPc(pc));
+    }
+  }
+}
+
+// A run of VSHARE.COM: its two counts and the status word as it stopped the voice.
+struct Share {
+  PcOutcome pc;
+  bool counted = false;
+  uint64_t alone = 0, playing = 0;
+  uint16_t statusAtEnd = 0;
+};
+
+constexpr int ShareTicks = 4;  // 220 ms of each count
+
+Share ShareOnPc(const Bytes& voc) {
+  PcSetup setup;
+  setup.files = {{"VSHARE.COM", fileBytes(CLIPSHOW_VOICE_SHARE)},
+                 {"VOICE.DRV", fileBytes(CLIPSHOW_VOICE_DRIVER)},
+                 {"SOUND.VOC", voc}};
+  setup.program = "VSHARE.COM";
+  setup.tail = "SOUND.VOC " + std::to_string(ShareTicks);
+  setup.limitSeconds = 20;
+  Share share;
+  share.pc = RunOnPc(setup);
+  std::istringstream line(share.pc.output);
+  char letter = 0;
+  line >> letter >> share.alone >> share.playing >> share.statusAtEnd;
+  share.counted = letter == 'C' && !line.fail();
+  return share;
+}
+
+struct HostileCase {
+  const char* name;
+  Bytes voc;
+};
+
+// Whatever the file, the driver's work at an interrupt is bounded and what it gives the
+// card lasts long enough, so the program it interrupts keeps more than half the processor;
+// and the host voice plays exactly what the card was given.
+TEST(VoiceOnPcAndHost, HostileFilesLeaveTheProgramItsShareAndPlayTheSame) {
+  const Bytes tone = squareWave(rateOf(Tc10k), 700, 0.05);
+  const Bytes text = vocBlock(5, {});  // an empty text: 4 bytes
+  Bytes ones = vocSound(Tc1M, 0, {1});
+  for (int i = 0; i < 12000; ++i) ones = ones + vocContinuation({uint8_t(i)});
+  const Bytes empties =
+      repeated(text + vocMarker(0) + vocSound(Tc1M, 0, {}) + vocContinuation({}) + vocBlock(0x42, {}), 60);
+  const HostileCase cases[] = {
+      {"(a) a loop for ever of 15,000 empty blocks around one sample",
+       vocFile(
+           {vocRepeat(0xFFFF), repeated(text, 15000), vocSound(Tc1M, 0, {200}), vocRepeatEnd(), vocEnd()})},
+      {"(a) a loop for ever of 300 empty blocks of every kind around a sample and a silence",
+       vocFile({vocRepeat(0xFFFF), empties, vocSound(Tc1M, 0, {200}), vocSilence(2, Tc1M), vocRepeatEnd(),
+                vocEnd()})},
+      {"(b) a loop for ever of one sample",
+       vocFile({vocRepeat(0xFFFF), vocSound(Tc1M, 0, {77}), vocRepeatEnd()})},
+      {"(b) a loop for ever of a one-sample silence and a marker",
+       vocFile({vocRepeat(0xFFFF), vocSilence(1, Tc1M), vocMarker(5), vocRepeatEnd()})},
+      {"(b) a loop for ever of 16 one-sample blocks",
+       vocFile({vocRepeat(0xFFFF), repeated(vocSound(Tc1M, 0, {90}), 16), vocRepeatEnd()})},
+      {"(c) 15,000 empty blocks, then a tone", vocFile({repeated(text, 15000), vocSound(Tc10k, 0, tone)})},
+      {"(c) 12,000 one-sample blocks", vocFile({ones, vocEnd()})},
+      {"(d) a loop for ever of 600 empty blocks, left, then a tone",
+       vocFile({vocRepeat(0xFFFF), repeated(text, 600), vocRepeatEnd(), vocSound(Tc10k, 0, tone)})},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.voc.size(), VocHeaderBytes + LoadMax) << "the whole file is loaded";
+    const Share share = ShareOnPc(c.voc);
+    if (!share.pc.faults.empty() || !share.pc.exited || !share.counted) {
+      ADD_FAILURE() << "the program never finished its count: " << Describe(share.pc);
+      continue;
+    }
+    std::printf("%s: %llu turns alone, %llu playing (%.1f%%), %llu instructions\n", c.name,
+                (unsigned long long)share.alone, (unsigned long long)share.playing,
+                100.0 * double(share.playing) / double(share.alone),
+                (unsigned long long)share.pc.instructions);
+    EXPECT_GT(share.playing * 2, share.alone) << "the program kept less than half the processor";
+
+    const Bytes onPc = HeardOnPc(share.pc.sound);
+    ASSERT_FALSE(onPc.empty());
+    if (share.statusAtEnd != 0) {
+      // Stopped while it played: the host has played at least as far, the same.
+      const HostHeard host = HeardOnHost(c.voc, LoadMax, onPc.size());
+      ASSERT_GE(host.samples.size(), onPc.size());
+      EXPECT_FALSE(host.ended);
+      EXPECT_TRUE(std::equal(onPc.begin(), onPc.end(), host.samples.begin()))
+          << "first difference at microsecond "
+          << std::mismatch(onPc.begin(), onPc.end(), host.samples.begin()).first - onPc.begin();
+      // The 0 of the stop aside, the status word took the same values.
+      std::vector<uint16_t> statuses = StatusesOnPc(share.pc);
+      if (!statuses.empty() && statuses.back() == 0) statuses.pop_back();
+      EXPECT_EQ(host.statuses, statuses);
+    } else {
+      const HostHeard host = HeardOnHost(c.voc, LoadMax, onPc.size() + 1000000);
+      EXPECT_TRUE(host.ended);
+      EXPECT_TRUE(host.samples == onPc)
+          << host.samples.size() << " us on the host, " << onPc.size() << " on the PC";
+      EXPECT_EQ(host.statuses, StatusesOnPc(share.pc));
     }
   }
 }

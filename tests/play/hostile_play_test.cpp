@@ -106,8 +106,12 @@ TEST(HostilePlay, ALoopOfEmptyBlocksAroundOneSampleEndsAtTheLimit) {
   Result r = play("--headless --limit 2 --wav " + folder.path + "/spin.wav " + path);
   EXPECT_EQ(r.code, 3) << r.err;
   const std::string wav = slurp(folder.path + "/spin.wav");
-  ASSERT_EQ(wav.size(), 44u + 2000000) << "two seconds at the sound's 1 MHz";
-  EXPECT_EQ(wav.find_first_not_of(char(200), 44), std::string::npos) << "the one sample, over and over";
+  // The driver pauses in its walk of the empty blocks, 2 ms at 10 kHz every 16 of them,
+  // and that is the first thing played, so the tape's rate; the one sample, 1 us long,
+  // comes after 937 pauses.
+  ASSERT_EQ(wav.size(), 44u + 20000) << "two seconds at the pause's 10 kHz";
+  EXPECT_EQ(wav.find_first_not_of(char(128), 44), 44u + 18740);
+  EXPECT_EQ(wav.find_first_not_of(char(128), 44 + 18741), std::string::npos);
 }
 
 // A VOC that plays one 4,096-sample tone at 1 MHz for ever.

@@ -62,6 +62,15 @@ Bytes sound(std::initializer_list<uint8_t> samples) { return vocSound(Tc10k, Byt
 Bytes block(uint8_t type, const Bytes& data) { return vocBlock(type, data); }
 const Bytes End = vocEnd();
 
+// The driver's pause, heard at 10 kHz: 2 ms of silence.
+const Bytes Pause(20, 128);
+// `pass` heard `times` times, each followed by what comes between two passes.
+Bytes passes(const Bytes& pass, const Bytes& between, int times) {
+  Bytes all;
+  for (int i = 0; i < times; ++i) all = all + pass + between;
+  return all;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Blocks, VoiceDriverBlocks,
     ::testing::Values(
@@ -77,17 +86,28 @@ INSTANTIATE_TEST_SUITE_P(
             "Silence", block(3, u16(2) + Bytes{Tc10k}) + sound({7}) + End, -1, {128, 128, 128, 7}, false},
         BlockCase{"TextSkipped", sound({1}) + block(5, {'h', 'i', 0}) + sound({2}) + End, -1, {1, 2}, false},
         BlockCase{"RepeatTwiceMore",
-                  block(6, u16(2)) + sound({1, 2}) + block(7, {}) + sound({3}) + End,
-                  -1,
-                  {1, 2, 1, 2, 1, 2, 3},
-                  false},
+                  block(6, u16(2)) + sound({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) + block(7, {}) + sound({3}) + End,
+                  -1, passes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {}, 3) + Bytes{3}, false},
+        // A pass shorter than 1 ms is followed by the driver's pause, but for the last.
+        BlockCase{"RepeatOfAShortPassPausesBetweenPasses",
+                  block(6, u16(2)) + sound({1, 2}) + block(7, {}) + sound({3}) + End, -1,
+                  Bytes{1, 2} + Pause + Bytes{1, 2} + Pause + Bytes{1, 2, 3}, false},
         BlockCase{"EndlessRepeatOfNothing",
                   block(6, u16(0xFFFF)) + block(4, u16(5)) + block(7, {}) + sound({5}) + End,
                   -1,
                   {5},
                   false},
-        BlockCase{"EndlessRepeat", block(6, u16(0xFFFF)) + sound({1}) + block(7, {}) + End, -1, Bytes(500, 1),
-                  true},
+        BlockCase{"EndlessRepeat", block(6, u16(0xFFFF)) + sound({1}) + block(7, {}) + End, -1,
+                  passes({1}, Pause, 24), true},
+        // After 16 block headers with no output of 1 ms or more, a pause.
+        BlockCase{"EmptyBlocksPause",
+                  sound({1}) + passes(block(5, {}), {}, 40) + sound({2}) + passes(block(4, u16(0)), {}, 15) +
+                      sound({3}) + End,
+                  -1, Bytes{1} + Pause + Pause + Bytes{2} + Pause + Bytes{3}, false},
+        BlockCase{"ALongOutputRenewsTheBudget",
+                  sound({1}) + passes(block(5, {}), {}, 14) + block(3, u16(9) + Bytes{Tc10k}) +
+                      passes(block(5, {}), {}, 14) + sound({2}) + End,
+                  -1, Bytes{1} + Bytes(10, 128) + Bytes{2}, false},
         BlockCase{"ExtendedThenSound",
                   block(8, u16(65536 - 25600) + Bytes{0, 0}) + block(1, {0, 0, 1, 2}) + End,
                   -1,
@@ -216,11 +236,34 @@ TEST(VoiceDriver, TimePassedOverLeavesTheSoundWherePlayingItWould) {
 }
 
 // In manySampleBlocks, heard at 1 MHz: the status word after `t` microseconds, the last
-// marker passed (one after every tenth sample of the loop), playing before the first.
+// marker passed (one after every tenth sample of the loop), playing before the first. The
+// samples are 1 us each, and every 16 block headers read with no output of 1 ms or more
+// come with the driver's 2 ms pause before the next; each pass starts the count afresh.
 uint16_t markerAfter(uint64_t t) {
-  if (t < 11) return VoicePlaying;
-  const uint64_t intoPass = (t - 1) % 3000;
-  return intoPass < 10 ? 3000 : uint16_t(intoPass / 10 * 10);
+  uint64_t now = 1;   // the sample before the loop
+  int walk = 16 - 2;  // its header and the repeat's
+  uint16_t status = VoicePlaying;
+  auto header = [&] {
+    if (walk == 0) {
+      now += 2000;
+      walk = 16;
+    }
+    --walk;
+  };
+  for (;;) {
+    for (int i = 0; i < 3000; ++i) {
+      header();
+      if (now > t) return status;
+      now += 1;
+      if (i % 10 == 9) {
+        header();
+        if (now > t) return status;
+        status = uint16_t(i + 1);
+      }
+    }
+    header();  // the repeat end, where the count starts again
+    walk = 16;
+  }
 }
 
 TEST(VoiceDriver, MarkersPassedOverLeaveTheStatusWordAsPlayedOnes) {
@@ -248,7 +291,8 @@ TEST(VoiceDriver, ALoopOfEmptyBlocksIsWalkedOnceNotOnceASample) {
   Block buffer = startVoice(data, status);
   Bytes heard(44100);  // a second in a window
   hostVoiceFill(heard.data(), uint32_t(heard.size()), 44100);
-  EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](uint8_t s) { return s == 200; }));
+  // The pauses in the walk of the empty blocks: the first sample comes after 1.874 s.
+  EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](uint8_t s) { return s == 128; }));
   hostVoiceSkip(3600ull * 1000000, 1000000);  // an hour on a 1 MHz tape, not heard
   EXPECT_TRUE(hostVoiceBusy());
   EXPECT_EQ(status, VoicePlaying);
