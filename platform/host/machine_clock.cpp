@@ -383,12 +383,7 @@ uint32_t biosTicks() {
       if (passes > 0) advanceHostClockTo(passKeyLookNs(hostClock.virtualNs, passes));
     }
     advanceHostClock(hostClock.tickReadNs);
-    if (quiet && w.step == StepKeyLook)
-      stepTaken(StepTicks);
-    else if (quiet && w.step == StepHigh)
-      stepTaken(StepTicksAgain);
-    else
-      stepTaken(StepTicks);
+    stepTaken(quiet && w.step == StepHigh ? StepTicksAgain : StepTicks);
   }
   uint64_t ticks = hostClock.startTicks + timerPeriods(hostNowNs()) / 0x10000;
   if (firstTickCalls < 2 && ++firstTickCalls == 2)
