@@ -1,5 +1,6 @@
 // clipshow-convert INPUT OUTPUT: the user's own sounds, videos and pictures made into the
 // VOC and FLI files a presentation plays.
+#include <omp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "convert/colours.h"
 #include "convert/fli_writer.h"
@@ -296,6 +301,11 @@ int convertAnimation(const Options& o, ProgressBar& bar) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // FFmpeg tells of errors only: the converter words the failures itself.
+  av_log_set_level(AV_LOG_ERROR);
+  // The colour quantiser on one thread: the same input gives the same file, and no threads
+  // spin waiting for work on a busy machine (that made conversions slower, not faster).
+  omp_set_num_threads(1);
   Options o;
   std::vector<std::string> paths;
   bool rateGiven = false, speedGiven = false, ditherGiven = false;

@@ -39,7 +39,6 @@ struct Input {
 };
 
 bool openInput(const std::string& path, AVMediaType type, Input& in, std::string& error) {
-  av_log_set_level(AV_LOG_ERROR);
   int result = avformat_open_input(&in.format, path.c_str(), nullptr, nullptr);
   if (result < 0) {
     error = "cannot open " + path + ": " + averror(result);
@@ -80,14 +79,27 @@ bool decodeAll(Input& in, std::string& error, Take take) {
     }
     return r == AVERROR(EAGAIN) || r == AVERROR_EOF;
   };
+  // A packet (none: the end) to the decoder and the frames it lets out; false to stop. A
+  // damaged packet in the middle is passed over, as players do; any other refusal is an error.
+  auto decode = [&](const AVPacket* p) {
+    int s = avcodec_send_packet(in.codec, p);
+    if (s == AVERROR(EAGAIN)) {
+      // Full: the frames it holds go first, then the packet again.
+      if (!drain()) return false;
+      s = avcodec_send_packet(in.codec, p);
+    }
+    if (s == AVERROR_EOF) return false;  // it has given its last frame already
+    if (s < 0 && s != AVERROR_INVALIDDATA) {
+      if (ok) error = "reading the input failed: " + averror(s);
+      ok = false;
+      return false;
+    }
+    return drain();
+  };
   int r;
   bool stopped = false;
   while ((r = av_read_frame(in.format, packet)) >= 0) {
-    if (packet->stream_index == in.stream) {
-      // A damaged packet in the middle is passed over, as players do.
-      avcodec_send_packet(in.codec, packet);
-      if (!drain()) stopped = true;
-    }
+    if (packet->stream_index == in.stream) stopped = !decode(packet);
     av_packet_unref(packet);
     if (stopped) break;
   }
@@ -95,10 +107,7 @@ bool decodeAll(Input& in, std::string& error, Take take) {
     error = "reading the input failed: " + averror(r);
     ok = false;
   }
-  if (!stopped) {
-    avcodec_send_packet(in.codec, nullptr);
-    drain();
-  }
+  if (!stopped) decode(nullptr);
   av_frame_free(&frame);
   av_packet_free(&packet);
   return ok;
