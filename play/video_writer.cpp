@@ -1,6 +1,5 @@
 #include "play/video_writer.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@ extern "C" {
 #include "console/console.h"
 #include "platform/host/machine_clock.h"
 #include "platform/host/machine_display.h"
+#include "play/library_loader.h"
 
 namespace {
 
@@ -38,7 +38,6 @@ namespace {
   X(av_log_set_level)                \
   X(av_malloc)                       \
   X(av_opt_set)                      \
-  X(av_opt_set_int)                  \
   X(av_packet_alloc)                 \
   X(av_packet_free)                  \
   X(av_packet_rescale_ts)            \
@@ -69,53 +68,12 @@ namespace {
   X(sws_getContext)                  \
   X(sws_scale)
 
-struct FfmpegCalls {
-#define CLIPSHOW_FFMPEG_POINTER(name) decltype(&::name) name = nullptr;
-  CLIPSHOW_FFMPEG_CALLS(CLIPSHOW_FFMPEG_POINTER)
-#undef CLIPSHOW_FFMPEG_POINTER
-} ff;
+CLIPSHOW_LIBRARY_TABLE(FfmpegCalls, CLIPSHOW_FFMPEG_CALLS) ff;
 
 const char* const ffmpegLibraries[] = {CLIPSHOW_LIBAVUTIL, CLIPSHOW_LIBAVCODEC, CLIPSHOW_LIBAVFORMAT,
                                        CLIPSHOW_LIBSWRESAMPLE, CLIPSHOW_LIBSWSCALE};
-
-void* ffmpegSymbol(void* const* handles, const char* name) {
-  for (size_t i = 0; i < std::size(ffmpegLibraries); ++i)
-    if (void* symbol = dlsym(handles[i], name)) return symbol;
-  return nullptr;
-}
-
-// Once for the process; false with `error` set when a library or a function is missing.
-bool loadFfmpeg(std::string& error) {
-  static bool loaded = false;
-  static std::string failure;
-  if (loaded) return true;
-  if (!failure.empty()) {
-    error = failure;
-    return false;
-  }
-  void* handles[std::size(ffmpegLibraries)];
-  for (size_t i = 0; i < std::size(ffmpegLibraries); ++i) {
-    handles[i] = dlopen(ffmpegLibraries[i], RTLD_NOW | RTLD_LOCAL);
-    if (!handles[i]) {
-      const char* why = dlerror();
-      failure =
-          std::string("cannot load FFmpeg's ") + ffmpegLibraries[i] + (why ? std::string(": ") + why : "");
-      error = failure;
-      return false;
-    }
-  }
-#define CLIPSHOW_FFMPEG_LOOKUP(name)                                           \
-  ff.name = reinterpret_cast<decltype(ff.name)>(ffmpegSymbol(handles, #name)); \
-  if (!ff.name) {                                                              \
-    failure = "FFmpeg's libraries lack " #name;                                \
-    error = failure;                                                           \
-    return false;                                                              \
-  }
-  CLIPSHOW_FFMPEG_CALLS(CLIPSHOW_FFMPEG_LOOKUP)
-#undef CLIPSHOW_FFMPEG_LOOKUP
-  loaded = true;
-  return true;
-}
+const LibrarySet Ffmpeg = {ffmpegLibraries, std::size(ffmpegLibraries), "cannot load FFmpeg's ",
+                           "FFmpeg's libraries lack "};
 
 constexpr int ScreenWidth = 320, ScreenHeight = 200;
 
@@ -476,7 +434,7 @@ uint32_t videoFrameRate() { return video ? video->fps : 70; }
 
 bool startVideo(const std::string& path, uint32_t scale, std::string& error) {
   closeVideo();
-  if (!loadFfmpeg(error)) return false;
+  if (!loadLibraries(Ffmpeg, ff, error)) return false;
   ff.av_log_set_level(AV_LOG_ERROR);
   const std::string ext = lowerExtension(path);
   const OutputFormat* output = nullptr;
