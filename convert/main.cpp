@@ -20,6 +20,7 @@ extern "C" {
 #include "convert/fli_writer.h"
 #include "convert/media_input.h"
 #include "convert/voc_writer.h"
+#include "ffmpeg/file_names.h"
 #include "media/media_info.h"
 
 namespace {
@@ -66,15 +67,6 @@ int usage(const std::string& message) {
 int fail(const std::string& message) {
   std::fprintf(stderr, "clipshow-convert: %s\n", message.c_str());
   return ExitFailed;
-}
-
-std::string lowerExtension(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string e = path.substr(dot);
-  for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return e;
 }
 
 // 12345 as "12,345".
@@ -353,9 +345,8 @@ int main(int argc, char** argv) {
   o.input = paths[0];
   o.output = paths[1];
   std::string ext = lowerExtension(o.output);
-  if (ext != ".voc" && ext != ".fli")
-    return usage("OUTPUT must end in .voc (a sound) or .fli (an animation)");
-  o.voc = ext == ".voc";
+  if (ext != "voc" && ext != "fli") return usage("OUTPUT must end in .voc (a sound) or .fli (an animation)");
+  o.voc = ext == "voc";
   if (o.voc && (o.fill || speedGiven || ditherGiven))
     return usage("--fill, --speed, --fps and --dither are for animations (.fli)");
   if (!o.voc && rateGiven) return usage("--rate is for sounds (.voc)");

@@ -12,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "ffmpeg/error_text.h"
 #include "media/media_info.h"
 
 namespace {
@@ -20,12 +21,6 @@ constexpr int ScreenWidth = 320, ScreenHeight = 200;
 // A 320x200 picture fills a 4:3 monitor, so its pixels are 5/6 as wide as they are tall.
 constexpr double ScreenPixelAspect = (4.0 / 3.0) / (320.0 / 200.0);
 constexpr int JiffiesPerSecond = 70;
-
-std::string averror(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 // An opened input and the decoder of one of its streams, closed together.
 struct Input {
@@ -41,11 +36,11 @@ struct Input {
 bool openInput(const std::string& path, AVMediaType type, Input& in, std::string& error) {
   int result = avformat_open_input(&in.format, path.c_str(), nullptr, nullptr);
   if (result < 0) {
-    error = "cannot open " + path + ": " + averror(result);
+    error = "cannot open " + path + ": " + averror(result, av_strerror);
     return false;
   }
   if ((result = avformat_find_stream_info(in.format, nullptr)) < 0) {
-    error = "cannot read " + path + ": " + averror(result);
+    error = "cannot read " + path + ": " + averror(result, av_strerror);
     return false;
   }
   const AVCodec* decoder = nullptr;
@@ -90,7 +85,7 @@ bool decodeAll(Input& in, std::string& error, Take take) {
     }
     if (s == AVERROR_EOF) return false;  // it has given its last frame already
     if (s < 0 && s != AVERROR_INVALIDDATA) {
-      if (ok) error = "reading the input failed: " + averror(s);
+      if (ok) error = "reading the input failed: " + averror(s, av_strerror);
       ok = false;
       return false;
     }
@@ -104,7 +99,7 @@ bool decodeAll(Input& in, std::string& error, Take take) {
     if (stopped) break;
   }
   if (r < 0 && r != AVERROR_EOF) {
-    error = "reading the input failed: " + averror(r);
+    error = "reading the input failed: " + averror(r, av_strerror);
     ok = false;
   }
   if (!stopped) decode(nullptr);

@@ -19,6 +19,8 @@ extern "C" {
 }
 
 #include "console/console.h"
+#include "ffmpeg/error_text.h"
+#include "ffmpeg/file_names.h"
 #include "platform/host/machine_clock.h"
 #include "platform/host/machine_display.h"
 #include "play/library_loader.h"
@@ -171,14 +173,8 @@ struct Video {
 // Program-wide, as the display it records: the clock calls in from inside the player.
 Video* video;
 
-std::string averror(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  ff.av_strerror(code, text, sizeof text);
-  return text;
-}
-
 // ": " and FFmpeg's text for a failure's code; nothing where the call gave none.
-std::string reason(int code) { return code < 0 ? ": " + averror(code) : ""; }
+std::string reason(int code) { return code < 0 ? ": " + averror(code, ff.av_strerror) : ""; }
 
 void fail(const std::string& message) {
   if (!video->failed) video->error = message;
@@ -219,18 +215,18 @@ void drain(OutputStream& out) {
     ff.av_packet_rescale_ts(video->packet, out.codec->time_base, out.stream->time_base);
     video->packet->stream_index = out.stream->index;
     if ((r = ff.av_interleaved_write_frame(video->format, video->packet)) < 0) {
-      fail("cannot write " + video->path + ": " + averror(r));
+      fail("cannot write " + video->path + ": " + averror(r, ff.av_strerror));
       return;
     }
   }
-  if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) fail("the encoder failed: " + averror(r));
+  if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) fail("the encoder failed: " + averror(r, ff.av_strerror));
 }
 
 // A frame to the stream's encoder, or with none the end of its stream.
 void encode(OutputStream& out, AVFrame* frame) {
   int r = ff.avcodec_send_frame(out.codec, frame);
   if (r < 0) {
-    fail("the encoder failed: " + averror(r));
+    fail("the encoder failed: " + averror(r, ff.av_strerror));
     return;
   }
   drain(out);
@@ -276,14 +272,6 @@ void emitFrame() {
 }
 
 uint64_t frameTimeNs(uint64_t index) { return index * NanosecondsPerSecond / video->fps; }
-
-std::string lowerExtension(const std::string& path) {
-  size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string e = path.substr(dot + 1);
-  for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return e;
-}
 
 // The muxer writes through the new file of the console's replacement, so that a failed or
 // interrupted run leaves no part of it. Its seeks (an MP4's sizes and index) go to the
@@ -508,7 +496,7 @@ void encodeSoundFrame(const uint8_t* samples, int count) {
   std::memcpy(f->data[0], samples, size_t(count) * size_t(video->bytesPerSample));
   if (padded > count) {
     const int r = ff.av_samples_set_silence(f->data, count, padded - count, 1, c->sample_fmt);
-    if (r < 0) return fail("the encoder failed: " + averror(r));
+    if (r < 0) return fail("the encoder failed: " + averror(r, ff.av_strerror));
   }
   // The sound's time is its sample count, as the pictures' is their frame count.
   f->pts = out.nextPts;
@@ -529,7 +517,7 @@ void gatherSound(const uint8_t* samples, uint64_t count) {
       uint8_t* planes[1] = {video->gathered.data()};
       const int r =
           ff.av_samples_set_silence(planes, video->gatheredCount, n, 1, video->sound.codec->sample_fmt);
-      if (r < 0) return fail("the encoder failed: " + averror(r));
+      if (r < 0) return fail("the encoder failed: " + averror(r, ff.av_strerror));
     }
     video->gatheredCount += n;
     count -= uint64_t(n);
@@ -627,7 +615,7 @@ bool finishVideo(uint64_t endNs, std::string& error) {
   }
   if (!video->failed) {
     int r = ff.av_write_trailer(video->format);
-    if (r < 0) fail("cannot finish " + video->path + ": " + averror(r));
+    if (r < 0) fail("cannot finish " + video->path + ": " + averror(r, ff.av_strerror));
   }
   if (!video->failed) {
     const FileHandle file = video->file;
