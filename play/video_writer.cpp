@@ -18,9 +18,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "console/console.h"
 #include "ffmpeg/error_text.h"
 #include "ffmpeg/file_names.h"
+
+#include "console/console.h"
 #include "platform/host/machine_clock.h"
 #include "platform/host/machine_display.h"
 #include "play/library_loader.h"
