@@ -17,7 +17,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
-
 #include "ffmpeg/error_text.h"
 #include "ffmpeg/file_names.h"
 
