@@ -2,8 +2,6 @@
 
 #include <libimagequant.h>
 
-#include <omp.h>
-
 #include <unordered_map>
 
 namespace {
@@ -139,9 +137,6 @@ bool chooseColours(std::vector<VideoPicture>& pictures, float dithering, std::ve
     return true;
   }
   result.method = ColourMethod::Quantised;
-  // One thread: the same input gives the same file, and no threads spin waiting for work
-  // on a busy machine (that made conversions slower, not faster).
-  omp_set_num_threads(1);
   liq_attr* attr = liq_attr_create();
   if (!attr) {
     error = "the colour quantiser did not start";

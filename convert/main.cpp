@@ -1,5 +1,6 @@
 // clipshow-convert INPUT OUTPUT: the user's own sounds, videos and pictures made into the
 // VOC and FLI files a presentation plays.
+#include <omp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +12,15 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "convert/colours.h"
 #include "convert/fli_writer.h"
 #include "convert/media_input.h"
 #include "convert/voc_writer.h"
+#include "ffmpeg/file_names.h"
 #include "media/media_info.h"
 
 namespace {
@@ -61,15 +67,6 @@ int usage(const std::string& message) {
 int fail(const std::string& message) {
   std::fprintf(stderr, "clipshow-convert: %s\n", message.c_str());
   return ExitFailed;
-}
-
-std::string lowerExtension(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string e = path.substr(dot);
-  for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return e;
 }
 
 // 12345 as "12,345".
@@ -296,6 +293,11 @@ int convertAnimation(const Options& o, ProgressBar& bar) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // FFmpeg tells of errors only: the converter words the failures itself.
+  av_log_set_level(AV_LOG_ERROR);
+  // The colour quantiser on one thread: the same input gives the same file, and no threads
+  // spin waiting for work on a busy machine (that made conversions slower, not faster).
+  omp_set_num_threads(1);
   Options o;
   std::vector<std::string> paths;
   bool rateGiven = false, speedGiven = false, ditherGiven = false;
@@ -343,9 +345,8 @@ int main(int argc, char** argv) {
   o.input = paths[0];
   o.output = paths[1];
   std::string ext = lowerExtension(o.output);
-  if (ext != ".voc" && ext != ".fli")
-    return usage("OUTPUT must end in .voc (a sound) or .fli (an animation)");
-  o.voc = ext == ".voc";
+  if (ext != "voc" && ext != "fli") return usage("OUTPUT must end in .voc (a sound) or .fli (an animation)");
+  o.voc = ext == "voc";
   if (o.voc && (o.fill || speedGiven || ditherGiven))
     return usage("--fill, --speed, --fps and --dither are for animations (.fli)");
   if (!o.voc && rateGiven) return usage("--rate is for sounds (.voc)");

@@ -12,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "ffmpeg/error_text.h"
 #include "media/media_info.h"
 
 namespace {
@@ -20,12 +21,6 @@ constexpr int ScreenWidth = 320, ScreenHeight = 200;
 // A 320x200 picture fills a 4:3 monitor, so its pixels are 5/6 as wide as they are tall.
 constexpr double ScreenPixelAspect = (4.0 / 3.0) / (320.0 / 200.0);
 constexpr int JiffiesPerSecond = 70;
-
-std::string averror(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 // An opened input and the decoder of one of its streams, closed together.
 struct Input {
@@ -39,14 +34,13 @@ struct Input {
 };
 
 bool openInput(const std::string& path, AVMediaType type, Input& in, std::string& error) {
-  av_log_set_level(AV_LOG_ERROR);
   int result = avformat_open_input(&in.format, path.c_str(), nullptr, nullptr);
   if (result < 0) {
-    error = "cannot open " + path + ": " + averror(result);
+    error = "cannot open " + path + ": " + averror(result, av_strerror);
     return false;
   }
   if ((result = avformat_find_stream_info(in.format, nullptr)) < 0) {
-    error = "cannot read " + path + ": " + averror(result);
+    error = "cannot read " + path + ": " + averror(result, av_strerror);
     return false;
   }
   const AVCodec* decoder = nullptr;
@@ -80,25 +74,35 @@ bool decodeAll(Input& in, std::string& error, Take take) {
     }
     return r == AVERROR(EAGAIN) || r == AVERROR_EOF;
   };
+  // A packet (none: the end) to the decoder and the frames it lets out; false to stop. A
+  // damaged packet in the middle is passed over, as players do; any other refusal is an error.
+  auto decode = [&](const AVPacket* p) {
+    int s = avcodec_send_packet(in.codec, p);
+    if (s == AVERROR(EAGAIN)) {
+      // Full: the frames it holds go first, then the packet again.
+      if (!drain()) return false;
+      s = avcodec_send_packet(in.codec, p);
+    }
+    if (s == AVERROR_EOF) return false;  // it has given its last frame already
+    if (s < 0 && s != AVERROR_INVALIDDATA) {
+      if (ok) error = "reading the input failed: " + averror(s, av_strerror);
+      ok = false;
+      return false;
+    }
+    return drain();
+  };
   int r;
   bool stopped = false;
   while ((r = av_read_frame(in.format, packet)) >= 0) {
-    if (packet->stream_index == in.stream) {
-      // A damaged packet in the middle is passed over, as players do.
-      avcodec_send_packet(in.codec, packet);
-      if (!drain()) stopped = true;
-    }
+    if (packet->stream_index == in.stream) stopped = !decode(packet);
     av_packet_unref(packet);
     if (stopped) break;
   }
   if (r < 0 && r != AVERROR_EOF) {
-    error = "reading the input failed: " + averror(r);
+    error = "reading the input failed: " + averror(r, av_strerror);
     ok = false;
   }
-  if (!stopped) {
-    avcodec_send_packet(in.codec, nullptr);
-    drain();
-  }
+  if (!stopped) decode(nullptr);
   av_frame_free(&frame);
   av_packet_free(&packet);
   return ok;

@@ -1,6 +1,5 @@
 #include "play/video_writer.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,10 +17,13 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+#include "ffmpeg/error_text.h"
+#include "ffmpeg/file_names.h"
 
 #include "console/console.h"
 #include "platform/host/machine_clock.h"
 #include "platform/host/machine_display.h"
+#include "play/library_loader.h"
 
 namespace {
 
@@ -38,7 +40,6 @@ namespace {
   X(av_log_set_level)                \
   X(av_malloc)                       \
   X(av_opt_set)                      \
-  X(av_opt_set_int)                  \
   X(av_packet_alloc)                 \
   X(av_packet_free)                  \
   X(av_packet_rescale_ts)            \
@@ -69,72 +70,88 @@ namespace {
   X(sws_getContext)                  \
   X(sws_scale)
 
-struct FfmpegCalls {
-#define CLIPSHOW_FFMPEG_POINTER(name) decltype(&::name) name = nullptr;
-  CLIPSHOW_FFMPEG_CALLS(CLIPSHOW_FFMPEG_POINTER)
-#undef CLIPSHOW_FFMPEG_POINTER
-} ff;
+CLIPSHOW_LIBRARY_TABLE(FfmpegCalls, CLIPSHOW_FFMPEG_CALLS) ff;
 
 const char* const ffmpegLibraries[] = {CLIPSHOW_LIBAVUTIL, CLIPSHOW_LIBAVCODEC, CLIPSHOW_LIBAVFORMAT,
                                        CLIPSHOW_LIBSWRESAMPLE, CLIPSHOW_LIBSWSCALE};
-
-void* ffmpegSymbol(void* const* handles, const char* name) {
-  for (size_t i = 0; i < std::size(ffmpegLibraries); ++i)
-    if (void* symbol = dlsym(handles[i], name)) return symbol;
-  return nullptr;
-}
-
-// Once for the process; false with `error` set when a library or a function is missing.
-bool loadFfmpeg(std::string& error) {
-  static bool loaded = false;
-  static std::string failure;
-  if (loaded) return true;
-  if (!failure.empty()) {
-    error = failure;
-    return false;
-  }
-  void* handles[std::size(ffmpegLibraries)];
-  for (size_t i = 0; i < std::size(ffmpegLibraries); ++i) {
-    handles[i] = dlopen(ffmpegLibraries[i], RTLD_NOW | RTLD_LOCAL);
-    if (!handles[i]) {
-      const char* why = dlerror();
-      failure =
-          std::string("cannot load FFmpeg's ") + ffmpegLibraries[i] + (why ? std::string(": ") + why : "");
-      error = failure;
-      return false;
-    }
-  }
-#define CLIPSHOW_FFMPEG_LOOKUP(name)                                           \
-  ff.name = reinterpret_cast<decltype(ff.name)>(ffmpegSymbol(handles, #name)); \
-  if (!ff.name) {                                                              \
-    failure = "FFmpeg's libraries lack " #name;                                \
-    error = failure;                                                           \
-    return false;                                                              \
-  }
-  CLIPSHOW_FFMPEG_CALLS(CLIPSHOW_FFMPEG_LOOKUP)
-#undef CLIPSHOW_FFMPEG_LOOKUP
-  loaded = true;
-  return true;
-}
+const LibrarySet Ffmpeg = {ffmpegLibraries, std::size(ffmpegLibraries), "cannot load FFmpeg's ",
+                           "FFmpeg's libraries lack "};
 
 constexpr int ScreenWidth = 320, ScreenHeight = 200;
 
+// An encoder's option, as text, on its context or its private settings.
+struct EncoderOption {
+  const char* name;
+  const char* value;
+};
+
+// One stream of an output format: the encoder of that name, with its options, where
+// FFmpeg here has it; else any encoder of the codec.
+struct StreamFormat {
+  const char* encoder;  // null: any encoder of `codec`
+  AVCodecID codec;      // AV_CODEC_ID_NONE: the named encoder or none
+  EncoderOption options[5];
+};
+
+constexpr StreamFormat H264 = {
+    "libx264", AV_CODEC_ID_H264, {{"preset", "medium"}, {"crf", "18"}, {"tune", "animation"}}};
+// The quality alone sets the size (no bit rate: "b" 0), and the realtime settings: pictures
+// of a few colours in big blocks need no more.
+constexpr StreamFormat Vp9 = {
+    "libvpx-vp9",
+    AV_CODEC_ID_VP9,
+    {{"b", "0"}, {"crf", "24"}, {"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"}}};
+constexpr StreamFormat Gif = {nullptr, AV_CODEC_ID_GIF, {}};
+constexpr StreamFormat Aac = {nullptr, AV_CODEC_ID_AAC, {}};
+constexpr StreamFormat Opus = {"libopus", AV_CODEC_ID_NONE, {}};
+constexpr StreamFormat NoSound = {nullptr, AV_CODEC_ID_NONE, {}};
+
+// What a file name's extension makes: a new kind of video is one more row of the table.
+struct OutputFormat {
+  const char* extension;  // lower case, without the dot
+  const char* container;  // FFmpeg's muxer; null: the one FFmpeg takes for the name
+  StreamFormat picture;
+  AVPixelFormat pixels;
+  int fps;
+  int keySeconds;  // between key frames; 0: the encoder's own choice
+  StreamFormat sound;
+  int sampleRate;
+  int soundBitRate;
+};
+
+const OutputFormat OutputFormats[] = {
+    {"", "mp4", H264, AV_PIX_FMT_YUV420P, 70, 2, Aac, 44100, 96000},  // a name without an extension
+    {"mp4", nullptr, H264, AV_PIX_FMT_YUV420P, 70, 2, Aac, 44100, 96000},
+    {"mov", nullptr, H264, AV_PIX_FMT_YUV420P, 70, 2, Aac, 44100, 96000},
+    {"mkv", nullptr, H264, AV_PIX_FMT_YUV420P, 70, 2, Aac, 44100, 96000},
+    {"m4v", nullptr, H264, AV_PIX_FMT_YUV420P, 70, 2, Aac, 44100, 96000},
+    {"webm", nullptr, Vp9, AV_PIX_FMT_YUV420P, 70, 2, Opus, 48000, 96000},
+    // The screen's own colours, a palette a frame; a GIF counts time in 1/100 s.
+    {"gif", nullptr, Gif, AV_PIX_FMT_PAL8, 50, 0, NoSound, 0, 0},
+};
+
+bool hasSound(const OutputFormat& f) { return f.sound.encoder || f.sound.codec != AV_CODEC_ID_NONE; }
+
+// One stream of the file as it is encoded.
+struct OutputStream {
+  AVStream* stream = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVFrame* frame = nullptr;         // the next frame to encode, filled in place
+  SwsContext* scaler = nullptr;     // the screen's RGB to the encoder's pixels (none for a palette)
+  SwrContext* resampler = nullptr;  // the tape's rate to the encoder's
+  int64_t nextPts = 0;              // pictures: frames; sound: samples at the encoder's rate
+};
+
 struct Video {
+  const OutputFormat* output = nullptr;
   AVFormatContext* format = nullptr;
-  AVCodecContext* picture = nullptr;
-  AVCodecContext* sound = nullptr;
-  AVStream* pictureStream = nullptr;
-  AVStream* soundStream = nullptr;
-  SwsContext* scaler = nullptr;
-  AVFrame* frame = nullptr;
+  OutputStream picture, sound;
   AVPacket* packet = nullptr;
-  bool gif = false;
   bool failed = false;
   std::string error;
   uint32_t fps = 70;
   uint32_t scale = VideoDefaultScale;
   int width = 0, height = 0;
-  uint64_t nextFrame = 0;
   std::string path;
   FileHandle file = -1;  // the new file, which takes the name only once it is whole
   int writeError = 0;    // errno of the write or seek that failed
@@ -142,7 +159,6 @@ struct Video {
 
   // The sound, encoded as it is heard. The resampler is made at the first samples, which
   // bring their rate.
-  SwrContext* resampler = nullptr;
   uint32_t soundRate = 0;
   uint64_t silentSeconds = 0;  // sent as silence before any sample came
   uint64_t toSkip = 0;         // samples of that silence still to come from the tape
@@ -152,31 +168,32 @@ struct Video {
   std::vector<uint8_t> resampled;
   std::vector<uint8_t> gathered;  // the samples of the encoder's next frame
   int gatheredCount = 0;
-  int64_t soundPts = 0;  // samples at the encoder's rate sent to it
 };
 
 // Program-wide, as the display it records: the clock calls in from inside the player.
 Video* video;
 
-std::string averror(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  ff.av_strerror(code, text, sizeof text);
-  return text;
-}
+// ": " and FFmpeg's text for a failure's code; nothing where the call gave none.
+std::string reason(int code) { return code < 0 ? ": " + averror(code, ff.av_strerror) : ""; }
 
 void fail(const std::string& message) {
   if (!video->failed) video->error = message;
   video->failed = true;
 }
 
+void closeStream(OutputStream& out) {
+  ff.swr_free(&out.resampler);
+  ff.sws_freeContext(out.scaler);
+  out.scaler = nullptr;
+  ff.av_frame_free(&out.frame);
+  ff.avcodec_free_context(&out.codec);
+}
+
 void closeVideo() {
   if (!video) return;
-  ff.swr_free(&video->resampler);
-  ff.sws_freeContext(video->scaler);
-  ff.av_frame_free(&video->frame);
+  closeStream(video->picture);
+  closeStream(video->sound);
   ff.av_packet_free(&video->packet);
-  ff.avcodec_free_context(&video->picture);
-  ff.avcodec_free_context(&video->sound);
   if (video->format) {
     if (AVIOContext* pb = video->format->pb) {
       ff.av_free(pb->buffer);
@@ -192,34 +209,36 @@ void closeVideo() {
 
 // Everything the encoder has ready goes to the muxer, which holds it until it can
 // interleave it with the sound.
-void drain(AVCodecContext* codec, AVStream* stream) {
+void drain(OutputStream& out) {
   int r;
-  while ((r = ff.avcodec_receive_packet(codec, video->packet)) >= 0) {
-    ff.av_packet_rescale_ts(video->packet, codec->time_base, stream->time_base);
-    video->packet->stream_index = stream->index;
+  while ((r = ff.avcodec_receive_packet(out.codec, video->packet)) >= 0) {
+    ff.av_packet_rescale_ts(video->packet, out.codec->time_base, out.stream->time_base);
+    video->packet->stream_index = out.stream->index;
     if ((r = ff.av_interleaved_write_frame(video->format, video->packet)) < 0) {
-      fail("cannot write " + video->path + ": " + averror(r));
+      fail("cannot write " + video->path + ": " + averror(r, ff.av_strerror));
       return;
     }
   }
-  if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) fail("the encoder failed: " + averror(r));
+  if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) fail("the encoder failed: " + averror(r, ff.av_strerror));
 }
 
-void encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
-  int r = ff.avcodec_send_frame(codec, frame);
+// A frame to the stream's encoder, or with none the end of its stream.
+void encode(OutputStream& out, AVFrame* frame) {
+  int r = ff.avcodec_send_frame(out.codec, frame);
   if (r < 0) {
-    fail("the encoder failed: " + averror(r));
+    fail("the encoder failed: " + averror(r, ff.av_strerror));
     return;
   }
-  drain(codec, stream);
+  drain(out);
 }
 
-// The display as it stands, as frame number `index`.
-void emitFrame(uint64_t index) {
+// The display as it stands, as the next frame.
+void emitFrame() {
+  OutputStream& out = video->picture;
   screenToRgb(video->rgb);
-  AVFrame* f = video->frame;
+  AVFrame* f = out.frame;
   if (ff.av_frame_make_writable(f) < 0) return fail("out of memory for a video frame");
-  if (video->gif) {
+  if (video->output->pixels == AV_PIX_FMT_PAL8) {
     // The screen has at most 256 colours: each frame its own palette, the pixels scaled
     // by repeating them.
     std::unordered_map<uint32_t, uint8_t> index;
@@ -245,21 +264,14 @@ void emitFrame(uint64_t index) {
   } else {
     const uint8_t* src[4] = {video->rgb, nullptr, nullptr, nullptr};
     int srcStride[4] = {ScreenWidth * 3, 0, 0, 0};
-    ff.sws_scale(video->scaler, src, srcStride, 0, ScreenHeight, f->data, f->linesize);
+    const int lines = ff.sws_scale(out.scaler, src, srcStride, 0, ScreenHeight, f->data, f->linesize);
+    if (lines <= 0) return fail("cannot scale the picture for the video" + reason(lines));
   }
-  f->pts = int64_t(index);
-  encode(video->picture, video->pictureStream, f);
+  f->pts = out.nextPts++;
+  encode(out, f);
 }
 
 uint64_t frameTimeNs(uint64_t index) { return index * NanosecondsPerSecond / video->fps; }
-
-std::string lowerExtension(const std::string& path) {
-  size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string e = path.substr(dot + 1);
-  for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return e;
-}
 
 // The muxer writes through the new file of the console's replacement, so that a failed or
 // interrupted run leaves no part of it. Its seeks (an MP4's sizes and index) go to the
@@ -309,13 +321,99 @@ bool openOutput() {
   return true;
 }
 
-AVCodecContext* openEncoder(const AVCodec* codec, void (*setUp)(AVCodecContext*)) {
-  AVCodecContext* c = ff.avcodec_alloc_context3(codec);
-  if (!c) return nullptr;
-  setUp(c);
+// The stream's encoder: the named one, whose options then apply, else any of its codec.
+const AVCodec* findEncoder(const StreamFormat& format, bool& named) {
+  const AVCodec* codec = format.encoder ? ff.avcodec_find_encoder_by_name(format.encoder) : nullptr;
+  named = codec != nullptr;
+  if (!codec && format.codec != AV_CODEC_ID_NONE) codec = ff.avcodec_find_encoder(format.codec);
+  return codec;
+}
+
+void setUpPicture(AVCodecContext* c) {
+  c->width = video->width;
+  c->height = video->height;
+  c->time_base = AVRational{1, int(video->fps)};
+  c->framerate = AVRational{int(video->fps), 1};
+  c->sample_aspect_ratio = AVRational{1, 1};
+  c->pix_fmt = video->output->pixels;
+  if (c->pix_fmt == AV_PIX_FMT_YUV420P) {
+    c->colorspace = AVCOL_SPC_SMPTE170M;
+    c->color_primaries = AVCOL_PRI_SMPTE170M;
+    c->color_trc = AVCOL_TRC_SMPTE170M;
+    c->color_range = AVCOL_RANGE_MPEG;
+  }
+  if (video->output->keySeconds) c->gop_size = int(video->fps) * video->output->keySeconds;
+}
+
+// Mono at the format's rate, in the encoder's first sample format.
+int setUpSound(AVCodecContext* c) {
+  c->sample_rate = video->output->sampleRate;
+  AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+  const int r = ff.av_channel_layout_copy(&c->ch_layout, &mono);
+  c->sample_fmt = c->codec->sample_fmts ? c->codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+  c->bit_rate = video->output->soundBitRate;
+  c->time_base = AVRational{1, c->sample_rate};
+  return r;
+}
+
+// The encoder opened and its stream added to the file; false with `error` set.
+bool openStream(OutputStream& out, const AVCodec* codec, bool named, const StreamFormat& format,
+                std::string& error) {
+  const std::string refused = "cannot open the encoders for " + video->path;
+  out.codec = ff.avcodec_alloc_context3(codec);
+  if (!out.codec) {
+    error = refused + reason(AVERROR(ENOMEM));
+    return false;
+  }
+  AVCodecContext* c = out.codec;
+  int r = 0;
+  if (codec->type == AVMEDIA_TYPE_VIDEO)
+    setUpPicture(c);
+  else
+    r = setUpSound(c);
+  for (const EncoderOption& option : format.options)
+    if (named && option.name && r >= 0)
+      r = ff.av_opt_set(c, option.name, option.value, AV_OPT_SEARCH_CHILDREN);
   if (video->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (ff.avcodec_open2(c, codec, nullptr) < 0) ff.avcodec_free_context(&c);
-  return c;
+  if (r >= 0) r = ff.avcodec_open2(c, codec, nullptr);
+  if (r < 0) {
+    error = refused + reason(r);
+    return false;
+  }
+  const std::string unwritable = "cannot write " + video->path;
+  out.stream = ff.avformat_new_stream(video->format, nullptr);
+  if (!out.stream) {
+    error = unwritable + reason(AVERROR(ENOMEM));
+    return false;
+  }
+  if ((r = ff.avcodec_parameters_from_context(out.stream->codecpar, c)) < 0) {
+    error = unwritable + reason(r);
+    return false;
+  }
+  out.stream->time_base = c->time_base;
+  if (codec->type == AVMEDIA_TYPE_VIDEO) out.stream->avg_frame_rate = c->framerate;
+  return true;
+}
+
+// The stream's frame, filled and encoded again and again: a picture of the frame's size,
+// or a whole sound frame of the encoder's.
+bool allocateFrame(OutputStream& out, std::string& error) {
+  AVCodecContext* c = out.codec;
+  AVFrame* f = out.frame = ff.av_frame_alloc();
+  int r = f ? 0 : AVERROR(ENOMEM);
+  if (f && c->codec_type == AVMEDIA_TYPE_VIDEO) {
+    f->format = c->pix_fmt;
+    f->width = c->width;
+    f->height = c->height;
+  } else if (f) {
+    f->format = c->sample_fmt;
+    f->nb_samples = video->frameSize;
+    f->sample_rate = c->sample_rate;
+    r = ff.av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
+  }
+  if (r >= 0) r = ff.av_frame_get_buffer(f, 0);
+  if (r < 0) error = "cannot write " + video->path + reason(r);
+  return r >= 0;
 }
 
 }  // namespace
@@ -324,124 +422,61 @@ uint32_t videoFrameRate() { return video ? video->fps : 70; }
 
 bool startVideo(const std::string& path, uint32_t scale, std::string& error) {
   closeVideo();
-  if (!loadFfmpeg(error)) return false;
+  if (!loadLibraries(Ffmpeg, ff, error)) return false;
   ff.av_log_set_level(AV_LOG_ERROR);
-  std::string ext = lowerExtension(path);
-  // A name without an extension gets the default, MP4.
-  const char* formatName = ext.empty() ? "mp4" : nullptr;
-  bool h264 = ext.empty() || ext == "mp4" || ext == "mov" || ext == "mkv" || ext == "m4v";
-  bool vp9 = ext == "webm";
-  bool gif = ext == "gif";
-  if (!h264 && !vp9 && !gif) {
+  const std::string ext = lowerExtension(path);
+  const OutputFormat* output = nullptr;
+  for (const OutputFormat& f : OutputFormats)
+    if (ext == f.extension) output = &f;
+  if (!output) {
     error = "--video makes .mp4, .mov, .mkv, .webm or .gif files, not ." + ext;
     return false;
   }
   video = new Video;
+  video->output = output;
   video->path = path;
-  video->gif = gif;
-  video->fps = gif ? 50 : 70;  // a GIF counts time in 1/100 s
+  video->fps = uint32_t(output->fps);
   video->scale = scale ? scale : VideoDefaultScale;
   // A VGA monitor shows 320x200 on a 4:3 screen: the frame is 320 x 240 times the factor.
   video->width = int(ScreenWidth * video->scale);
   video->height = int(240 * video->scale);
-  if (ff.avformat_alloc_output_context2(&video->format, nullptr, formatName, path.c_str()) < 0 ||
-      !video->format) {
-    error = "cannot make a video named " + path;
+  auto refuse = [&](const std::string& message) {
+    error = message;
     closeVideo();
     return false;
-  }
-  const AVCodec* pictureCodec = gif   ? ff.avcodec_find_encoder(AV_CODEC_ID_GIF)
-                                : vp9 ? ff.avcodec_find_encoder_by_name("libvpx-vp9")
-                                      : ff.avcodec_find_encoder_by_name("libx264");
-  if (!pictureCodec && !gif) pictureCodec = ff.avcodec_find_encoder(vp9 ? AV_CODEC_ID_VP9 : AV_CODEC_ID_H264);
-  const AVCodec* soundCodec = gif   ? nullptr
-                              : vp9 ? ff.avcodec_find_encoder_by_name("libopus")
-                                    : ff.avcodec_find_encoder(AV_CODEC_ID_AAC);
-  if (!pictureCodec || (!gif && !soundCodec)) {
-    error = "FFmpeg's libraries here have no encoder for " + path;
-    closeVideo();
-    return false;
-  }
-  video->picture = openEncoder(pictureCodec, [](AVCodecContext* c) {
-    c->width = video->width;
-    c->height = video->height;
-    c->time_base = AVRational{1, int(video->fps)};
-    c->framerate = AVRational{int(video->fps), 1};
-    c->sample_aspect_ratio = AVRational{1, 1};
-    if (video->gif) {
-      c->pix_fmt = AV_PIX_FMT_PAL8;
-      return;
-    }
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->colorspace = AVCOL_SPC_SMPTE170M;
-    c->color_primaries = AVCOL_PRI_SMPTE170M;
-    c->color_trc = AVCOL_TRC_SMPTE170M;
-    c->color_range = AVCOL_RANGE_MPEG;
-    c->gop_size = int(video->fps) * 2;
-    if (!std::strcmp(c->codec->name, "libx264")) {
-      ff.av_opt_set(c->priv_data, "preset", "medium", 0);
-      ff.av_opt_set(c->priv_data, "crf", "18", 0);
-      ff.av_opt_set(c->priv_data, "tune", "animation", 0);
-    } else if (!std::strcmp(c->codec->name, "libvpx-vp9")) {
-      c->bit_rate = 0;
-      ff.av_opt_set(c->priv_data, "crf", "24", 0);
-      // The realtime settings: pictures of a few colours in big blocks need no more.
-      ff.av_opt_set(c->priv_data, "deadline", "realtime", 0);
-      ff.av_opt_set_int(c->priv_data, "cpu-used", 8, 0);
-      ff.av_opt_set_int(c->priv_data, "row-mt", 1, 0);
-    }
-  });
+  };
+  int r = ff.avformat_alloc_output_context2(&video->format, nullptr, output->container, path.c_str());
+  if (r < 0 || !video->format) return refuse("cannot make a video named " + path + reason(r));
+
+  bool pictureNamed = false, soundNamed = false;
+  const AVCodec* pictureCodec = findEncoder(output->picture, pictureNamed);
+  const AVCodec* soundCodec = hasSound(*output) ? findEncoder(output->sound, soundNamed) : nullptr;
+  if (!pictureCodec || (hasSound(*output) && !soundCodec))
+    return refuse("FFmpeg's libraries here have no encoder for " + path);
+  if (!openStream(video->picture, pictureCodec, pictureNamed, output->picture, error)) return refuse(error);
   if (soundCodec) {
-    video->sound = openEncoder(soundCodec, [](AVCodecContext* c) {
-      bool opus = !std::strcmp(c->codec->name, "libopus");
-      c->sample_rate = opus ? 48000 : 44100;
-      AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-      ff.av_channel_layout_copy(&c->ch_layout, &mono);
-      c->sample_fmt = c->codec->sample_fmts ? c->codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-      c->bit_rate = 96000;
-      c->time_base = AVRational{1, c->sample_rate};
-    });
-  }
-  if (!video->picture || (soundCodec && !video->sound)) {
-    error = "cannot open the encoders for " + path;
-    closeVideo();
-    return false;
-  }
-  video->pictureStream = ff.avformat_new_stream(video->format, nullptr);
-  ff.avcodec_parameters_from_context(video->pictureStream->codecpar, video->picture);
-  video->pictureStream->time_base = video->picture->time_base;
-  video->pictureStream->avg_frame_rate = video->picture->framerate;
-  if (video->sound) {
-    video->soundStream = ff.avformat_new_stream(video->format, nullptr);
-    ff.avcodec_parameters_from_context(video->soundStream->codecpar, video->sound);
-    video->soundStream->time_base = video->sound->time_base;
+    if (!openStream(video->sound, soundCodec, soundNamed, output->sound, error)) return refuse(error);
+    AVCodecContext* c = video->sound.codec;
+    video->bytesPerSample = ff.av_get_bytes_per_sample(c->sample_fmt);
+    if (video->bytesPerSample <= 0) return refuse("cannot open the encoders for " + path);
+    video->frameSize = c->frame_size > 0 ? c->frame_size : 1024;
+    video->gathered.resize(size_t(video->frameSize) * size_t(video->bytesPerSample));
   }
   // Strictly interleaved: sound and pictures come in step, so the muxer holds little.
   video->format->max_interleave_delta = 0;
-  video->frame = ff.av_frame_alloc();
+  if (!allocateFrame(video->picture, error) || (soundCodec && !allocateFrame(video->sound, error)))
+    return refuse(error);
   video->packet = ff.av_packet_alloc();
-  video->frame->format = video->picture->pix_fmt;
-  video->frame->width = video->width;
-  video->frame->height = video->height;
-  int r = ff.av_frame_get_buffer(video->frame, 0);
-  if (r >= 0 && !gif) {
-    video->scaler =
+  if (!video->packet) return refuse("cannot write " + path + reason(AVERROR(ENOMEM)));
+  if (output->pixels != AV_PIX_FMT_PAL8) {
+    video->picture.scaler =
         ff.sws_getContext(ScreenWidth, ScreenHeight, AV_PIX_FMT_RGB24, video->width, video->height,
-                          AV_PIX_FMT_YUV420P, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (!video->scaler) r = -1;
+                          output->pixels, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (!video->picture.scaler) return refuse("cannot write " + path);
   }
-  if (r >= 0 && !openOutput()) r = video->writeError ? AVERROR(video->writeError) : -1;
-  if (r >= 0) r = ff.avformat_write_header(video->format, nullptr);
-  if (r < 0) {
-    error = "cannot write " + path + (r == -1 ? "" : ": " + averror(r));
-    closeVideo();
-    return false;
-  }
-  if (video->sound) {
-    video->bytesPerSample = ff.av_get_bytes_per_sample(video->sound->sample_fmt);
-    video->frameSize = video->sound->frame_size > 0 ? video->sound->frame_size : 1024;
-    video->gathered.resize(size_t(video->frameSize) * size_t(video->bytesPerSample));
-  }
+  if (!openOutput()) return refuse("cannot write " + path + reason(AVERROR(video->writeError)));
+  if ((r = ff.avformat_write_header(video->format, nullptr)) < 0)
+    return refuse("cannot write " + path + reason(r));
   return true;
 }
 
@@ -450,27 +485,23 @@ namespace {
 // One frame of `count` samples at the encoder's rate, padded with silence to a whole frame
 // where the encoder takes no short last one.
 void encodeSoundFrame(const uint8_t* samples, int count) {
-  AVCodecContext* c = video->sound;
+  OutputStream& out = video->sound;
+  AVCodecContext* c = out.codec;
   const int padded = count < video->frameSize && !(c->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)
                          ? video->frameSize
                          : count;
-  AVFrame* f = ff.av_frame_alloc();
-  if (!f) return fail("out of memory for the sound");
+  AVFrame* f = out.frame;
+  if (ff.av_frame_make_writable(f) < 0) return fail("out of memory for the sound");
   f->nb_samples = padded;
-  f->format = c->sample_fmt;
-  f->sample_rate = c->sample_rate;
-  ff.av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
-  if (ff.av_frame_get_buffer(f, 0) < 0) {
-    ff.av_frame_free(&f);
-    return fail("out of memory for the sound");
-  }
   std::memcpy(f->data[0], samples, size_t(count) * size_t(video->bytesPerSample));
-  if (padded > count) ff.av_samples_set_silence(f->data, count, padded - count, 1, c->sample_fmt);
+  if (padded > count) {
+    const int r = ff.av_samples_set_silence(f->data, count, padded - count, 1, c->sample_fmt);
+    if (r < 0) return fail("the encoder failed: " + averror(r, ff.av_strerror));
+  }
   // The sound's time is its sample count, as the pictures' is their frame count.
-  f->pts = video->soundPts;
-  video->soundPts += count;
-  encode(c, video->soundStream, f);
-  ff.av_frame_free(&f);
+  f->pts = out.nextPts;
+  out.nextPts += count;
+  encode(out, f);
 }
 
 // Samples at the encoder's rate (one channel: planar or not, the same bytes), or silence
@@ -484,7 +515,9 @@ void gatherSound(const uint8_t* samples, uint64_t count) {
       samples += size_t(n) * bytes;
     } else {
       uint8_t* planes[1] = {video->gathered.data()};
-      ff.av_samples_set_silence(planes, video->gatheredCount, n, 1, video->sound->sample_fmt);
+      const int r =
+          ff.av_samples_set_silence(planes, video->gatheredCount, n, 1, video->sound.codec->sample_fmt);
+      if (r < 0) return fail("the encoder failed: " + averror(r, ff.av_strerror));
     }
     video->gatheredCount += n;
     count -= uint64_t(n);
@@ -497,13 +530,16 @@ void gatherSound(const uint8_t* samples, uint64_t count) {
 
 // `count` samples through the resampler, or with none what it still holds.
 void resample(const uint8_t* samples, int count) {
+  SwrContext* resampler = video->sound.resampler;
   for (;;) {
-    const int capacity = ff.swr_get_out_samples(video->resampler, count) + 16;
+    const int ahead = ff.swr_get_out_samples(resampler, count);
+    if (ahead < 0) return fail("cannot resample the sound for the video");
+    const int capacity = ahead + 16;
     const size_t bytes = size_t(capacity) * size_t(video->bytesPerSample);
     if (video->resampled.size() < bytes) video->resampled.resize(bytes);
     uint8_t* out[1] = {video->resampled.data()};
     const uint8_t* in[1] = {samples};
-    const int got = ff.swr_convert(video->resampler, out, capacity, samples ? in : nullptr, count);
+    const int got = ff.swr_convert(resampler, out, capacity, samples ? in : nullptr, count);
     if (got < 0) return fail("cannot resample the sound for the video");
     gatherSound(video->resampled.data(), uint64_t(got));
     // Flushed, it may give its tail in more than one piece.
@@ -512,11 +548,12 @@ void resample(const uint8_t* samples, int count) {
 }
 
 bool startResampler(uint32_t rate) {
-  AVCodecContext* c = video->sound;
+  OutputStream& out = video->sound;
+  AVCodecContext* c = out.codec;
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-  if (ff.swr_alloc_set_opts2(&video->resampler, &c->ch_layout, c->sample_fmt, c->sample_rate, &mono,
+  if (ff.swr_alloc_set_opts2(&out.resampler, &c->ch_layout, c->sample_fmt, c->sample_rate, &mono,
                              AV_SAMPLE_FMT_U8, int(rate), 0, nullptr) < 0 ||
-      ff.swr_init(video->resampler) < 0) {
+      ff.swr_init(out.resampler) < 0) {
     fail("cannot resample the sound for the video");
     return false;
   }
@@ -529,22 +566,22 @@ bool startResampler(uint32_t rate) {
 // the tape's own silence for them is then skipped, and the resampler starts on silence
 // still.
 void keepSoundUp(uint64_t nowNs) {
-  if (!video->sound || video->soundRate) return;
+  if (!video->sound.codec || video->soundRate) return;
   const uint64_t seconds = nowNs / NanosecondsPerSecond;
   for (; video->silentSeconds + 2 <= seconds && !video->failed; ++video->silentSeconds)
-    gatherSound(nullptr, uint64_t(video->sound->sample_rate));
+    gatherSound(nullptr, uint64_t(video->sound.codec->sample_rate));
 }
 
 }  // namespace
 
 void videoFollowClock(uint64_t nowNs) {
   if (!video || video->failed) return;
-  while (frameTimeNs(video->nextFrame) < nowNs && !video->failed) emitFrame(video->nextFrame++);
+  while (frameTimeNs(uint64_t(video->picture.nextPts)) < nowNs && !video->failed) emitFrame();
   keepSoundUp(nowNs);
 }
 
 void videoHearSound(const uint8_t* samples, uint32_t count, uint32_t rate) {
-  if (!video || video->failed || !video->sound || count == 0) return;
+  if (!video || video->failed || !video->sound.codec || count == 0) return;
   if (!video->soundRate) {
     video->soundRate = rate ? rate : 22050;
     if (!startResampler(video->soundRate)) return;
@@ -567,18 +604,18 @@ bool finishVideo(uint64_t endNs, std::string& error) {
     return false;
   }
   videoFollowClock(endNs);
-  if (video->nextFrame == 0 && !video->failed) emitFrame(video->nextFrame++);  // a presentation of no time
-  if (!video->failed) encode(video->picture, video->pictureStream, nullptr);
-  if (!video->failed && video->sound) {
-    if (video->resampler) resample(nullptr, 0);
+  if (video->picture.nextPts == 0 && !video->failed) emitFrame();  // a presentation of no time
+  if (!video->failed) encode(video->picture, nullptr);
+  if (!video->failed && video->sound.codec) {
+    if (video->sound.resampler) resample(nullptr, 0);
     if (video->gatheredCount > 0 && !video->failed)
       encodeSoundFrame(video->gathered.data(), video->gatheredCount);
     video->gatheredCount = 0;
-    if (!video->failed) encode(video->sound, video->soundStream, nullptr);
+    if (!video->failed) encode(video->sound, nullptr);
   }
   if (!video->failed) {
     int r = ff.av_write_trailer(video->format);
-    if (r < 0) fail("cannot finish " + video->path + ": " + averror(r));
+    if (r < 0) fail("cannot finish " + video->path + ": " + averror(r, ff.av_strerror));
   }
   if (!video->failed) {
     const FileHandle file = video->file;

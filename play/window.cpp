@@ -1,11 +1,11 @@
 #include "play/window.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/host/machine_clock.h"
@@ -14,6 +14,7 @@
 #include "platform/host/machine_keyboard.h"
 #include "platform/host/machine_program.h"
 #include "platform/host/machine_voice.h"
+#include "play/library_loader.h"
 #include "player/start_up.h"
 
 namespace {
@@ -46,33 +47,10 @@ namespace {
   X(SDL_UnlockAudioDevice)      \
   X(SDL_UpdateTexture)
 
-struct SdlCalls {
-#define CLIPSHOW_SDL_POINTER(name) decltype(&::name) name = nullptr;
-  CLIPSHOW_SDL_CALLS(CLIPSHOW_SDL_POINTER)
-#undef CLIPSHOW_SDL_POINTER
-} sdl;
+CLIPSHOW_LIBRARY_TABLE(SdlCalls, CLIPSHOW_SDL_CALLS) sdl;
 
-// Once for the process; false with `error` set when the library or a function is missing.
-bool loadSdl(std::string& error) {
-  static bool loaded = false;
-  if (loaded) return true;
-  void* library = dlopen(CLIPSHOW_LIBSDL2, RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* why = dlerror();
-    error = std::string("cannot load ") + CLIPSHOW_LIBSDL2 + (why ? std::string(": ") + why : "");
-    return false;
-  }
-#define CLIPSHOW_SDL_LOOKUP(name)                                         \
-  sdl.name = reinterpret_cast<decltype(sdl.name)>(dlsym(library, #name)); \
-  if (!sdl.name) {                                                        \
-    error = CLIPSHOW_LIBSDL2 " lacks " #name;                             \
-    return false;                                                         \
-  }
-  CLIPSHOW_SDL_CALLS(CLIPSHOW_SDL_LOOKUP)
-#undef CLIPSHOW_SDL_LOOKUP
-  loaded = true;
-  return true;
-}
+const char* const sdlLibraries[] = {CLIPSHOW_LIBSDL2};
+const LibrarySet Sdl = {sdlLibraries, std::size(sdlLibraries), "cannot load ", CLIPSHOW_LIBSDL2 " lacks "};
 
 constexpr int DeviceRate = 44100;
 constexpr uint64_t PresentEveryNs = NanosecondsPerSecond / RetraceHertz;
@@ -203,7 +181,7 @@ void closeAll() {
 bool openDisplay() {
   if (displayAbsent()) return noDisplay(nullptr);
   std::string missing;
-  if (!loadSdl(missing)) return noDisplay(missing.c_str());
+  if (!loadLibraries(Sdl, sdl, missing)) return noDisplay(missing.c_str());
   if (sdl.SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::string reason = sdl.SDL_GetError();
     sdl.SDL_Quit();
