@@ -177,6 +177,4 @@ void programExit(int code) {
   }
   if (pendingMessage) writeStdout(pendingMessage);
   exitProgram(uint8_t(code));
-  for (;;) {
-  }
 }
