@@ -2,13 +2,21 @@
 // segment-override accessors through which the player reaches memory outside its own
 // segment (the screen at A000h, frame bodies, the environment, the BIOS data area).
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
+// AX to DX each as a word and as its two bytes (AL, the low byte, first in memory).
 struct DosRegs {
-  uint16_t ax, bx, cx, dx, si, di, ds, es;
+  union { uint16_t ax; struct { uint8_t al, ah; }; };
+  union { uint16_t bx; struct { uint8_t bl, bh; }; };
+  union { uint16_t cx; struct { uint8_t cl, ch; }; };
+  union { uint16_t dx; struct { uint8_t dl, dh; }; };
+  uint16_t si, di, ds, es;
   uint16_t flags;  // as the call left them
 };
-static_assert(sizeof(DosRegs) == 18, "the layout bios_calls.S expects");
+static_assert(sizeof(DosRegs) == 18 && offsetof(DosRegs, ah) == 1 && offsetof(DosRegs, dh) == 7 &&
+                  offsetof(DosRegs, flags) == 16,
+              "the layout bios_calls.S expects");
 
 constexpr uint16_t FlagCarry = 0x0001;
 constexpr uint16_t FlagZero = 0x0040;
@@ -27,6 +35,16 @@ inline uint16_t ownSegment() {
   asm volatile("movw %%ds, %0" : "=r"(segment));
   return segment;
 }
+
+// Registers for a call: all zero, the segment registers on the program's own segment.
+static inline DosRegs callRegisters() {
+  DosRegs regs = {};
+  regs.ds = regs.es = ownSegment();
+  return regs;
+}
+
+// Whether a call that reports failure by carry failed.
+inline bool failed(const DosRegs& regs) { return (regs.flags & FlagCarry) != 0; }
 
 // Offsets go in 32-bit registers with the upper half zero: compiled code addresses memory
 // that way, and no access here may reach past FFFFh, which a real 386 faults on.

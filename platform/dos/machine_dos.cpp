@@ -13,16 +13,6 @@ constexpr uint16_t BiosTextColumns = 0x4A;    // word
 constexpr uint16_t BiosTextRowsLess1 = 0x84;  // byte, EGA and later
 constexpr uint16_t StdoutHandle = 1;
 
-// Registers for a call, the segment registers on the program's own segment.
-DosRegs registersFor(uint16_t ax) {
-  DosRegs regs = {};
-  regs.ax = ax;
-  regs.ds = regs.es = ownSegment();
-  return regs;
-}
-
-bool failed(const DosRegs& regs) { return (regs.flags & FlagCarry) != 0; }
-
 // The room left from `offset` to the end of a region of `size` bytes, at most `count`.
 uint16_t clipped(uint32_t offset, uint32_t size, uint32_t count) {
   if (offset >= size) return 0;
@@ -41,7 +31,8 @@ FarAddress blockAddress(Block block, uint16_t offset) {
 }
 
 int32_t readInto(DosHandle handle, FarAddress to, uint16_t count) {
-  DosRegs regs = registersFor(0x3F00);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x3F;
   regs.bx = uint16_t(handle);
   regs.cx = count;
   regs.ds = to.segment;
@@ -52,7 +43,8 @@ int32_t readInto(DosHandle handle, FarAddress to, uint16_t count) {
 
 void writeHandle(uint16_t handle, const char* text, uint16_t count) {
   if (count == 0) return;
-  DosRegs regs = registersFor(0x4000);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x40;
   regs.bx = handle;
   regs.cx = count;
   regs.dx = uint16_t(uintptr_t(text));
@@ -64,7 +56,8 @@ uint16_t driverSegment(Block driverBlock) { return uint16_t(driverBlock.segment 
 }  // namespace
 
 DosHandle dosOpen(const char* path) {
-  DosRegs regs = registersFor(0x3D00);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x3D;
   regs.dx = uint16_t(uintptr_t(path));
   callDos(&regs);
   return failed(regs) ? DosHandle(-1) : DosHandle(regs.ax);
@@ -80,7 +73,9 @@ int32_t dosReadNear(DosHandle handle, void* buffer, uint16_t count) {
 }
 
 int32_t dosSeek(DosHandle handle, uint32_t position) {
-  DosRegs regs = registersFor(0x4200);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x42;
+  regs.al = 0;  // from the start
   regs.bx = uint16_t(handle);
   regs.cx = uint16_t(position >> 16);
   regs.dx = uint16_t(position);
@@ -91,7 +86,8 @@ int32_t dosSeek(DosHandle handle, uint32_t position) {
 
 void dosClose(DosHandle handle) {
   if (handle < 0) return;
-  DosRegs regs = registersFor(0x3E00);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x3E;
   regs.bx = uint16_t(handle);
   callDos(&regs);
 }
@@ -99,7 +95,8 @@ void dosClose(DosHandle handle) {
 Block allocBlock(uint16_t bytes) {
   uint16_t paragraphs = uint16_t((uint32_t(bytes) + 15) / 16);
   if (paragraphs == 0) paragraphs = 1;
-  DosRegs regs = registersFor(0x4800);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x48;
   regs.bx = paragraphs;
   callDos(&regs);
   if (failed(regs)) return Block{0, 0};
@@ -108,7 +105,8 @@ Block allocBlock(uint16_t bytes) {
 
 void freeBlock(Block block) {
   if (!blockValid(block)) return;
-  DosRegs regs = registersFor(0x4900);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x49;
   regs.es = block.segment;
   callDos(&regs);
 }
@@ -517,18 +515,23 @@ void dacWriteColours(uint8_t first, Block source, uint16_t offset, uint16_t colo
 void portPause() { asm volatile("outb %%al, $0x80" : : : "eax"); }
 
 uint8_t videoMode() {
-  DosRegs regs = registersFor(0x0F00);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x0F;
   callVideoBios(&regs);
-  return uint8_t(regs.ax);
+  return regs.al;
 }
 
 void setVideoMode(uint8_t mode) {
-  DosRegs regs = registersFor(mode);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x00;
+  regs.al = mode;
   callVideoBios(&regs);
 }
 
 void biosReadDacBlock(uint8_t firstColour, uint16_t colours, uint8_t* components) {
-  DosRegs regs = registersFor(0x1017);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x10;
+  regs.al = 0x17;
   regs.bx = firstColour;
   regs.cx = colours;
   regs.dx = uint16_t(uintptr_t(components));
@@ -541,28 +544,36 @@ void biosClearTextScreen(uint8_t attribute) {
   if (lastRow == 0) lastRow = 24;
   uint16_t columns = farWord(BiosDataSegment, BiosTextColumns);
   if (columns == 0 || columns > 256) columns = 80;
-  DosRegs regs = registersFor(0x0600);
-  regs.bx = uint16_t(attribute) << 8;
-  regs.cx = 0;
-  regs.dx = uint16_t(lastRow) << 8 | uint16_t(columns - 1);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x06;
+  regs.al = 0;  // no lines scrolled: the window cleared
+  regs.bh = attribute;
+  regs.ch = 0;
+  regs.cl = 0;
+  regs.dh = lastRow;
+  regs.dl = uint8_t(columns - 1);
   callVideoBios(&regs);
 }
 
 void biosSetCursor(uint8_t row, uint8_t column) {
-  DosRegs regs = registersFor(0x0200);
-  regs.bx = 0;
-  regs.dx = uint16_t(row) << 8 | column;
+  DosRegs regs = callRegisters();
+  regs.ah = 0x02;
+  regs.bh = 0;
+  regs.dh = row;
+  regs.dl = column;
   callVideoBios(&regs);
 }
 
 uint32_t biosTicks() {
-  DosRegs regs = registersFor(0x0000);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x00;
   callClockBios(&regs);
   return uint32_t(regs.cx) << 16 | regs.dx;
 }
 
 uint16_t biosKeyStatus() {
-  DosRegs regs = registersFor(0x0100);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x01;
   callKeyboardBios(&regs);
   if (regs.flags & FlagZero) return 0;
   // A key word of 0 (Ctrl+Break's) still means a key is waiting.
@@ -570,26 +581,28 @@ uint16_t biosKeyStatus() {
 }
 
 bool dosKeyWaiting() {
-  DosRegs regs = registersFor(0x0B00);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x0B;
   callDos(&regs);
-  return uint8_t(regs.ax) != 0;
+  return regs.al != 0;
 }
 
 uint8_t dosReadKey() {
-  DosRegs regs = registersFor(0x0700);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x07;
   callDos(&regs);
-  return uint8_t(regs.ax);
+  return regs.al;
 }
 
 uint16_t driverCall(Block driverBlock, uint16_t function) {
-  DosRegs regs = registersFor(0);
+  DosRegs regs = callRegisters();
   regs.bx = function;
   callFar(&regs, driverSegment(driverBlock));
   return regs.ax;
 }
 
 uint16_t driverCallStatus(Block driverBlock, volatile uint16_t* status) {
-  DosRegs regs = registersFor(0);
+  DosRegs regs = callRegisters();
   regs.bx = 5;
   regs.es = ownSegment();
   regs.di = uint16_t(uintptr_t(status));
@@ -598,7 +611,7 @@ uint16_t driverCallStatus(Block driverBlock, volatile uint16_t* status) {
 }
 
 uint16_t driverCallBuffer(Block driverBlock, Block buffer, uint16_t length) {
-  DosRegs regs = registersFor(0);
+  DosRegs regs = callRegisters();
   regs.bx = 6;
   regs.es = buffer.segment;
   regs.di = 0;
@@ -622,7 +635,9 @@ void writeStdout(const char* text) {
 }
 
 void exitProgram(uint8_t code) {
-  DosRegs regs = registersFor(uint16_t(0x4C00 | code));
+  DosRegs regs = callRegisters();
+  regs.ah = 0x4C;
+  regs.al = code;
   callDos(&regs);
   for (;;) {
   }

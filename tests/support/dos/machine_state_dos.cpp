@@ -31,10 +31,9 @@ char* putText(char* at, const char* from) {
 }  // namespace
 
 extern "C" void DosMain() {
-  DosRegs regs = {};
-  regs.ax = 0x4800;
+  DosRegs regs = callRegisters();
+  regs.ah = 0x48;
   regs.bx = 0xFFFF;  // more than there can be: DOS answers with the largest block
-  regs.ds = regs.es = ownSegment();
   callDos(&regs);
   uint16_t largest = regs.bx;
 
