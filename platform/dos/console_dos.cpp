@@ -32,7 +32,7 @@ void setBiosCursorShape(uint16_t shape) {
   DosRegs regs = callRegisters();
   regs.ah = 0x01;
   regs.cx = shape;
-  callVideoBios(&regs);
+  callInterrupt(0x10, regs);
 }
 
 void setBiosCursorPosition(uint16_t rowColumn) {
@@ -40,7 +40,7 @@ void setBiosCursorPosition(uint16_t rowColumn) {
   regs.ah = 0x02;
   regs.bh = 0;
   regs.dx = rowColumn;
-  callVideoBios(&regs);
+  callInterrupt(0x10, regs);
 }
 
 uint16_t shownShape = 0xFFFE;  // none yet
@@ -71,18 +71,18 @@ bool consoleStart() {
   DosRegs regs = callRegisters();
   regs.ah = 0x48;
   regs.bx = uint16_t((KeptScreenCount + 1) * (KeptBytes / 16));
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   if (failed(regs)) return false;
   keptSegment = regs.ax;
 
   regs = callRegisters();
   regs.ah = 0x0F;
-  callVideoBios(&regs);
+  callInterrupt(0x10, regs);
   startMode = regs.al;
   regs = callRegisters();
   regs.ah = 0x03;
   regs.bh = 0;
-  callVideoBios(&regs);
+  callInterrupt(0x10, regs);
   startCursorShape = regs.cx;
   startCursorPosition = regs.dx;
   // The editor needs the 80x25 colour text screen; any other mode is left for it.
@@ -90,7 +90,7 @@ bool consoleStart() {
     regs = callRegisters();
     regs.ah = 0x00;
     regs.al = 0x03;
-    callVideoBios(&regs);
+    callInterrupt(0x10, regs);
   } else {
     farCopyWords(slotSegment(StartScreenSlot), 0, TextSegment, 0, TextScreenBytes / 2);
   }
@@ -168,7 +168,7 @@ void programExit(int code) {
       DosRegs regs = callRegisters();
       regs.ah = 0x00;
       regs.al = startMode;
-      callVideoBios(&regs);
+      callInterrupt(0x10, regs);
     } else {
       farCopyWords(TextSegment, 0, slotSegment(StartScreenSlot), 0, TextScreenBytes / 2);
     }

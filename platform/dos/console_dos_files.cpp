@@ -40,7 +40,7 @@ int32_t attributesOf(const char* path) {
   DosRegs regs = callRegisters();
   regs.ah = 0x43;
   regs.dx = nearOffset(path);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   return failedKeepingError(regs) ? -1 : int32_t(regs.cx);
 }
 
@@ -48,7 +48,7 @@ bool isDevice(FileHandle file) {
   DosRegs regs = callRegisters();
   regs.ah = 0x44;
   regs.bx = uint16_t(file);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   return failedKeepingError(regs) || (regs.dx & DeviceInfoIsDevice) != 0;
 }
 
@@ -56,7 +56,7 @@ bool deleteFile(const char* path) {
   DosRegs regs = callRegisters();
   regs.ah = 0x41;
   regs.dx = nearOffset(path);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   return !failedKeepingError(regs);
 }
 
@@ -65,7 +65,7 @@ bool renameFile(const char* from, const char* to) {
   regs.ah = 0x56;
   regs.dx = nearOffset(from);
   regs.di = nearOffset(to);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   return !failedKeepingError(regs);
 }
 
@@ -92,7 +92,7 @@ FileHandle createUnique(const char* path, char* name) {
   regs.ah = 0x5A;
   regs.cx = 0;
   regs.dx = nearOffset(name);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   return failedKeepingError(regs) ? -1 : FileHandle(regs.ax);
 }
 
@@ -189,11 +189,11 @@ bool filesStart() {
   DosRegs regs = callRegisters();
   regs.ah = 0x1A;
   regs.dx = nearOffset(&findArea);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   regs = callRegisters();
   regs.ah = 0x48;
   regs.bx = uint16_t((PickerMaxEntries * ListedBytes + 15) / 16);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   if (failedKeepingError(regs)) return false;
   listingSegment = regs.ax;
   return true;
@@ -203,7 +203,7 @@ FileHandle openFile(const char* path) {
   DosRegs regs = callRegisters();
   regs.ah = 0x3D;
   regs.dx = nearOffset(path);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   if (failedKeepingError(regs)) return -1;
   const FileHandle file = FileHandle(regs.ax);
   // CON, AUX and the other devices open like files; reading one would wait on it.
@@ -221,7 +221,7 @@ int32_t readFile(FileHandle file, void* bytes, uint16_t count) {
   regs.bx = uint16_t(file);
   regs.cx = count;
   regs.dx = nearOffset(bytes);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   return failedKeepingError(regs) ? -1 : int32_t(regs.ax);
 }
 
@@ -231,7 +231,7 @@ int32_t writeFile(FileHandle file, const void* bytes, uint16_t count) {
   regs.bx = uint16_t(file);
   regs.cx = count;
   regs.dx = nearOffset(bytes);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   const int32_t written = failedKeepingError(regs) ? -1 : int32_t(regs.ax);
   // DOS writes what fits on a full disk and says no more.
   if (written >= 0 && written != count) lastError = ErrorDiskFull;
@@ -247,7 +247,7 @@ int32_t seekTo(FileHandle file, uint8_t origin, uint32_t position) {
   regs.bx = uint16_t(file);
   regs.cx = uint16_t(position >> 16);
   regs.dx = uint16_t(position);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   if (failedKeepingError(regs)) return -1;
   const uint32_t at = uint32_t(regs.dx) << 16 | regs.ax;
   return at > 0x7FFFFFFF ? -1 : int32_t(at);
@@ -269,7 +269,7 @@ void fullName(const char* path, char* name) {
   regs.ah = 0x60;
   regs.si = nearOffset(path);
   regs.di = nearOffset(name);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   if (failedKeepingError(regs)) {
     int i = 0;
     for (; path[i] && i + 1 < DosPathBytes; ++i) name[i] = upperCase(path[i]);
@@ -293,7 +293,7 @@ void closeFile(FileHandle file) {
   DosRegs regs = callRegisters();
   regs.ah = 0x3E;
   regs.bx = uint16_t(file);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
 }
 
 bool replacementFolderRefused() { return folderRefused; }
@@ -308,7 +308,7 @@ FileHandle createReplacement(const char* path) {
   DosRegs regs = callRegisters();
   regs.ah = 0x3D;
   regs.dx = nearOffset(path);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   if (!failedKeepingError(regs)) {
     const FileHandle existing = FileHandle(regs.ax);
     const bool device = isDevice(existing);
@@ -334,12 +334,12 @@ bool commitReplacement(FileHandle file) {
   DosRegs regs = callRegisters();
   regs.ah = 0x68;
   regs.bx = uint16_t(file);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   bool ok = !replacement.failed && (!failedKeepingError(regs) || regs.ax == 1);
   regs = callRegisters();
   regs.ah = 0x3E;
   regs.bx = uint16_t(file);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   ok = ok && !failedKeepingError(regs);
   if (!ok) {
     deleteFile(replacement.temporary);
@@ -389,7 +389,7 @@ bool takeCopyBuffer(uint16_t bytes) {
   DosRegs regs = callRegisters();
   regs.ah = 0x48;
   regs.bx = uint16_t((uint32_t(bytes) + 15) / 16);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   if (failedKeepingError(regs)) return false;
   copySegment = regs.ax;
   copyBufferBytes = bytes;
@@ -401,7 +401,7 @@ void releaseCopyBuffer() {
   DosRegs regs = callRegisters();
   regs.ah = 0x49;
   regs.es = copySegment;
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   copySegment = 0;
   copyBufferBytes = 0;
 }
@@ -414,7 +414,7 @@ int32_t readIntoCopyBuffer(FileHandle file, uint16_t count) {
   regs.cx = count < copyBufferBytes ? count : copyBufferBytes;
   regs.ds = copySegment;
   regs.dx = 0;
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   return failedKeepingError(regs) ? -1 : int32_t(regs.ax);
 }
 
@@ -426,7 +426,7 @@ int32_t writeFromCopyBuffer(FileHandle file, uint16_t count) {
   regs.cx = count < copyBufferBytes ? count : copyBufferBytes;
   regs.ds = copySegment;
   regs.dx = 0;
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   const int32_t written = failedKeepingError(regs) ? -1 : int32_t(regs.ax);
   if (written >= 0 && written != count) lastError = ErrorDiskFull;
   if (written != count && file == replacement.file) replacement.failed = true;
@@ -468,7 +468,7 @@ void screenToFileName(const char* text, char* name, int size) { copyText(text, n
 bool currentDirectory(char* path) {
   DosRegs regs = callRegisters();
   regs.ah = 0x19;
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   path[0] = char('A' + regs.al);
   path[1] = ':';
   path[2] = '\\';
@@ -477,7 +477,7 @@ bool currentDirectory(char* path) {
   regs.ah = 0x47;
   regs.dx = 0;
   regs.si = nearOffset(path + 3);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   if (failedKeepingError(regs)) {
     path[3] = 0;
     return false;
@@ -542,11 +542,11 @@ int listDirectory(const char* directory, const char* pattern) {
     regs.ah = 0x4E;
     regs.cx = AttributeDirectory;
     regs.dx = nearOffset(search);
-    callDos(&regs);
+    callInterrupt(0x21, regs);
     // "No more files" (12h) or "file not found" (2) is an empty directory; "path not
     // found" (3) or any other answer one that cannot be read.
     if (failedKeepingError(regs) && regs.ax != 0x12 && regs.ax != 2) return -1;
-    for (; !failedKeepingError(regs); regs = callRegisters(), regs.ah = 0x4F, callDos(&regs)) {
+    for (; !failedKeepingError(regs); regs = callRegisters(), regs.ah = 0x4F, callInterrupt(0x21, regs)) {
       const bool isDirectory = (findArea.attribute & AttributeDirectory) != 0;
       if (findArea.name[0] == '.' || isDirectory != (pass == 0) ||
           (!isDirectory && !matches(pattern, findArea.name)))

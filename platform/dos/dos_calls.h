@@ -12,7 +12,7 @@ struct DosRegs {
   union { uint16_t cx; struct { uint8_t cl, ch; }; };
   union { uint16_t dx; struct { uint8_t dl, dh; }; };
   uint16_t si, di, ds, es;
-  uint16_t flags;  // as the call left them
+  uint16_t flags;  // the low byte going in (carry, zero, sign...); all of them as the call left them
 };
 static_assert(sizeof(DosRegs) == 18 && offsetof(DosRegs, ah) == 1 && offsetof(DosRegs, dh) == 7 &&
                   offsetof(DosRegs, flags) == 16,
@@ -21,12 +21,27 @@ static_assert(sizeof(DosRegs) == 18 && offsetof(DosRegs, ah) == 1 && offsetof(Do
 constexpr uint16_t FlagCarry = 0x0001;
 constexpr uint16_t FlagZero = 0x0040;
 
+// The gates take their arguments in EAX and EDX: a call site is then no bigger than one
+// to a gate of one argument on the stack.
 extern "C" {
-void callDos(DosRegs* regs);                    // int 21h
-void callVideoBios(DosRegs* regs);              // int 10h
-void callKeyboardBios(DosRegs* regs);           // int 16h
-void callClockBios(DosRegs* regs);              // int 1Ah
-void callFar(DosRegs* regs, uint16_t segment);  // far call to segment:0
+// The one interrupt gate (through callInterrupt below): the registers and the flags' low
+// byte from `regs`, a near call to `stub`, every register and the flags back into `regs`.
+[[gnu::regparm(2)]] void callInterruptStub(DosRegs* regs, const uint8_t* stub);
+// `int N; ret` for each vector the program calls.
+extern const uint8_t interruptStub10[], interruptStub16[], interruptStub1A[], interruptStub21[];
+[[gnu::regparm(2)]] void callFar(DosRegs* regs, uint16_t segment);  // far call to segment:0
+}
+
+// Named only where a vector has no stub, which then fails to compile.
+[[gnu::error("no int N; ret stub for this vector in bios_calls.S")]] const uint8_t* missingInterruptStub();
+
+// `int vector` with the registers of `regs`; the vector is a constant, its stub chosen here.
+[[gnu::always_inline]] inline void callInterrupt(uint8_t vector, DosRegs& regs) {
+  callInterruptStub(&regs, vector == 0x10   ? interruptStub10
+                           : vector == 0x16 ? interruptStub16
+                           : vector == 0x1A ? interruptStub1A
+                           : vector == 0x21 ? interruptStub21
+                                            : missingInterruptStub());
 }
 
 // The program's own segment: code, data and stack share it.
@@ -36,7 +51,8 @@ inline uint16_t ownSegment() {
   return segment;
 }
 
-// Registers for a call: all zero, the segment registers on the program's own segment.
+// Registers for a call: all zero, carry clear, the segment registers on the program's own
+// segment.
 static inline DosRegs callRegisters() {
   DosRegs regs = {};
   regs.ds = regs.es = ownSegment();

@@ -37,7 +37,7 @@ int32_t readInto(DosHandle handle, FarAddress to, uint16_t count) {
   regs.cx = count;
   regs.ds = to.segment;
   regs.dx = to.offset;
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   return failed(regs) ? -1 : int32_t(regs.ax);
 }
 
@@ -48,7 +48,7 @@ void writeHandle(uint16_t handle, const char* text, uint16_t count) {
   regs.bx = handle;
   regs.cx = count;
   regs.dx = uint16_t(uintptr_t(text));
-  callDos(&regs);
+  callInterrupt(0x21, regs);
 }
 
 uint16_t driverSegment(Block driverBlock) { return uint16_t(driverBlock.segment + DriverImageOffset / 16); }
@@ -59,7 +59,7 @@ DosHandle dosOpen(const char* path) {
   DosRegs regs = callRegisters();
   regs.ah = 0x3D;
   regs.dx = uint16_t(uintptr_t(path));
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   return failed(regs) ? DosHandle(-1) : DosHandle(regs.ax);
 }
 
@@ -79,7 +79,7 @@ int32_t dosSeek(DosHandle handle, uint32_t position) {
   regs.bx = uint16_t(handle);
   regs.cx = uint16_t(position >> 16);
   regs.dx = uint16_t(position);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   if (failed(regs)) return -1;
   return int32_t(uint32_t(regs.dx) << 16 | regs.ax);
 }
@@ -89,7 +89,7 @@ void dosClose(DosHandle handle) {
   DosRegs regs = callRegisters();
   regs.ah = 0x3E;
   regs.bx = uint16_t(handle);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
 }
 
 Block allocBlock(uint16_t bytes) {
@@ -98,7 +98,7 @@ Block allocBlock(uint16_t bytes) {
   DosRegs regs = callRegisters();
   regs.ah = 0x48;
   regs.bx = paragraphs;
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   if (failed(regs)) return Block{0, 0};
   return Block{regs.ax, bytes};
 }
@@ -108,7 +108,7 @@ void freeBlock(Block block) {
   DosRegs regs = callRegisters();
   regs.ah = 0x49;
   regs.es = block.segment;
-  callDos(&regs);
+  callInterrupt(0x21, regs);
 }
 
 void screenFill(uint16_t offset, uint8_t value, uint16_t count) {
@@ -517,7 +517,7 @@ void portPause() { asm volatile("outb %%al, $0x80" : : : "eax"); }
 uint8_t videoMode() {
   DosRegs regs = callRegisters();
   regs.ah = 0x0F;
-  callVideoBios(&regs);
+  callInterrupt(0x10, regs);
   return regs.al;
 }
 
@@ -525,7 +525,7 @@ void setVideoMode(uint8_t mode) {
   DosRegs regs = callRegisters();
   regs.ah = 0x00;
   regs.al = mode;
-  callVideoBios(&regs);
+  callInterrupt(0x10, regs);
 }
 
 void biosReadDacBlock(uint8_t firstColour, uint16_t colours, uint8_t* components) {
@@ -535,7 +535,7 @@ void biosReadDacBlock(uint8_t firstColour, uint16_t colours, uint8_t* components
   regs.bx = firstColour;
   regs.cx = colours;
   regs.dx = uint16_t(uintptr_t(components));
-  callVideoBios(&regs);
+  callInterrupt(0x10, regs);
 }
 
 void biosClearTextScreen(uint8_t attribute) {
@@ -552,7 +552,7 @@ void biosClearTextScreen(uint8_t attribute) {
   regs.cl = 0;
   regs.dh = lastRow;
   regs.dl = uint8_t(columns - 1);
-  callVideoBios(&regs);
+  callInterrupt(0x10, regs);
 }
 
 void biosSetCursor(uint8_t row, uint8_t column) {
@@ -561,20 +561,20 @@ void biosSetCursor(uint8_t row, uint8_t column) {
   regs.bh = 0;
   regs.dh = row;
   regs.dl = column;
-  callVideoBios(&regs);
+  callInterrupt(0x10, regs);
 }
 
 uint32_t biosTicks() {
   DosRegs regs = callRegisters();
   regs.ah = 0x00;
-  callClockBios(&regs);
+  callInterrupt(0x1A, regs);
   return uint32_t(regs.cx) << 16 | regs.dx;
 }
 
 uint16_t biosKeyStatus() {
   DosRegs regs = callRegisters();
   regs.ah = 0x01;
-  callKeyboardBios(&regs);
+  callInterrupt(0x16, regs);
   if (regs.flags & FlagZero) return 0;
   // A key word of 0 (Ctrl+Break's) still means a key is waiting.
   return regs.ax ? regs.ax : 0xFFFF;
@@ -583,14 +583,14 @@ uint16_t biosKeyStatus() {
 bool dosKeyWaiting() {
   DosRegs regs = callRegisters();
   regs.ah = 0x0B;
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   return regs.al != 0;
 }
 
 uint8_t dosReadKey() {
   DosRegs regs = callRegisters();
   regs.ah = 0x07;
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   return regs.al;
 }
 
@@ -638,7 +638,7 @@ void exitProgram(uint8_t code) {
   DosRegs regs = callRegisters();
   regs.ah = 0x4C;
   regs.al = code;
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   for (;;) {
   }
 }

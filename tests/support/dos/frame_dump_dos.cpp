@@ -21,7 +21,7 @@ bool writeFar(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count
   regs.cx = count;
   regs.ds = segment;
   regs.dx = offset;
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   return !failed(regs) && regs.ax == count;
 }
 
@@ -46,7 +46,7 @@ extern "C" void DosMain() {
   DosRegs create = callRegisters();
   create.ah = 0x3C;
   create.dx = uint16_t(uintptr_t(output));
-  callDos(&create);
+  callInterrupt(0x21, create);
   if (failed(create)) fail("cannot create the dump\n");
   uint16_t dump = create.ax;
 

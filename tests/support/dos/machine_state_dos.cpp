@@ -34,7 +34,7 @@ extern "C" void DosMain() {
   DosRegs regs = callRegisters();
   regs.ah = 0x48;
   regs.bx = 0xFFFF;  // more than there can be: DOS answers with the largest block
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   uint16_t largest = regs.bx;
 
   uint32_t checksum = 0;
