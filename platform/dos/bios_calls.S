@@ -2,53 +2,57 @@
 // caller names loaded from and stored back to a DosRegs structure (dos_calls.h). The BIOS,
 // DOS and the driver are 16-bit code that may use any register, so all 32-bit registers
 // are saved around the call; compiled code keeps values in their upper halves.
+//
+// One gate serves every interrupt, through a near call to a stub of `int N; ret` for the
+// vector. An `int` whose number is patched in just before it runs would need a jump after
+// the patch on a 386 or 486, whose prefetch queue may already hold the old byte, and it
+// makes every call a write into code, which DOSBox's dynamic core and QEMU's translator
+// (Unicorn's too) answer by throwing away what they had translated of that code. The stubs
+// are never written: the same bytes run on a 386, in both emulators, and for a caller that
+// interrupts another call.
 
     .code16
 
-// DosRegs: ax 0, bx 2, cx 4, dx 6, si 8, di 10, ds 12, es 14, flags 16.
+// DosRegs: ax 0, bx 2, cx 4, dx 6, si 8, di 10, ds 12, es 14, flags 16. BP holds its
+// address while the call's registers are loaded and stored: [bp] addresses SS, the
+// program's segment, whatever DS the call is given or leaves.
 
-// Entered by a 32-bit near call with the DosRegs address as the first argument.
-.macro LOAD_REGISTERS
+// Entered by a 32-bit near call with the DosRegs address in EAX and the target in EDX;
+// both stay where pushal put them, EAX at 32(%esp) and EDX at 24(%esp) behind the two
+// segment registers.
+.macro ENTER_CALL
     pushal
     pushw %ds
     pushw %es
-    movl 40(%esp), %esi       // 4 return + 32 pushal + 4 segment registers
-    pushw %si
-.endm
-
-.macro ENTER_CALL
-    movw 0(%si), %ax
-    movw 2(%si), %bx
-    movw 4(%si), %cx
-    movw 6(%si), %dx
-    movw 10(%si), %di
-    movw 14(%si), %es
-    pushw 12(%si)
-    movw 8(%si), %si
-    popw %ds
-.endm
-
-.macro STORE_REGISTERS
-    pushw %ds
-    pushw %si
-    pushfw
-    movw %sp, %bp
-    pushw %ss
-    popw %ds
-    movw 6(%bp), %si
-    movw %ax, 0(%si)
-    movw %bx, 2(%si)
-    movw %cx, 4(%si)
-    movw %dx, 6(%si)
-    movw 2(%bp), %ax
-    movw %ax, 8(%si)
-    movw %di, 10(%si)
-    movw 4(%bp), %ax
-    movw %ax, 12(%si)
-    movw %es, 14(%si)
+    movw %ax, %bp
+    // Carry, zero, sign, parity and auxiliary carry from regs->flags: a service that
+    // leaves carry alone on success then reads as one. Interrupt, direction and trap
+    // flags stay as they are.
+    movb 16(%bp), %ah
+    sahf
     movw 0(%bp), %ax
-    movw %ax, 16(%si)
-    addw $8, %sp
+    movw 2(%bp), %bx
+    movw 4(%bp), %cx
+    movw 6(%bp), %dx
+    movw 8(%bp), %si
+    movw 10(%bp), %di
+    movw 14(%bp), %es
+    movw 12(%bp), %ds
+.endm
+
+// With the stack as ENTER_CALL left it.
+.macro LEAVE_CALL
+    pushfw
+    movw 34(%esp), %bp        // the saved EAX behind the flags
+    movw %ax, 0(%bp)
+    movw %bx, 2(%bp)
+    movw %cx, 4(%bp)
+    movw %dx, 6(%bp)
+    movw %si, 8(%bp)
+    movw %di, 10(%bp)
+    movw %ds, 12(%bp)
+    movw %es, 14(%bp)
+    popw 16(%bp)
     popw %es
     popw %ds
     popal
@@ -56,35 +60,40 @@
     retl
 .endm
 
-.macro INTERRUPT_CALL name, vector
+// callInterruptStub(DosRegs*, stub): the stub's interrupt.
+    .section .text.callInterruptStub, "ax", @progbits
+    .globl callInterruptStub
+callInterruptStub:
+    ENTER_CALL
+    callw *24(%esp)
+    LEAVE_CALL
+
+// The stubs for the vectors the program calls (dos_calls.h names them).
+.macro INTERRUPT_STUB name, vector
     .section .text.\name, "ax", @progbits
     .globl \name
 \name:
-    LOAD_REGISTERS
-    ENTER_CALL
     int $\vector
-    STORE_REGISTERS
+    retw
 .endm
 
-INTERRUPT_CALL callDos, 0x21
-INTERRUPT_CALL callVideoBios, 0x10
-INTERRUPT_CALL callKeyboardBios, 0x16
-INTERRUPT_CALL callClockBios, 0x1A
+INTERRUPT_STUB interruptStub10, 0x10
+INTERRUPT_STUB interruptStub16, 0x16
+INTERRUPT_STUB interruptStub1A, 0x1A
+INTERRUPT_STUB interruptStub21, 0x21
 
 // callFar(DosRegs*, segment): a far call to segment:0000, returned from with a 16-bit
 // far return.
     .section .text.callFar, "ax", @progbits
     .globl callFar
 callFar:
-    LOAD_REGISTERS
-    movw 46(%esp), %ax        // the segment, second argument, behind the saved pointer
+    ENTER_CALL
     pushw %cs
     pushw $1f
-    pushw %ax
+    pushw 28(%esp)            // the segment, the saved EDX behind the two words just pushed
     pushw $0
-    ENTER_CALL
     lretw
 1:
-    STORE_REGISTERS
+    LEAVE_CALL
 
     .section .note.GNU-stack, "", @progbits

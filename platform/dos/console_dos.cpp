@@ -24,30 +24,23 @@ uint16_t startCursorShape;
 uint16_t startCursorPosition;
 const char* pendingMessage;
 
-DosRegs registersFor(uint16_t ax) {
-  DosRegs regs = {};
-  regs.ax = ax;
-  regs.ds = regs.es = ownSegment();
-  return regs;
-}
-
-bool failed(const DosRegs& regs) { return (regs.flags & FlagCarry) != 0; }
-
 uint16_t nearOffset(const void* p) { return uint16_t(uintptr_t(p)); }
 
 uint16_t slotSegment(int slot) { return uint16_t(keptSegment + slot * (KeptBytes / 16)); }
 
 void setBiosCursorShape(uint16_t shape) {
-  DosRegs regs = registersFor(0x0100);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x01;
   regs.cx = shape;
-  callVideoBios(&regs);
+  callInterrupt(0x10, regs);
 }
 
 void setBiosCursorPosition(uint16_t rowColumn) {
-  DosRegs regs = registersFor(0x0200);
-  regs.bx = 0;
+  DosRegs regs = callRegisters();
+  regs.ah = 0x02;
+  regs.bh = 0;
   regs.dx = rowColumn;
-  callVideoBios(&regs);
+  callInterrupt(0x10, regs);
 }
 
 uint16_t shownShape = 0xFFFE;  // none yet
@@ -75,24 +68,29 @@ constexpr uint32_t TimerHertz = 1193182;
 }  // namespace
 
 bool consoleStart() {
-  DosRegs regs = registersFor(0x4800);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x48;
   regs.bx = uint16_t((KeptScreenCount + 1) * (KeptBytes / 16));
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   if (failed(regs)) return false;
   keptSegment = regs.ax;
 
-  regs = registersFor(0x0F00);
-  callVideoBios(&regs);
-  startMode = uint8_t(regs.ax);
-  regs = registersFor(0x0300);
-  regs.bx = 0;
-  callVideoBios(&regs);
+  regs = callRegisters();
+  regs.ah = 0x0F;
+  callInterrupt(0x10, regs);
+  startMode = regs.al;
+  regs = callRegisters();
+  regs.ah = 0x03;
+  regs.bh = 0;
+  callInterrupt(0x10, regs);
   startCursorShape = regs.cx;
   startCursorPosition = regs.dx;
   // The editor needs the 80x25 colour text screen; any other mode is left for it.
   if (startMode != 3) {
-    regs = registersFor(0x0003);
-    callVideoBios(&regs);
+    regs = callRegisters();
+    regs.ah = 0x00;
+    regs.al = 0x03;
+    callInterrupt(0x10, regs);
   } else {
     farCopyWords(slotSegment(StartScreenSlot), 0, TextSegment, 0, TextScreenBytes / 2);
   }
@@ -167,8 +165,10 @@ const char* exitMessage() { return pendingMessage; }
 void programExit(int code) {
   if (started) {
     if (startMode != 3) {
-      DosRegs regs = registersFor(startMode);
-      callVideoBios(&regs);
+      DosRegs regs = callRegisters();
+      regs.ah = 0x00;
+      regs.al = startMode;
+      callInterrupt(0x10, regs);
     } else {
       farCopyWords(TextSegment, 0, slotSegment(StartScreenSlot), 0, TextScreenBytes / 2);
     }
@@ -177,6 +177,4 @@ void programExit(int code) {
   }
   if (pendingMessage) writeStdout(pendingMessage);
   exitProgram(uint8_t(code));
-  for (;;) {
-  }
 }

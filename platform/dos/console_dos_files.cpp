@@ -7,13 +7,6 @@
 
 namespace {
 
-DosRegs registersFor(uint16_t ax) {
-  DosRegs regs = {};
-  regs.ax = ax;
-  regs.ds = regs.es = ownSegment();
-  return regs;
-}
-
 // DOS's error codes, and two of the editor's own for a name that is not a file of data.
 constexpr int ErrorFileNotFound = 2, ErrorPathNotFound = 3, ErrorTooManyFiles = 4, ErrorAccessDenied = 5,
               ErrorNoMemory = 8, ErrorWriteProtected = 0x13, ErrorDiskFull = 0x27,
@@ -21,8 +14,8 @@ constexpr int ErrorFileNotFound = 2, ErrorPathNotFound = 3, ErrorTooManyFiles = 
 int lastError;
 
 // Whether the call failed; a failure's code is kept as the last file error.
-bool failed(const DosRegs& regs) {
-  if ((regs.flags & FlagCarry) == 0) return false;
+bool failedKeepingError(const DosRegs& regs) {
+  if (!failed(regs)) return false;
   lastError = regs.ax;
   return true;
 }
@@ -44,32 +37,36 @@ constexpr uint16_t DeviceInfoIsDevice = 0x80;
 
 // The attributes of an existing name, or -1 when there is none.
 int32_t attributesOf(const char* path) {
-  DosRegs regs = registersFor(0x4300);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x43;
   regs.dx = nearOffset(path);
-  callDos(&regs);
-  return failed(regs) ? -1 : int32_t(regs.cx);
+  callInterrupt(0x21, regs);
+  return failedKeepingError(regs) ? -1 : int32_t(regs.cx);
 }
 
 bool isDevice(FileHandle file) {
-  DosRegs regs = registersFor(0x4400);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x44;
   regs.bx = uint16_t(file);
-  callDos(&regs);
-  return failed(regs) || (regs.dx & DeviceInfoIsDevice) != 0;
+  callInterrupt(0x21, regs);
+  return failedKeepingError(regs) || (regs.dx & DeviceInfoIsDevice) != 0;
 }
 
 bool deleteFile(const char* path) {
-  DosRegs regs = registersFor(0x4100);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x41;
   regs.dx = nearOffset(path);
-  callDos(&regs);
-  return !failed(regs);
+  callInterrupt(0x21, regs);
+  return !failedKeepingError(regs);
 }
 
 bool renameFile(const char* from, const char* to) {
-  DosRegs regs = registersFor(0x5600);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x56;
   regs.dx = nearOffset(from);
   regs.di = nearOffset(to);
-  callDos(&regs);
-  return !failed(regs);
+  callInterrupt(0x21, regs);
+  return !failedKeepingError(regs);
 }
 
 // DOS paths stop at 80 characters (a drive, 64 of directories, a name).
@@ -91,11 +88,12 @@ FileHandle createUnique(const char* path, char* name) {
     name[n++] = '\\';
   }
   name[n] = 0;
-  DosRegs regs = registersFor(0x5A00);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x5A;
   regs.cx = 0;
   regs.dx = nearOffset(name);
-  callDos(&regs);
-  return failed(regs) ? -1 : FileHandle(regs.ax);
+  callInterrupt(0x21, regs);
+  return failedKeepingError(regs) ? -1 : FileHandle(regs.ax);
 }
 
 struct Replacement {
@@ -188,22 +186,25 @@ bool isRoot(const char* directory) {
 }  // namespace
 
 bool filesStart() {
-  DosRegs regs = registersFor(0x1A00);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x1A;
   regs.dx = nearOffset(&findArea);
-  callDos(&regs);
-  regs = registersFor(0x4800);
+  callInterrupt(0x21, regs);
+  regs = callRegisters();
+  regs.ah = 0x48;
   regs.bx = uint16_t((PickerMaxEntries * ListedBytes + 15) / 16);
-  callDos(&regs);
-  if (failed(regs)) return false;
+  callInterrupt(0x21, regs);
+  if (failedKeepingError(regs)) return false;
   listingSegment = regs.ax;
   return true;
 }
 
 FileHandle openFile(const char* path) {
-  DosRegs regs = registersFor(0x3D00);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x3D;
   regs.dx = nearOffset(path);
-  callDos(&regs);
-  if (failed(regs)) return -1;
+  callInterrupt(0x21, regs);
+  if (failedKeepingError(regs)) return -1;
   const FileHandle file = FileHandle(regs.ax);
   // CON, AUX and the other devices open like files; reading one would wait on it.
   if (isDevice(file)) {
@@ -215,21 +216,23 @@ FileHandle openFile(const char* path) {
 }
 
 int32_t readFile(FileHandle file, void* bytes, uint16_t count) {
-  DosRegs regs = registersFor(0x3F00);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x3F;
   regs.bx = uint16_t(file);
   regs.cx = count;
   regs.dx = nearOffset(bytes);
-  callDos(&regs);
-  return failed(regs) ? -1 : int32_t(regs.ax);
+  callInterrupt(0x21, regs);
+  return failedKeepingError(regs) ? -1 : int32_t(regs.ax);
 }
 
 int32_t writeFile(FileHandle file, const void* bytes, uint16_t count) {
-  DosRegs regs = registersFor(0x4000);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x40;
   regs.bx = uint16_t(file);
   regs.cx = count;
   regs.dx = nearOffset(bytes);
-  callDos(&regs);
-  const int32_t written = failed(regs) ? -1 : int32_t(regs.ax);
+  callInterrupt(0x21, regs);
+  const int32_t written = failedKeepingError(regs) ? -1 : int32_t(regs.ax);
   // DOS writes what fits on a full disk and says no more.
   if (written >= 0 && written != count) lastError = ErrorDiskFull;
   if (written != count && file == replacement.file) replacement.failed = true;
@@ -238,12 +241,14 @@ int32_t writeFile(FileHandle file, const void* bytes, uint16_t count) {
 
 namespace {
 int32_t seekTo(FileHandle file, uint8_t origin, uint32_t position) {
-  DosRegs regs = registersFor(uint16_t(0x4200 | origin));
+  DosRegs regs = callRegisters();
+  regs.ah = 0x42;
+  regs.al = origin;
   regs.bx = uint16_t(file);
   regs.cx = uint16_t(position >> 16);
   regs.dx = uint16_t(position);
-  callDos(&regs);
-  if (failed(regs)) return -1;
+  callInterrupt(0x21, regs);
+  if (failedKeepingError(regs)) return -1;
   const uint32_t at = uint32_t(regs.dx) << 16 | regs.ax;
   return at > 0x7FFFFFFF ? -1 : int32_t(at);
 }
@@ -260,11 +265,12 @@ int32_t fileLength(FileHandle file) {
 namespace {
 // DOS's own full name of `path` (function 60h), else the name itself in capitals.
 void fullName(const char* path, char* name) {
-  DosRegs regs = registersFor(0x6000);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x60;
   regs.si = nearOffset(path);
   regs.di = nearOffset(name);
-  callDos(&regs);
-  if (failed(regs)) {
+  callInterrupt(0x21, regs);
+  if (failedKeepingError(regs)) {
     int i = 0;
     for (; path[i] && i + 1 < DosPathBytes; ++i) name[i] = upperCase(path[i]);
     name[i] = 0;
@@ -284,9 +290,10 @@ bool sameFile(const char* a, const char* b) {
 
 void closeFile(FileHandle file) {
   if (file < 0) return;
-  DosRegs regs = registersFor(0x3E00);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x3E;
   regs.bx = uint16_t(file);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
 }
 
 bool replacementFolderRefused() { return folderRefused; }
@@ -298,10 +305,11 @@ FileHandle createReplacement(const char* path) {
   // A directory, a volume label or a file its owner made read-only is not replaced.
   if (attributes >= 0 && (attributes & (AttributeReadOnly | AttributeDirectory | AttributeVolume))) return -1;
   // Nor is a device under that name.
-  DosRegs regs = registersFor(0x3D00);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x3D;
   regs.dx = nearOffset(path);
-  callDos(&regs);
-  if (!failed(regs)) {
+  callInterrupt(0x21, regs);
+  if (!failedKeepingError(regs)) {
     const FileHandle existing = FileHandle(regs.ax);
     const bool device = isDevice(existing);
     closeFile(existing);
@@ -323,14 +331,16 @@ bool commitReplacement(FileHandle file) {
   replacement.file = -1;
   // DOS 3.3 and later write the file's buffers and directory entry out at once; before
   // that, closing does it.
-  DosRegs regs = registersFor(0x6800);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x68;
   regs.bx = uint16_t(file);
-  callDos(&regs);
-  bool ok = !replacement.failed && (!failed(regs) || regs.ax == 1);
-  regs = registersFor(0x3E00);
+  callInterrupt(0x21, regs);
+  bool ok = !replacement.failed && (!failedKeepingError(regs) || regs.ax == 1);
+  regs = callRegisters();
+  regs.ah = 0x3E;
   regs.bx = uint16_t(file);
-  callDos(&regs);
-  ok = ok && !failed(regs);
+  callInterrupt(0x21, regs);
+  ok = ok && !failedKeepingError(regs);
   if (!ok) {
     deleteFile(replacement.temporary);
     return false;
@@ -376,10 +386,11 @@ namespace {
 
 bool takeCopyBuffer(uint16_t bytes) {
   if (copySegment) return false;
-  DosRegs regs = registersFor(0x4800);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x48;
   regs.bx = uint16_t((uint32_t(bytes) + 15) / 16);
-  callDos(&regs);
-  if (failed(regs)) return false;
+  callInterrupt(0x21, regs);
+  if (failedKeepingError(regs)) return false;
   copySegment = regs.ax;
   copyBufferBytes = bytes;
   return true;
@@ -387,33 +398,36 @@ bool takeCopyBuffer(uint16_t bytes) {
 
 void releaseCopyBuffer() {
   if (!copySegment) return;
-  DosRegs regs = registersFor(0x4900);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x49;
   regs.es = copySegment;
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   copySegment = 0;
   copyBufferBytes = 0;
 }
 
 int32_t readIntoCopyBuffer(FileHandle file, uint16_t count) {
   if (!copySegment) return -1;
-  DosRegs regs = registersFor(0x3F00);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x3F;
   regs.bx = uint16_t(file);
   regs.cx = count < copyBufferBytes ? count : copyBufferBytes;
   regs.ds = copySegment;
   regs.dx = 0;
-  callDos(&regs);
-  return failed(regs) ? -1 : int32_t(regs.ax);
+  callInterrupt(0x21, regs);
+  return failedKeepingError(regs) ? -1 : int32_t(regs.ax);
 }
 
 int32_t writeFromCopyBuffer(FileHandle file, uint16_t count) {
   if (!copySegment) return -1;
-  DosRegs regs = registersFor(0x4000);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x40;
   regs.bx = uint16_t(file);
   regs.cx = count < copyBufferBytes ? count : copyBufferBytes;
   regs.ds = copySegment;
   regs.dx = 0;
-  callDos(&regs);
-  const int32_t written = failed(regs) ? -1 : int32_t(regs.ax);
+  callInterrupt(0x21, regs);
+  const int32_t written = failedKeepingError(regs) ? -1 : int32_t(regs.ax);
   if (written >= 0 && written != count) lastError = ErrorDiskFull;
   if (written != count && file == replacement.file) replacement.failed = true;
   return written;
@@ -452,17 +466,19 @@ void fileNameToScreen(const char* name, char* text, int size) { copyText(name, t
 void screenToFileName(const char* text, char* name, int size) { copyText(text, name, size); }
 
 bool currentDirectory(char* path) {
-  DosRegs regs = registersFor(0x1900);
-  callDos(&regs);
-  path[0] = char('A' + (regs.ax & 0xFF));
+  DosRegs regs = callRegisters();
+  regs.ah = 0x19;
+  callInterrupt(0x21, regs);
+  path[0] = char('A' + regs.al);
   path[1] = ':';
   path[2] = '\\';
   // DOS writes at most 64 bytes behind the drive's backslash.
-  regs = registersFor(0x4700);
+  regs = callRegisters();
+  regs.ah = 0x47;
   regs.dx = 0;
   regs.si = nearOffset(path + 3);
-  callDos(&regs);
-  if (failed(regs)) {
+  callInterrupt(0x21, regs);
+  if (failedKeepingError(regs)) {
     path[3] = 0;
     return false;
   }
@@ -522,14 +538,15 @@ int listDirectory(const char* directory, const char* pattern) {
   for (int pass = 0; pass < 2; ++pass) {
     const int first = listedEntries;
     // Directories and plain files; hidden and system files stay out of the list.
-    DosRegs regs = registersFor(0x4E00);
+    DosRegs regs = callRegisters();
+    regs.ah = 0x4E;
     regs.cx = AttributeDirectory;
     regs.dx = nearOffset(search);
-    callDos(&regs);
+    callInterrupt(0x21, regs);
     // "No more files" (12h) or "file not found" (2) is an empty directory; "path not
     // found" (3) or any other answer one that cannot be read.
-    if (failed(regs) && regs.ax != 0x12 && regs.ax != 2) return -1;
-    for (; !failed(regs); regs = registersFor(0x4F00), callDos(&regs)) {
+    if (failedKeepingError(regs) && regs.ax != 0x12 && regs.ax != 2) return -1;
+    for (; !failedKeepingError(regs); regs = callRegisters(), regs.ah = 0x4F, callInterrupt(0x21, regs)) {
       const bool isDirectory = (findArea.attribute & AttributeDirectory) != 0;
       if (findArea.name[0] == '.' || isDirectory != (pass == 0) ||
           (!isDirectory && !matches(pattern, findArea.name)))

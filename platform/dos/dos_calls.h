@@ -2,23 +2,46 @@
 // segment-override accessors through which the player reaches memory outside its own
 // segment (the screen at A000h, frame bodies, the environment, the BIOS data area).
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
+// AX to DX each as a word and as its two bytes (AL, the low byte, first in memory).
 struct DosRegs {
-  uint16_t ax, bx, cx, dx, si, di, ds, es;
-  uint16_t flags;  // as the call left them
+  union { uint16_t ax; struct { uint8_t al, ah; }; };
+  union { uint16_t bx; struct { uint8_t bl, bh; }; };
+  union { uint16_t cx; struct { uint8_t cl, ch; }; };
+  union { uint16_t dx; struct { uint8_t dl, dh; }; };
+  uint16_t si, di, ds, es;
+  uint16_t flags;  // the low byte going in (carry, zero, sign...); all of them as the call left them
 };
-static_assert(sizeof(DosRegs) == 18, "the layout bios_calls.S expects");
+static_assert(sizeof(DosRegs) == 18 && offsetof(DosRegs, ah) == 1 && offsetof(DosRegs, dh) == 7 &&
+                  offsetof(DosRegs, flags) == 16,
+              "the layout bios_calls.S expects");
 
 constexpr uint16_t FlagCarry = 0x0001;
 constexpr uint16_t FlagZero = 0x0040;
 
+// The gates take their arguments in EAX and EDX: a call site is then no bigger than one
+// to a gate of one argument on the stack.
 extern "C" {
-void callDos(DosRegs* regs);                    // int 21h
-void callVideoBios(DosRegs* regs);              // int 10h
-void callKeyboardBios(DosRegs* regs);           // int 16h
-void callClockBios(DosRegs* regs);              // int 1Ah
-void callFar(DosRegs* regs, uint16_t segment);  // far call to segment:0
+// The one interrupt gate (through callInterrupt below): the registers and the flags' low
+// byte from `regs`, a near call to `stub`, every register and the flags back into `regs`.
+[[gnu::regparm(2)]] void callInterruptStub(DosRegs* regs, const uint8_t* stub);
+// `int N; ret` for each vector the program calls.
+extern const uint8_t interruptStub10[], interruptStub16[], interruptStub1A[], interruptStub21[];
+[[gnu::regparm(2)]] void callFar(DosRegs* regs, uint16_t segment);  // far call to segment:0
+}
+
+// Named only where a vector has no stub, which then fails to compile.
+[[gnu::error("no int N; ret stub for this vector in bios_calls.S")]] const uint8_t* missingInterruptStub();
+
+// `int vector` with the registers of `regs`; the vector is a constant, its stub chosen here.
+[[gnu::always_inline]] inline void callInterrupt(uint8_t vector, DosRegs& regs) {
+  callInterruptStub(&regs, vector == 0x10   ? interruptStub10
+                           : vector == 0x16 ? interruptStub16
+                           : vector == 0x1A ? interruptStub1A
+                           : vector == 0x21 ? interruptStub21
+                                            : missingInterruptStub());
 }
 
 // The program's own segment: code, data and stack share it.
@@ -27,6 +50,17 @@ inline uint16_t ownSegment() {
   asm volatile("movw %%ds, %0" : "=r"(segment));
   return segment;
 }
+
+// Registers for a call: all zero, carry clear, the segment registers on the program's own
+// segment.
+static inline DosRegs callRegisters() {
+  DosRegs regs = {};
+  regs.ds = regs.es = ownSegment();
+  return regs;
+}
+
+// Whether a call that reports failure by carry failed.
+inline bool failed(const DosRegs& regs) { return (regs.flags & FlagCarry) != 0; }
 
 // Offsets go in 32-bit registers with the upper half zero: compiled code addresses memory
 // that way, and no access here may reach past FFFFh, which a real 386 faults on.

@@ -13,16 +13,6 @@ constexpr uint16_t BiosTextColumns = 0x4A;    // word
 constexpr uint16_t BiosTextRowsLess1 = 0x84;  // byte, EGA and later
 constexpr uint16_t StdoutHandle = 1;
 
-// Registers for a call, the segment registers on the program's own segment.
-DosRegs registersFor(uint16_t ax) {
-  DosRegs regs = {};
-  regs.ax = ax;
-  regs.ds = regs.es = ownSegment();
-  return regs;
-}
-
-bool failed(const DosRegs& regs) { return (regs.flags & FlagCarry) != 0; }
-
 // The room left from `offset` to the end of a region of `size` bytes, at most `count`.
 uint16_t clipped(uint32_t offset, uint32_t size, uint32_t count) {
   if (offset >= size) return 0;
@@ -41,22 +31,24 @@ FarAddress blockAddress(Block block, uint16_t offset) {
 }
 
 int32_t readInto(DosHandle handle, FarAddress to, uint16_t count) {
-  DosRegs regs = registersFor(0x3F00);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x3F;
   regs.bx = uint16_t(handle);
   regs.cx = count;
   regs.ds = to.segment;
   regs.dx = to.offset;
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   return failed(regs) ? -1 : int32_t(regs.ax);
 }
 
 void writeHandle(uint16_t handle, const char* text, uint16_t count) {
   if (count == 0) return;
-  DosRegs regs = registersFor(0x4000);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x40;
   regs.bx = handle;
   regs.cx = count;
   regs.dx = uint16_t(uintptr_t(text));
-  callDos(&regs);
+  callInterrupt(0x21, regs);
 }
 
 uint16_t driverSegment(Block driverBlock) { return uint16_t(driverBlock.segment + DriverImageOffset / 16); }
@@ -64,9 +56,10 @@ uint16_t driverSegment(Block driverBlock) { return uint16_t(driverBlock.segment 
 }  // namespace
 
 DosHandle dosOpen(const char* path) {
-  DosRegs regs = registersFor(0x3D00);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x3D;
   regs.dx = uint16_t(uintptr_t(path));
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   return failed(regs) ? DosHandle(-1) : DosHandle(regs.ax);
 }
 
@@ -80,37 +73,42 @@ int32_t dosReadNear(DosHandle handle, void* buffer, uint16_t count) {
 }
 
 int32_t dosSeek(DosHandle handle, uint32_t position) {
-  DosRegs regs = registersFor(0x4200);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x42;
+  regs.al = 0;  // from the start
   regs.bx = uint16_t(handle);
   regs.cx = uint16_t(position >> 16);
   regs.dx = uint16_t(position);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   if (failed(regs)) return -1;
   return int32_t(uint32_t(regs.dx) << 16 | regs.ax);
 }
 
 void dosClose(DosHandle handle) {
   if (handle < 0) return;
-  DosRegs regs = registersFor(0x3E00);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x3E;
   regs.bx = uint16_t(handle);
-  callDos(&regs);
+  callInterrupt(0x21, regs);
 }
 
 Block allocBlock(uint16_t bytes) {
   uint16_t paragraphs = uint16_t((uint32_t(bytes) + 15) / 16);
   if (paragraphs == 0) paragraphs = 1;
-  DosRegs regs = registersFor(0x4800);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x48;
   regs.bx = paragraphs;
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   if (failed(regs)) return Block{0, 0};
   return Block{regs.ax, bytes};
 }
 
 void freeBlock(Block block) {
   if (!blockValid(block)) return;
-  DosRegs regs = registersFor(0x4900);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x49;
   regs.es = block.segment;
-  callDos(&regs);
+  callInterrupt(0x21, regs);
 }
 
 void screenFill(uint16_t offset, uint8_t value, uint16_t count) {
@@ -517,22 +515,27 @@ void dacWriteColours(uint8_t first, Block source, uint16_t offset, uint16_t colo
 void portPause() { asm volatile("outb %%al, $0x80" : : : "eax"); }
 
 uint8_t videoMode() {
-  DosRegs regs = registersFor(0x0F00);
-  callVideoBios(&regs);
-  return uint8_t(regs.ax);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x0F;
+  callInterrupt(0x10, regs);
+  return regs.al;
 }
 
 void setVideoMode(uint8_t mode) {
-  DosRegs regs = registersFor(mode);
-  callVideoBios(&regs);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x00;
+  regs.al = mode;
+  callInterrupt(0x10, regs);
 }
 
 void biosReadDacBlock(uint8_t firstColour, uint16_t colours, uint8_t* components) {
-  DosRegs regs = registersFor(0x1017);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x10;
+  regs.al = 0x17;
   regs.bx = firstColour;
   regs.cx = colours;
   regs.dx = uint16_t(uintptr_t(components));
-  callVideoBios(&regs);
+  callInterrupt(0x10, regs);
 }
 
 void biosClearTextScreen(uint8_t attribute) {
@@ -541,55 +544,65 @@ void biosClearTextScreen(uint8_t attribute) {
   if (lastRow == 0) lastRow = 24;
   uint16_t columns = farWord(BiosDataSegment, BiosTextColumns);
   if (columns == 0 || columns > 256) columns = 80;
-  DosRegs regs = registersFor(0x0600);
-  regs.bx = uint16_t(attribute) << 8;
-  regs.cx = 0;
-  regs.dx = uint16_t(lastRow) << 8 | uint16_t(columns - 1);
-  callVideoBios(&regs);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x06;
+  regs.al = 0;  // no lines scrolled: the window cleared
+  regs.bh = attribute;
+  regs.ch = 0;
+  regs.cl = 0;
+  regs.dh = lastRow;
+  regs.dl = uint8_t(columns - 1);
+  callInterrupt(0x10, regs);
 }
 
 void biosSetCursor(uint8_t row, uint8_t column) {
-  DosRegs regs = registersFor(0x0200);
-  regs.bx = 0;
-  regs.dx = uint16_t(row) << 8 | column;
-  callVideoBios(&regs);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x02;
+  regs.bh = 0;
+  regs.dh = row;
+  regs.dl = column;
+  callInterrupt(0x10, regs);
 }
 
 uint32_t biosTicks() {
-  DosRegs regs = registersFor(0x0000);
-  callClockBios(&regs);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x00;
+  callInterrupt(0x1A, regs);
   return uint32_t(regs.cx) << 16 | regs.dx;
 }
 
 uint16_t biosKeyStatus() {
-  DosRegs regs = registersFor(0x0100);
-  callKeyboardBios(&regs);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x01;
+  callInterrupt(0x16, regs);
   if (regs.flags & FlagZero) return 0;
   // A key word of 0 (Ctrl+Break's) still means a key is waiting.
   return regs.ax ? regs.ax : 0xFFFF;
 }
 
 bool dosKeyWaiting() {
-  DosRegs regs = registersFor(0x0B00);
-  callDos(&regs);
-  return uint8_t(regs.ax) != 0;
+  DosRegs regs = callRegisters();
+  regs.ah = 0x0B;
+  callInterrupt(0x21, regs);
+  return regs.al != 0;
 }
 
 uint8_t dosReadKey() {
-  DosRegs regs = registersFor(0x0700);
-  callDos(&regs);
-  return uint8_t(regs.ax);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x07;
+  callInterrupt(0x21, regs);
+  return regs.al;
 }
 
 uint16_t driverCall(Block driverBlock, uint16_t function) {
-  DosRegs regs = registersFor(0);
+  DosRegs regs = callRegisters();
   regs.bx = function;
   callFar(&regs, driverSegment(driverBlock));
   return regs.ax;
 }
 
 uint16_t driverCallStatus(Block driverBlock, volatile uint16_t* status) {
-  DosRegs regs = registersFor(0);
+  DosRegs regs = callRegisters();
   regs.bx = 5;
   regs.es = ownSegment();
   regs.di = uint16_t(uintptr_t(status));
@@ -598,7 +611,7 @@ uint16_t driverCallStatus(Block driverBlock, volatile uint16_t* status) {
 }
 
 uint16_t driverCallBuffer(Block driverBlock, Block buffer, uint16_t length) {
-  DosRegs regs = registersFor(0);
+  DosRegs regs = callRegisters();
   regs.bx = 6;
   regs.es = buffer.segment;
   regs.di = 0;
@@ -622,8 +635,10 @@ void writeStdout(const char* text) {
 }
 
 void exitProgram(uint8_t code) {
-  DosRegs regs = registersFor(uint16_t(0x4C00 | code));
-  callDos(&regs);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x4C;
+  regs.al = code;
+  callInterrupt(0x21, regs);
   for (;;) {
   }
 }

@@ -15,15 +15,14 @@ char arguments[128];
 uint8_t palette[PaletteBytes];
 
 bool writeFar(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count) {
-  DosRegs regs = {};
-  regs.ax = 0x4000;
+  DosRegs regs = callRegisters();
+  regs.ah = 0x40;
   regs.bx = handle;
   regs.cx = count;
   regs.ds = segment;
   regs.dx = offset;
-  regs.es = ownSegment();
-  callDos(&regs);
-  return (regs.flags & FlagCarry) == 0 && regs.ax == count;
+  callInterrupt(0x21, regs);
+  return !failed(regs) && regs.ax == count;
 }
 
 [[noreturn]] void fail(const char* text) {
@@ -44,12 +43,11 @@ extern "C" void DosMain() {
 
   DosHandle input = dosOpen(arguments);
   if (input < 0) fail("cannot open the animation\n");
-  DosRegs create = {};
-  create.ax = 0x3C00;
+  DosRegs create = callRegisters();
+  create.ah = 0x3C;
   create.dx = uint16_t(uintptr_t(output));
-  create.ds = create.es = ownSegment();
-  callDos(&create);
-  if (create.flags & FlagCarry) fail("cannot create the dump\n");
+  callInterrupt(0x21, create);
+  if (failed(create)) fail("cannot create the dump\n");
   uint16_t dump = create.ax;
 
   FliHeader header;

@@ -31,11 +31,10 @@ char* putText(char* at, const char* from) {
 }  // namespace
 
 extern "C" void DosMain() {
-  DosRegs regs = {};
-  regs.ax = 0x4800;
+  DosRegs regs = callRegisters();
+  regs.ah = 0x48;
   regs.bx = 0xFFFF;  // more than there can be: DOS answers with the largest block
-  regs.ds = regs.es = ownSegment();
-  callDos(&regs);
+  callInterrupt(0x21, regs);
   uint16_t largest = regs.bx;
 
   uint32_t checksum = 0;
