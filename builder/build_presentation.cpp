@@ -175,6 +175,8 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
       if (failedRow) *failedRow = i;
       return readFailed ? BuildStatus::SourceUnreadable : BuildStatus::SourceChanged;
     }
+    // Each row's bytes go on to the disk while the next row is copied.
+    if (written) startReplacementWrites(out);
   }
   const uint8_t finalByte = 0;
   written = written && writeBytes(out, &finalByte, 1);
