@@ -82,7 +82,8 @@ struct Timing {
   bench::Figure cat, build;
 };
 
-Timing timeBoth(const std::string& dir, const std::vector<std::string>& cat, const std::string& builder, int runs) {
+Timing timeBoth(const std::string& dir, const std::vector<std::string>& cat, const std::string& builder,
+                int runs) {
   Timing t;
   const std::string catOutput = dir + "/CAT.BIN";
   auto timeCat = [&] {

@@ -133,7 +133,8 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
   }
   bool written = writeBytes(out, &header, sizeof header);
   int writeError = 0;  // a copy's failed write, whose error the clean-up may overwrite
-  uint32_t unwritten = 0;  // bytes copied since the disk writes were last started
+  // The bytes copied since the disk writes were last started.
+  uint32_t unwritten = 0;
   for (int i = 0; i < n && written; ++i) {
     if (progress.show) progress.show(static_cast<unsigned>(i * 100 / n), progress.context);
     const ScriptRow& row = table.rows[i];

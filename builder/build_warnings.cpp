@@ -8,10 +8,10 @@
 
 namespace {
 
-// A regular file read whole into `bytes` with one read a time where it can: the rows of a
-// large show hold tens of megabytes, read again as they are copied, so the room is kept
-// from one row's file to the next and filled in place. False when the file is no regular
-// file or a read fails; checkMediaFile then says why in its own words.
+// A regular file read whole into `bytes`, straight into room kept from one row's file to
+// the next: the rows of a large show hold tens of megabytes, which the build reads again
+// as it copies them. False when the file is no regular file or a read fails;
+// checkMediaFile then says why in its own words.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   // Without waiting for a FIFO's writer, as checkMediaFile opens it.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -59,7 +59,8 @@ std::vector<RowWarning> presentationWarnings(const ScriptTable& table, RowFilePa
       }
       path = found;
     }
-    for (MediaWarning& w : readWholeFile(path, bytes) ? checkMediaBytes(bytes, sound) : checkMediaFile(path, sound))
+    for (MediaWarning& w :
+         readWholeFile(path, bytes) ? checkMediaBytes(bytes, sound) : checkMediaFile(path, sound))
       warnings.push_back({i, row.fileName, w.problem, std::move(w.text), w.facts});
   }
   return warnings;
