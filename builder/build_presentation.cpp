@@ -8,6 +8,9 @@ bool writeU32(FileHandle file, uint32_t value) {
   return writeFile(file, bytes, 4) == 4;
 }
 
+// How much of the rows' data is copied before the disk writes of it are started.
+constexpr uint32_t WritesStartBytes = uint32_t(4) << 20;
+
 // One byte past what a record's 32-bit length can hold, so that a longer file is seen.
 constexpr uint32_t CopyLimit = uint32_t(INT32_MAX) + 1;
 
@@ -130,6 +133,8 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
   }
   bool written = writeBytes(out, &header, sizeof header);
   int writeError = 0;  // a copy's failed write, whose error the clean-up may overwrite
+  // The bytes copied since the disk writes were last started.
+  uint32_t unwritten = 0;
   for (int i = 0; i < n && written; ++i) {
     if (progress.show) progress.show(static_cast<unsigned>(i * 100 / n), progress.context);
     const ScriptRow& row = table.rows[i];
@@ -174,6 +179,13 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
       abandonReplacement(out);
       if (failedRow) *failedRow = i;
       return readFailed ? BuildStatus::SourceUnreadable : BuildStatus::SourceChanged;
+    }
+    // The rows copied go on to the disk while the next ones are copied: a few megabytes
+    // at a time, as each start costs a walk through what the file holds so far.
+    unwritten += static_cast<uint32_t>(copied);
+    if (written && unwritten >= WritesStartBytes) {
+      startReplacementWrites(out);
+      unwritten = 0;
     }
   }
   const uint8_t finalByte = 0;

@@ -210,6 +210,9 @@ bool replacementFolderRefused();
 bool commitReplacement(FileHandle file);
 // Closes and removes the new file; the target stays as it was.
 void abandonReplacement(FileHandle file);
+// Starts the disk writes of what the new file holds so far without waiting for them, so
+// that its commit has less left to wait for.
+void startReplacementWrites(FileHandle file);
 
 // Why a copy between files ended.
 enum class CopyEnd : uint8_t {

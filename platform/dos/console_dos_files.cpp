@@ -617,3 +617,8 @@ const char* fileErrorText(int error) {
     default: return "error del sistema";
   }
 }
+
+void startReplacementWrites(FileHandle) {
+  // DOS holds back no more than its few sector buffers, and the commit's int 21h 68h
+  // writes them at once: there is nothing to begin early.
+}

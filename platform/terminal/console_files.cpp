@@ -484,3 +484,10 @@ int fileRefusalError(const char* path) {
 }
 
 void noteNoSuchFile() { errno = ENOENT; }
+
+void startReplacementWrites(FileHandle file) {
+  // Left to itself the kernel writes a large file out only at the commit's fsync, and then
+  // all of it at once; begun now, the disk writes while the rest is copied. A failed write
+  // is still the fsync's to report: nothing here waits for one.
+  if (replacements.count(file)) sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+}

@@ -141,6 +141,32 @@ TEST_F(BuildWarnings, GoodMediaBuildSilently) {
   }
 }
 
+// Each file is read into the room the one before it left: a file cut short after a whole
+// copy of itself, or a whole one after it, is judged by its own bytes alone.
+TEST_F(BuildWarnings, EachRowsFileIsJudgedByItsOwnBytes) {
+  const Bytes whole = goodFli();
+  const Bytes cut(whole.begin(), whole.begin() + whole.size() / 2);
+  for (const bool cutFirst : {false, true}) {
+    SCOPED_TRACE(cutFirst ? "the cut file first" : "the whole file first");
+    ScriptTable table = {};
+    for (int i = 0; i < 3; ++i) {
+      const bool isCut = (i == 1) != cutFirst;
+      const std::string name = std::to_string(i) + (isCut ? "CUT.FLI" : "WHOLE.FLI");
+      putFile(dir / name, isCut ? cut : whole);
+      table.rows[i].used = 1;
+      table.rows[i].code = uint8_t(InstructionCode::PlayAnimation);
+      std::snprintf(table.rows[i].fileName, FileNameSize, "%s", (dir / name).c_str());
+      std::snprintf(table.rows[i].repeatText, RepeatTextSize, "1");
+    }
+    std::vector<int> damaged;
+    for (const RowWarning& w : presentationWarnings(table)) {
+      EXPECT_EQ(w.kind, MediaProblem::DamagedFli) << rowWarningText(w);
+      damaged.push_back(w.row);
+    }
+    EXPECT_EQ(damaged, cutFirst ? (std::vector<int>{0, 2}) : (std::vector<int>{1}));
+  }
+}
+
 TEST_F(BuildWarnings, AMissingFileIsTheBuildsOwnFailure) {
   std::string path = script("GONG.VOC", toneFile(Tc11k, 500, 1.0), true);
   fs::remove(dir / "GONG.VOC");
