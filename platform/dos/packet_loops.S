@@ -111,7 +111,8 @@
   .endif
 .endm
 
-// CL bytes from FS:SI to ES:DI, or of AL, as the odd byte and then words.
+// CL bytes from FS:SI to ES:DI, or of AL (AH a copy of it) at ES:DI, as the odd byte and
+// then words.
 .macro COPY_WORDS
     shrw $1, %cx
     jnc 1f
@@ -128,8 +129,9 @@
     rep stosw
 .endm
 
-// As many as CL bytes, the odd byte, the odd word and then double words, the fill value
-// spread to all four bytes of EAX.
+// The same with the odd byte, the odd word, then double words, a fill's value spread to
+// all four bytes of EAX. Two instructions more than words take, which a copy gains back
+// from LongCopyBytes on.
 .macro COPY_LONGS
     shrw $1, %cx
     jnc 1f
@@ -153,9 +155,14 @@
     rep stosl
 .endm
 
-// A loop over a line delta's packets (skip, count): its skip added, the screen looked at
-// when \screen, then the count told apart by its negation, greater than 0 (as a signed
-// byte, with the overflow of 80h) for the fills, which leaves their length in CL.
+// The shortest copy that double words move in fewer instructions than words, whatever
+// its two low bits.
+#define LongCopyBytes 12
+
+// A loop over a line delta's packets (skip, count): its skip added and the screen looked
+// at when \screen, then one jump on the count through the loop's table: a copy of fewer
+// than LongCopyBytes by words, a longer one by double words, a negative count (80h and
+// up) to the fill, negated into its length on the way.
 .macro DELTA_LOOP name, screen, fall=0
 .Ld\name:
     cmpw %bp, %si
@@ -169,15 +176,32 @@
     ja .Ldscreen
   .endif
     movb %ah, %cl
-    negb %cl
-    jg .Ld\name\()fill
-    movb %ah, %cl
+    jmp *.Ld\name\()table(,%ecx,2)
+.Ld\name\()words:
     COPY_WORDS
     NEXT_PACKET .Ld\name, .Ldline
+.Ld\name\()longs:
+    COPY_LONGS
+    NEXT_PACKET .Ld\name, .Ldline
+.Ld\name\()negative:
+    negb %cl
 .Ld\name\()fill:
     lodsb %fs:(%si), %al
     FILL_WORDS
     NEXT_PACKET .Ld\name, .Ldline, \fall
+    .pushsection .rodata._Z18screenDeltaPackets5Block.\name, "a", @progbits
+    .balign 2
+.Ld\name\()table:
+    .rept LongCopyBytes
+    .word .Ld\name\()words
+    .endr
+    .rept 128 - LongCopyBytes
+    .word .Ld\name\()longs
+    .endr
+    .rept 128
+    .word .Ld\name\()negative
+    .endr
+    .popsection
 .endm
 
     .section .text._Z18screenDeltaPackets5Block, "ax", @progbits
@@ -190,7 +214,8 @@ _Z18screenDeltaPackets5Block:
     jnz .LdC
     jmp .Ldline
     DELTA_LOOP C, 1
-// The chunk's last bytes: the packet's header, then a copy's data, seen to lie inside it.
+// The chunk's last bytes: the packet's header, then a copy's data, seen to lie inside it;
+// few packets come here, so they go by words.
 .LdT:
     leal 3(%esi), %eax
     cmpl %edx, %eax
