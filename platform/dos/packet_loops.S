@@ -8,7 +8,7 @@
 // Registers through both loops: FS:SI the body, ES:DI the screen, BX the packets left on
 // the line, DX the chunk's end, BP the last start of a packet that needs no look at its
 // length, CX the count with CH kept 0 (the upper halves of ESI, EDX and ECX 0 too, for
-// the sums near the chunk's end). A line whose packets cannot reach past the screen
+// the sums near the chunk's end and the line delta's jump on its count). A line whose packets cannot reach past the screen
 // whatever they hold runs without the screen check (the U loop), others with it (C), and
 // the chunk's last bytes with a look at each packet's length (T).
 
