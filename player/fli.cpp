@@ -1,5 +1,6 @@
 #include "player/fli.h"
 
+#include "player/fli_packets.h"
 #include "player/read_block.h"
 #include "player/retrace.h"
 #include "presentation/presentation.h"
@@ -113,42 +114,29 @@ void setColours(BodySpan data) {
   }
 }
 
-// The rest of a walk that the fast loop left, packet by packet with every clip. A line
-// delta's packets are skip, count; a byte run's only count, with the sign the other way.
+// The careful mover of a packet walk: every byte taken through the chunk's cursor, every
+// move clipped to the screen. It finishes the walks the machine's fast loops leave
+// (screenDeltaPackets, screenRunPackets: platform/host/machine_host.cpp and
+// platform/dos/packet_loops.S), which stop before the first packet that needs a clip.
+struct CarefulMover {
+  BodySpan data;
+  bool begin(uint8_t, uint32_t) { return true; }
+  bool take(uint8_t& value) { return takeByte(data, value); }
+  bool copy(uint32_t& position, uint16_t count) { return copyAt(position, data, count); }
+  bool fill(uint32_t& position, uint16_t count) {
+    uint8_t value;
+    if (!takeByte(data, value)) return false;
+    fillAt(position, value, count);
+    return true;
+  }
+  bool lineCount(uint8_t& packets) { return takeByte(data, packets); }
+  void stop(uint32_t, uint8_t, uint16_t) {}  // nothing takes over from it
+};
+
 void finishWalk(Block block, bool delta) {
   const PacketWalk& walk = packetWalk;
-  BodySpan data = {block, walk.at, walk.end};
-  uint32_t position = walk.position;
-  uint8_t packets = uint8_t(walk.packets);
-  uint16_t lineStart = walk.lineStart;
-  for (;;) {
-    for (; packets > 0; --packets) {
-      uint8_t count;
-      if (delta) {
-        uint8_t skip;
-        if (!takeByte(data, skip)) return;
-        position += skip;
-      }
-      if (!takeByte(data, count)) return;
-      // A line delta copies on a count from 0 up and fills on a negative one; a byte run
-      // the other way round.
-      int8_t n = int8_t(count);
-      bool copy = delta ? n >= 0 : n < 0;
-      uint16_t length = uint16_t(n >= 0 ? n : -n);
-      if (copy) {
-        // A count of 0 carries no data; encoders use it to extend a skip.
-        if (!copyAt(position, data, length)) return;
-      } else {
-        uint8_t value;
-        if (!takeByte(data, value)) return;
-        fillAt(position, value, length);
-      }
-    }
-    if (lineStart >= walk.lineEnd) return;
-    if (!takeByte(data, packets)) return;
-    position = lineStart;
-    lineStart += ScreenWidth;
-  }
+  CarefulMover mover = {{block, walk.at, walk.end}};
+  walkLinePackets(mover, LineLayout{delta}, walk);
 }
 
 // Whether the fast loop left nothing: no packets on its line and no line to begin.

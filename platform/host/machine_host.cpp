@@ -14,6 +14,7 @@
 #include "platform/host/machine_keyboard.h"
 #include "platform/host/machine_program.h"
 #include "platform/host/machine_voice.h"
+#include "player/fli_packets.h"
 
 HostMachine hostMachine;
 
@@ -348,7 +349,8 @@ void screenCopyWords(uint16_t offset, Block source, uint16_t sourceOffset, uint1
 }
 
 // The host's fast loops stop exactly at the first packet that needs clipping; the careful
-// loop takes over from there as it does on DOS.
+// loop (player/fli.cpp) takes over from there as it does on DOS. Both walk the packets
+// with player/fli_packets.h's walk.
 PacketWalk packetWalk;
 
 namespace {
@@ -396,90 +398,74 @@ inline void packetFill(uint8_t* to, uint8_t value, size_t n) {
   }
 }
 
+// The host's fast mover: a packet is seen to lie whole inside the chunk and to write only
+// inside the screen, then moved unclipped; the first that is not stops the walk before it.
+struct FastMover {
+  const uint8_t* body;
+  uint8_t* screen;
+  uint32_t at, end;
+  uint32_t packetAt, packetPosition;  // where the packet being read began
+  // Counted here and stored once: a byte written to the screen could be the counter, as
+  // far as the compiler knows, and would make it load and store it for every packet.
+  uint32_t writes;
+  bool begin(uint8_t headBytes, uint32_t position) {
+    if (end - at < headBytes) return false;
+    packetAt = at;
+    packetPosition = position;
+    return true;
+  }
+  bool take(uint8_t& value) {
+    value = body[at++];
+    return true;
+  }
+  bool copy(uint32_t& position, uint16_t count) {
+    if (end - at < count || position + count > ScreenBytes) return refuse(position);
+    packetCopy(screen + position, body + at, count);
+    at += count;
+    position += count;
+    ++writes;
+    return true;
+  }
+  bool fill(uint32_t& position, uint16_t count) {
+    if (end - at < 1 || position + count > ScreenBytes) return refuse(position);
+    packetFill(screen + position, body[at], count);
+    ++at;
+    position += count;
+    ++writes;
+    return true;
+  }
+  bool refuse(uint32_t& position) {
+    at = packetAt;
+    position = packetPosition;
+    return false;
+  }
+  bool lineCount(uint8_t& packets) {
+    if (at >= end) return false;
+    packets = body[at++];
+    return true;
+  }
+  void stop(uint32_t position, uint8_t packets, uint16_t lineStart) {
+    hostMachine.screenWrites += writes;
+    packetWalk.at = uint16_t(at);
+    packetWalk.position = uint16_t(position);
+    packetWalk.packets = packets;
+    packetWalk.lineStart = lineStart;
+  }
+};
+
+template <typename Layout>
+void fastPackets(Block body) {
+  PacketWalk walk = packetWalk;
+  if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
+  if (walk.lineEnd > ScreenBytes) walk.lineEnd = ScreenBytes;
+  FastMover mover = {body.bytes, hostMachine.screen, walk.at, walk.end, 0, 0, 0};
+  walkLinePackets(mover, Layout{}, walk);
+}
+
 }  // namespace
 
-void screenDeltaPackets(Block body) {
-  PacketWalk& walk = packetWalk;
-  if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
-  const uint8_t* b = body.bytes;
-  uint8_t* screen = hostMachine.screen;
-  uint32_t at = walk.at, end = walk.end, position = walk.position, lineStart = walk.lineStart;
-  uint16_t packets = walk.packets;
-  uint32_t lineEnd = walk.lineEnd < ScreenBytes ? walk.lineEnd : ScreenBytes;
-  // Counted here and stored once: a byte written to the screen could be the counter, as
-  // far as the compiler knows, and would make it load and store it for every packet.
-  uint32_t writes = 0;
-  for (;;) {
-    for (; packets > 0; --packets) {
-      if (end - at < 2) goto stop;
-      uint32_t to = position + b[at];
-      int8_t n = int8_t(b[at + 1]);
-      if (n >= 0) {
-        if (end - at < 2u + uint32_t(n) || to + uint32_t(n) > ScreenBytes) goto stop;
-        packetCopy(screen + to, b + at + 2, size_t(n));
-        at += 2u + uint32_t(n);
-        position = to + uint32_t(n);
-      } else {
-        if (end - at < 3 || to + uint32_t(-n) > ScreenBytes) goto stop;
-        packetFill(screen + to, b[at + 2], size_t(-n));
-        at += 3;
-        position = to + uint32_t(-n);
-      }
-      ++writes;
-    }
-    if (lineStart >= lineEnd || at >= end) break;
-    packets = b[at++];
-    position = lineStart;
-    lineStart += ScreenWidth;
-  }
-stop:
-  hostMachine.screenWrites += writes;
-  walk.at = uint16_t(at);
-  walk.position = uint16_t(position);
-  walk.packets = packets;
-  walk.lineStart = uint16_t(lineStart);
-}
-
-void screenRunPackets(Block body) {
-  PacketWalk& walk = packetWalk;
-  if (!blockValid(body) || walk.end > body.size || walk.at > walk.end) return;
-  const uint8_t* b = body.bytes;
-  uint8_t* screen = hostMachine.screen;
-  uint32_t at = walk.at, end = walk.end, position = walk.position, lineStart = walk.lineStart;
-  uint16_t packets = walk.packets;
-  uint32_t lineEnd = walk.lineEnd < ScreenBytes ? walk.lineEnd : ScreenBytes;
-  // Counted here and stored once: a byte written to the screen could be the counter, as
-  // far as the compiler knows, and would make it load and store it for every packet.
-  uint32_t writes = 0;
-  for (;;) {
-    for (; packets > 0; --packets) {
-      if (end - at < 1) goto stop;
-      int8_t n = int8_t(b[at]);
-      if (n >= 0) {
-        if (end - at < 2 || position + uint32_t(n) > ScreenBytes) goto stop;
-        packetFill(screen + position, b[at + 1], size_t(n));
-        at += 2;
-        position += uint32_t(n);
-      } else {
-        if (end - at < 1u + uint32_t(-n) || position + uint32_t(-n) > ScreenBytes) goto stop;
-        packetCopy(screen + position, b + at + 1, size_t(-n));
-        at += 1u + uint32_t(-n);
-        position += uint32_t(-n);
-      }
-      ++writes;
-    }
-    if (lineStart >= lineEnd || at >= end) break;
-    packets = b[at++];
-    position = lineStart;
-    lineStart += ScreenWidth;
-  }
-stop:
-  hostMachine.screenWrites += writes;
-  walk.at = uint16_t(at);
-  walk.position = uint16_t(position);
-  walk.packets = packets;
-  walk.lineStart = uint16_t(lineStart);
-}
+void screenDeltaPackets(Block body) { fastPackets<LineDeltaLayout>(body); }
+void screenRunPackets(Block body) { fastPackets<ByteRunLayout>(body); }
 
 void dacWriteColours(uint8_t first, Block source, uint16_t offset, uint16_t colours) {
   if (!blockValid(source) || offset >= source.size) return;

@@ -1,0 +1,137 @@
+// Whether an animation that changes most of the screen keeps its pace at 70 frames a
+// second in DOSBox at 3,000 cycles a millisecond (what `cycles=auto` gives a real-mode
+// program) as it does at 300,000: the source is made by ffmpeg (a busy generated video),
+// made into an FLI at --speed 1 by clipshow-convert and into a presentation by
+// clipshow-build, and each playing is timed in DOSBox's own time by CLOCK.EXE before and
+// after it, so DOSBox's start-up and the host's speed stay out of it.
+//
+//   dosbox_pace_bench [--build CLIPSHOW-BUILD] [--runs N] [--source LAVFI] [--seconds S]
+//
+// --build gives another clipshow-build (the presentation's player image is the one it
+// carries), for a figure before and after a change; --source an ffmpeg lavfi source
+// (default mandelbrot at 320x200, 70 frames a second). Prints the least and the median
+// playing time at each setting over N runs (default 3) and their ratio.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "tests/support/dosbox_runner.h"
+#include "tests/support/presentation_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Seconds of the presentation's playing in one DOSBox session at `cycles`; negative when
+// the session failed.
+double PlayingSeconds(const fs::path& driveC, int cycles) {
+  DosboxOptions options;
+  options.driveC = driveC;
+  options.timeLimitSeconds = 300;
+  options.extraConfig = "[cpu]\ncycles=fixed " + std::to_string(cycles) + "\n";
+  options.commands = {"CLOCK.EXE START", "BUSY.EXE", "CLOCK.EXE"};
+  DosboxResult result = runInDosbox(options);
+  if (!result.started || result.timedOut || !result.logErrors.empty() || result.commands.size() != 3) {
+    std::fprintf(stderr, "DOSBox at %d cycles failed%s\n%s\n", cycles, result.timedOut ? " (timed out)" : "",
+                 result.log.c_str());
+    return -1;
+  }
+  // The player ends a presentation with code 1.
+  if (result.commands[1].exitCode != 1)
+    std::fprintf(stderr, "BUSY.EXE ended with %d: %s\n", result.commands[1].exitCode,
+                 result.commands[1].output.c_str());
+  // 256 clock units a tick, 1,193,182 / 65,536 ticks a second.
+  constexpr double UnitsPerSecond = 256.0 * 1193182.0 / 65536.0;
+  uint32_t before = uint32_t(std::strtoul(result.commands[0].output.c_str(), nullptr, 10));
+  uint32_t after = uint32_t(std::strtoul(result.commands[2].output.c_str(), nullptr, 10));
+  uint32_t day = 0x1800B0u << 8;
+  return double((after + day - before) % day) / UnitsPerSecond;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string builder = CLIPSHOW_BUILD;
+  std::string source = "mandelbrot=size=320x200:rate=70";
+  int runs = 3;
+  std::string seconds = "3";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--build") == 0) builder = fs::absolute(argv[i + 1]).string();
+    else if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--source") == 0) source = argv[i + 1];
+    else if (std::strcmp(argv[i], "--seconds") == 0) seconds = argv[i + 1];
+    else {
+      std::fprintf(stderr, "usage: %s [--build CLIPSHOW-BUILD] [--runs N] [--source LAVFI] [--seconds S]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  if (findDosbox().empty()) {
+    std::fprintf(stderr, "dosbox is not installed (apt-get install dosbox)\n");
+    return 1;
+  }
+  TempFolder folder;
+  const fs::path video = folder.path / "busy.mkv", fli = folder.path / "BUSY.FLI";
+  if (!run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", source, "-t", seconds, "-c:v", "ffv1",
+            video.string()}) ||
+      !run({CLIPSHOW_CONVERT, "--speed", "1", video.string(), fli.string()})) {
+    std::fprintf(stderr, "could not make the animation from %s\n", source.c_str());
+    return 1;
+  }
+  fs::remove(video);
+  // The script: no fades, one animation row played once.
+  std::string script = {0, 0, 3};
+  script += "BUSY.FLI";
+  script += {0, 1, 0, char(0xFF)};
+  writeText(folder.path / "BUSY.c&d", script);
+  if (!run({builder, (folder.path / "BUSY.c&d").string(), (folder.path / "BUSY.EXE").string()})) {
+    std::fprintf(stderr, "%s could not build the presentation\n", builder.c_str());
+    return 1;
+  }
+  writeBytes(folder.path / "CLOCK.EXE", readBytes(CLIPSHOW_CLOCK_IMAGE));
+  Bytes animation = readBytes(fli);
+  int frames = animation.size() >= 8 ? int16_t(animation[6] | animation[7] << 8) : 0;
+
+  const int cycles[2] = {3000, 300000};
+  std::vector<double> times[2];
+  for (int r = 0; r < runs; ++r) {
+    for (int c = 0; c < 2; ++c) {
+      double s = PlayingSeconds(folder.path, cycles[c]);
+      if (s < 0) return 1;
+      times[c].push_back(s);
+      std::fprintf(stderr, "run %d at %d cycles: %.3f s\n", r + 1, cycles[c], s);
+    }
+  }
+  bench::Figure slow = bench::figureOf(times[0]), fast = bench::figureOf(times[1]);
+  std::printf("%s, %s s: %d frames at 1/70 s (%.3f s asked), %zu bytes; %s\n", source.c_str(), seconds.c_str(),
+              frames, frames / 70.0, animation.size(), builder.c_str());
+  std::printf("playing time in DOSBox's time over %d runs (least / median, s)\n", runs);
+  std::printf("3,000 cycles    %8.3f %8.3f\n", slow.min, slow.median);
+  std::printf("300,000 cycles  %8.3f %8.3f\n", fast.min, fast.median);
+  std::printf("ratio 3,000 / 300,000: %.3f (least), %.3f (median)\n", slow.min / fast.min,
+              slow.median / fast.median);
+  return 0;
+}
