@@ -5,6 +5,8 @@
 #include <climits>
 #include <thread>
 
+#include "formats/little_endian.h"
+
 namespace {
 
 constexpr uint16_t ChunkColourMap = 11, ChunkLineDelta = 12, ChunkBlack = 13, ChunkByteRun = 15,
@@ -25,22 +27,10 @@ constexpr int ByteCost = 1024;
 
 int packetWeight(FliPacking packing) { return packing == FliPacking::Smallest ? 1 : 8 * ByteCost; }
 
-void put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-void set32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-
 Bytes chunk(uint16_t type, const Bytes& data) {
   Bytes c;
-  put32(c, uint32_t(data.size() + ChunkHeaderBytes));
-  put16(c, type);
+  appendU32(c, uint32_t(data.size() + ChunkHeaderBytes));
+  appendU16(c, type);
   c.insert(c.end(), data.begin(), data.end());
   return c;
 }
@@ -48,7 +38,7 @@ Bytes chunk(uint16_t type, const Bytes& data) {
 // Packets of changed entries: skip, count (0 for 256), colours.
 Bytes colourData(const std::array<uint8_t, 768>* from, const std::array<uint8_t, 768>& to) {
   Bytes data;
-  put16(data, 0);
+  appendU16(data, 0);
   uint16_t packets = 0;
   int index = 0, last = 0;
   auto same = [&](int i) {
@@ -67,8 +57,7 @@ Bytes colourData(const std::array<uint8_t, 768>* from, const std::array<uint8_t,
     ++packets;
     last = index = end;
   }
-  data[0] = uint8_t(packets);
-  data[1] = uint8_t(packets >> 8);
+  storeU16(data.data(), packets);
   return packets ? data : Bytes();
 }
 
@@ -207,8 +196,8 @@ Bytes deltaData(const uint8_t* from, const uint8_t* to, int packetWeight) {
     }
   Bytes data;
   if (first < 0) return data;
-  put16(data, uint32_t(first));
-  put16(data, uint32_t(last - first + 1));
+  appendU16(data, uint32_t(first));
+  appendU16(data, uint32_t(last - first + 1));
   for (int y = first; y <= last; ++y)
     if (!deltaLine(from + y * FliWidth, to + y * FliWidth, packetWeight, data)) data.push_back(0);
   return data;
@@ -239,12 +228,12 @@ std::vector<uint8_t> fliFrameRecord(const FliPicture* from, const FliPicture& to
     chunks.push_back(chunk(type, best));
   }
   Bytes frame;
-  put32(frame, 0);
-  put16(frame, 0xF1FA);
-  put16(frame, uint32_t(chunks.size()));
+  appendU32(frame, 0);
+  appendU16(frame, 0xF1FA);
+  appendU16(frame, uint32_t(chunks.size()));
   frame.resize(FrameHeaderBytes, 0);
   for (const Bytes& c : chunks) frame.insert(frame.end(), c.begin(), c.end());
-  set32(frame, 0, uint32_t(frame.size()));
+  storeU32(frame.data() + 0, uint32_t(frame.size()));
   return frame;
 }
 
@@ -252,14 +241,11 @@ std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t 
   Bytes file(FliHeaderBytes, 0);
   file[4] = 0x11;
   file[5] = 0xAF;
-  file[6] = uint8_t(pictures.size());
-  file[7] = uint8_t(pictures.size() >> 8);
-  file[8] = uint8_t(FliWidth);
-  file[9] = uint8_t(FliWidth >> 8);
-  file[10] = uint8_t(FliHeight);
+  storeU16(file.data() + 6, uint32_t(pictures.size()));
+  storeU16(file.data() + 8, FliWidth);
+  storeU16(file.data() + 10, FliHeight);
   file[12] = 8;  // bits a pixel
-  file[16] = uint8_t(speed);
-  file[17] = uint8_t(speed >> 8);
+  storeU16(file.data() + 16, speed);
   // Each record depends only on its picture and the one before: they are made side by side.
   std::vector<Bytes> frames(pictures.size());
   std::atomic<size_t> next{0};
@@ -277,6 +263,6 @@ std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t 
     Bytes ring = fliFrameRecord(&pictures.back(), pictures.front(), packing);
     file.insert(file.end(), ring.begin(), ring.end());
   }
-  set32(file, 0, uint32_t(file.size()));
+  storeU32(file.data() + 0, uint32_t(file.size()));
   return file;
 }

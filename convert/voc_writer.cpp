@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "formats/little_endian.h"
+
 namespace {
 
 constexpr uint32_t BlockMax = 0xFFFFFF;  // a block's length is 24 bits
 
 void putBlockHeader(std::vector<uint8_t>& file, uint8_t type, uint32_t length) {
   file.push_back(type);
-  file.push_back(uint8_t(length));
-  file.push_back(uint8_t(length >> 8));
-  file.push_back(uint8_t(length >> 16));
+  appendU24(file, length);
 }
 
 }  // namespace
@@ -55,8 +55,7 @@ std::vector<uint8_t> writeVoc(const std::vector<uint8_t>& samples, uint8_t timeC
       for (size_t left = end - at; left > 0;) {
         size_t n = std::min(left, size_t(65536));
         putBlockHeader(file, 3, 3);
-        file.push_back(uint8_t(n - 1));
-        file.push_back(uint8_t((n - 1) >> 8));
+        appendU16(file, uint32_t(n - 1));
         file.push_back(timeConstant);
         left -= n;
       }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats/little_endian.h"
+
 namespace {
 
 constexpr char VocSignature[] = "Creative Voice File\x1A";
@@ -17,10 +19,6 @@ constexpr size_t FrameHeaderBytes = 16;
 constexpr uint16_t FliMagic = 0xAF11, FlcMagic = 0xAF12, FrameMagic = 0xF1FA;
 // Enough of a file to tell its kind and to see whether it reads as text.
 constexpr size_t SniffBytes = 512;
-
-uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t u24(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; }
-uint32_t u32(const uint8_t* p) { return u24(p) | uint32_t(p[3]) << 24; }
 
 bool startsWith(const uint8_t* bytes, size_t size, const char* text, size_t at = 0) {
   size_t n = std::strlen(text);
@@ -104,7 +102,7 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
       walk.truncated = true;
       break;
     }
-    size_t length = u24(data + at + 1);
+    size_t length = loadU24(data + at + 1);
     size_t body = at + 4;
     size_t next = body + length;
     if (next > end) walk.truncated = true;
@@ -143,11 +141,11 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
         if (soundConstant >= 0) walk.seconds += samplesSeconds(uint32_t(bodyBytes), uint8_t(soundConstant));
         break;
       case 3:
-        if (bodyBytes >= 3) walk.seconds += samplesSeconds(u16(data + body) + 1u, data[body + 2]);
+        if (bodyBytes >= 3) walk.seconds += samplesSeconds(loadU16(data + body) + 1u, data[body + 2]);
         break;
       case 6:
         if (bodyBytes >= 2) {
-          uint16_t count = u16(data + body);
+          uint16_t count = loadU16(data + body);
           if (count == 0xFFFF) walk.endless = true;
           loopsLeft = count == 0xFFFF ? 0 : count;
           loopStart = next;
@@ -172,10 +170,10 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
       case 9: {
         soundConstant = -1;
         if (bodyBytes < 12) break;
-        uint32_t rate = u32(data + body);
+        uint32_t rate = loadU32(data + body);
         uint8_t bits = data[body + 4];
         uint8_t channels = data[body + 5];
-        uint16_t format = u16(data + body + 6);
+        uint16_t format = loadU16(data + body + 6);
         uint32_t bytes = uint32_t(bodyBytes - 12);
         if (rate == 0) break;
         if (bits == 8 && channels == 1 && format == 0) {
@@ -272,8 +270,8 @@ bool mediaKindIsPicture(MediaKind kind) {
 MediaKind mediaKindOf(const uint8_t* b, size_t size) {
   if (size == 0) return MediaKind::Empty;
   if (startsWith(b, size, VocSignature)) return MediaKind::Voc;
-  if (size >= 6 && u16(b + 4) == FliMagic) return MediaKind::Fli;
-  if (size >= 6 && u16(b + 4) == FlcMagic) return MediaKind::Flc;
+  if (size >= 6 && loadU16(b + 4) == FliMagic) return MediaKind::Fli;
+  if (size >= 6 && loadU16(b + 4) == FlcMagic) return MediaKind::Flc;
   if (startsWith(b, size, "RIFF") && startsWith(b, size, "WAVE", 8)) return MediaKind::Wav;
   if (startsWith(b, size, "RIFF") && startsWith(b, size, "AVI ", 8)) return MediaKind::Avi;
   if (startsWith(b, size, "ID3") || mp3FrameSync(b, size)) return MediaKind::Mp3;
@@ -284,7 +282,7 @@ MediaKind mediaKindOf(const uint8_t* b, size_t size) {
   if (startsWith(b, size, "\x89PNG\r\n\x1A\n")) return MediaKind::Png;
   if (startsWith(b, size, "GIF87a") || startsWith(b, size, "GIF89a")) return MediaKind::Gif;
   if (startsWith(b, size, "\xFF\xD8\xFF")) return MediaKind::Jpeg;
-  if (startsWith(b, size, "BM") && size >= 26 && u32(b + 14) >= 12 && u32(b + 14) <= 124)
+  if (startsWith(b, size, "BM") && size >= 26 && loadU32(b + 14) >= 12 && loadU32(b + 14) <= 124)
     return MediaKind::Bmp;
   if (startsWith(b, size, "MZ")) return MediaKind::DosProgram;
   if (looksLikeText(b, size)) return MediaKind::Text;
@@ -295,9 +293,9 @@ VocInfo inspectVoc(const uint8_t* bytes, size_t size) {
   VocInfo info;
   info.fileBytes = uint32_t(size);
   if (size < VocHeaderBytes || !startsWith(bytes, size, VocSignature)) return info;
-  info.dataOffset = u16(bytes + 20);
-  uint16_t version = u16(bytes + 22);
-  info.headerValid = u16(bytes + 24) == uint16_t(~version + 0x1234);
+  info.dataOffset = loadU16(bytes + 20);
+  uint16_t version = loadU16(bytes + 22);
+  info.headerValid = loadU16(bytes + 24) == uint16_t(~version + 0x1234);
   VocWalk whole = walkVoc(bytes, size);
   VocWalk loaded = walkVoc(bytes, size < VocInfo::playerSoundBytes ? size : VocInfo::playerSoundBytes);
   info.firstRate = whole.firstRate;
@@ -317,25 +315,25 @@ VocInfo inspectVoc(const uint8_t* bytes, size_t size) {
 FliInfo inspectFli(const uint8_t* bytes, size_t size) {
   FliInfo info;
   if (size < 6) return info;
-  info.magic = u16(bytes + 4);
+  info.magic = loadU16(bytes + 4);
   if (size < FliHeaderBytes) {
     info.firstDamagedFrame = 0;
     info.shorterThanStated = true;
     return info;
   }
-  info.headerFrames = u16(bytes + 6);
-  info.width = u16(bytes + 8);
-  info.height = u16(bytes + 10);
-  info.speed = u16(bytes + 16);
+  info.headerFrames = loadU16(bytes + 6);
+  info.width = loadU16(bytes + 8);
+  info.height = loadU16(bytes + 10);
+  info.speed = loadU16(bytes + 16);
   size_t at = FliHeaderBytes;
   // The player reads the stated frames one after the other; the ring frame follows them.
   uint32_t wanted = uint32_t(int16_t(info.headerFrames) > 0 ? info.headerFrames : 0) + 1;
   for (uint32_t frame = 0; frame < wanted && at < size; ++frame) {
-    if (size - at < FrameHeaderBytes || u16(bytes + at + 4) != FrameMagic) {
+    if (size - at < FrameHeaderBytes || loadU16(bytes + at + 4) != FrameMagic) {
       if (frame < wanted - 1 && info.firstDamagedFrame < 0) info.firstDamagedFrame = int(frame);
       break;
     }
-    uint32_t record = u32(bytes + at);
+    uint32_t record = loadU32(bytes + at);
     if (record < FrameHeaderBytes) {
       if (info.firstDamagedFrame < 0) info.firstDamagedFrame = int(frame);
       break;

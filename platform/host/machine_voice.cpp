@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/little_endian.h"
 #include "platform/host/machine_clock.h"
 #include "player/machine.h"
 
@@ -110,7 +111,7 @@ struct Voice {
 Walker walker;
 Voice voice;
 
-uint16_t wordAt(uint32_t at) { return uint16_t(walker.data[at] | walker.data[at + 1] << 8); }
+uint16_t wordAt(uint32_t at) { return loadU16(walker.data + at); }
 
 uint64_t stepMicros(const Step& s) {
   return s.kind == StepStatus ? 0 : uint64_t(s.count) * (256 - s.timeConstant);
@@ -189,8 +190,7 @@ WalkResult walkBlock(Step& s) {
   if (w.at >= w.length || w.data[w.at] == VocEnd || w.length - w.at < 4) return WalkEnded;
   const uint8_t type = w.data[w.at];
   const uint32_t from = w.at + 4;
-  uint32_t size =
-      uint32_t(w.data[w.at + 1]) | uint32_t(w.data[w.at + 2]) << 8 | uint32_t(w.data[w.at + 3]) << 16;
+  uint32_t size = loadU24(w.data + w.at + 1);
   // A block whose length reaches past the loaded bytes ends with them.
   if (size > w.length - from) size = w.length - from;
   w.at = from + size;
@@ -257,7 +257,7 @@ WalkResult walkBlock(Step& s) {
         f.known = false;
         return WalkNothing;
       }
-      const uint32_t rate = uint32_t(wordAt(from)) | uint32_t(wordAt(from + 2)) << 16;
+      const uint32_t rate = loadU32(w.data + from);
       if (w.data[from + 4] != 8 || w.data[from + 5] != 1 || wordAt(from + 6) != 0 || rate == 0) {
         f.known = false;
         return WalkNothing;
