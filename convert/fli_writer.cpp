@@ -5,13 +5,11 @@
 #include <climits>
 #include <thread>
 
+#include "formats/fli.h"
 #include "formats/little_endian.h"
 
 namespace {
 
-constexpr uint16_t ChunkColourMap = 11, ChunkLineDelta = 12, ChunkBlack = 13, ChunkByteRun = 15,
-                   ChunkCopy = 16;
-constexpr size_t ChunkHeaderBytes = 6, FrameHeaderBytes = 16, FliHeaderBytes = 128;
 // What a packet may say: a delta's literal up to 127 bytes and run up to 128; a byte run's
 // run up to 127 and literal up to 128; a line holds at most 255 packets.
 constexpr int DeltaLiteralMax = 127, DeltaRunMax = 128, RunRunMax = 127, RunLiteralMax = 128,
@@ -29,7 +27,7 @@ int packetWeight(FliPacking packing) { return packing == FliPacking::Smallest ? 
 
 Bytes chunk(uint16_t type, const Bytes& data) {
   Bytes c;
-  appendU32(c, uint32_t(data.size() + ChunkHeaderBytes));
+  appendU32(c, uint32_t(data.size() + ChunkHeaderSize));
   appendU16(c, type);
   c.insert(c.end(), data.begin(), data.end());
   return c;
@@ -229,23 +227,22 @@ std::vector<uint8_t> fliFrameRecord(const FliPicture* from, const FliPicture& to
   }
   Bytes frame;
   appendU32(frame, 0);
-  appendU16(frame, 0xF1FA);
+  appendU16(frame, FrameMagic);
   appendU16(frame, uint32_t(chunks.size()));
-  frame.resize(FrameHeaderBytes, 0);
+  frame.resize(FrameHeaderSize, 0);
   for (const Bytes& c : chunks) frame.insert(frame.end(), c.begin(), c.end());
   storeU32(frame.data() + 0, uint32_t(frame.size()));
   return frame;
 }
 
 std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t speed, FliPacking packing) {
-  Bytes file(FliHeaderBytes, 0);
-  file[4] = 0x11;
-  file[5] = 0xAF;
-  storeU16(file.data() + 6, uint32_t(pictures.size()));
-  storeU16(file.data() + 8, FliWidth);
-  storeU16(file.data() + 10, FliHeight);
-  file[12] = 8;  // bits a pixel
-  storeU16(file.data() + 16, speed);
+  Bytes file(FliHeaderSize, 0);
+  storeU16(file.data() + FliMagicField, FliMagic);
+  storeU16(file.data() + FliFramesField, uint32_t(pictures.size()));
+  storeU16(file.data() + FliWidthField, FliWidth);
+  storeU16(file.data() + FliHeightField, FliHeight);
+  file[FliDepthField] = 8;
+  storeU16(file.data() + FliSpeedField, speed);
   // Each record depends only on its picture and the one before: they are made side by side.
   std::vector<Bytes> frames(pictures.size());
   std::atomic<size_t> next{0};

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats/fli.h"
 #include "formats/little_endian.h"
 
 namespace {
@@ -14,9 +15,6 @@ namespace {
 constexpr char VocSignature[] = "Creative Voice File\x1A";
 constexpr size_t VocSignatureBytes = 20;
 constexpr size_t VocHeaderBytes = 26;  // where the player takes the blocks to begin
-constexpr size_t FliHeaderBytes = 128;
-constexpr size_t FrameHeaderBytes = 16;
-constexpr uint16_t FliMagic = 0xAF11, FlcMagic = 0xAF12, FrameMagic = 0xF1FA;
 // Enough of a file to tell its kind and to see whether it reads as text.
 constexpr size_t SniffBytes = 512;
 
@@ -270,8 +268,8 @@ bool mediaKindIsPicture(MediaKind kind) {
 MediaKind mediaKindOf(const uint8_t* b, size_t size) {
   if (size == 0) return MediaKind::Empty;
   if (startsWith(b, size, VocSignature)) return MediaKind::Voc;
-  if (size >= 6 && loadU16(b + 4) == FliMagic) return MediaKind::Fli;
-  if (size >= 6 && loadU16(b + 4) == FlcMagic) return MediaKind::Flc;
+  if (size >= 6 && loadU16(b + FliMagicField) == FliMagic) return MediaKind::Fli;
+  if (size >= 6 && loadU16(b + FliMagicField) == FlcMagic) return MediaKind::Flc;
   if (startsWith(b, size, "RIFF") && startsWith(b, size, "WAVE", 8)) return MediaKind::Wav;
   if (startsWith(b, size, "RIFF") && startsWith(b, size, "AVI ", 8)) return MediaKind::Avi;
   if (startsWith(b, size, "ID3") || mp3FrameSync(b, size)) return MediaKind::Mp3;
@@ -315,31 +313,31 @@ VocInfo inspectVoc(const uint8_t* bytes, size_t size) {
 FliInfo inspectFli(const uint8_t* bytes, size_t size) {
   FliInfo info;
   if (size < 6) return info;
-  info.magic = loadU16(bytes + 4);
-  if (size < FliHeaderBytes) {
+  info.magic = loadU16(bytes + FliMagicField);
+  if (size < FliHeaderSize) {
     info.firstDamagedFrame = 0;
     info.shorterThanStated = true;
     return info;
   }
-  info.headerFrames = loadU16(bytes + 6);
-  info.width = loadU16(bytes + 8);
-  info.height = loadU16(bytes + 10);
-  info.speed = loadU16(bytes + 16);
-  size_t at = FliHeaderBytes;
+  info.headerFrames = loadU16(bytes + FliFramesField);
+  info.width = loadU16(bytes + FliWidthField);
+  info.height = loadU16(bytes + FliHeightField);
+  info.speed = loadU16(bytes + FliSpeedField);
+  size_t at = FliHeaderSize;
   // The player reads the stated frames one after the other; the ring frame follows them.
   uint32_t wanted = uint32_t(int16_t(info.headerFrames) > 0 ? info.headerFrames : 0) + 1;
   for (uint32_t frame = 0; frame < wanted && at < size; ++frame) {
-    if (size - at < FrameHeaderBytes || loadU16(bytes + at + 4) != FrameMagic) {
+    if (size - at < FrameHeaderSize || loadU16(bytes + at + FrameMagicField) != FrameMagic) {
       if (frame < wanted - 1 && info.firstDamagedFrame < 0) info.firstDamagedFrame = int(frame);
       break;
     }
     uint32_t record = loadU32(bytes + at);
-    if (record < FrameHeaderBytes) {
+    if (record < FrameHeaderSize) {
       if (info.firstDamagedFrame < 0) info.firstDamagedFrame = int(frame);
       break;
     }
     if (record > info.largestFrame) info.largestFrame = record;
-    if (record - FrameHeaderBytes > FliInfo::playerFrameBody) {
+    if (record - FrameHeaderSize > FliInfo::playerFrameBody) {
       ++info.framesTooLarge;
       if (info.firstFrameTooLarge < 0) info.firstFrameTooLarge = int(frame);
     }
