@@ -9,12 +9,10 @@
 
 #include "formats/fli.h"
 #include "formats/little_endian.h"
+#include "formats/voc.h"
 
 namespace {
 
-constexpr char VocSignature[] = "Creative Voice File\x1A";
-constexpr size_t VocSignatureBytes = 20;
-constexpr size_t VocHeaderBytes = 26;  // where the player takes the blocks to begin
 // Enough of a file to tell its kind and to see whether it reads as text.
 constexpr size_t SniffBytes = 512;
 
@@ -53,13 +51,6 @@ double samplesSeconds(uint32_t count, uint8_t timeConstant) {
   return double(count) * (256 - timeConstant) / 1e6;
 }
 
-uint8_t newFormatTimeConstant(uint32_t rate) {
-  uint32_t quotient = (1000000 + rate / 2) / rate;
-  if (quotient > 256) quotient = 256;
-  if (quotient == 0) quotient = 1;
-  return uint8_t(256 - quotient);
-}
-
 // Samples in a packed type 1 block of `bytes` data bytes: a reference byte, then 2, 3 or 4
 // samples a byte.
 uint32_t packedSamples(uint8_t pack, uint32_t bytes) {
@@ -80,7 +71,7 @@ struct VocWalk {
 // `end` plays what lies before it; a repeat loop plays count + 1 times.
 VocWalk walkVoc(const uint8_t* data, size_t end) {
   VocWalk walk;
-  size_t at = VocHeaderBytes;
+  size_t at = VocHeaderSize;
   int extendedConstant = -1;
   int extendedChannels = 1;
   int extendedPack = 0;
@@ -91,23 +82,18 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
   // Nothing an honest file does comes near this; a loop of loops cannot run for ever here.
   uint64_t steps = 0;
   while (at < end && ++steps < 10000000) {
-    uint8_t type = data[at];
-    if (type == 0) {
-      walk.terminated = true;
+    VocBlock block;
+    if (VocBlockRead read = readVocBlock(data, end, at, block); read != VocBlockFound) {
+      if (read == VocTerminator)
+        walk.terminated = true;
+      else
+        walk.truncated = true;  // a block header cut short
       break;
     }
-    if (at + 4 > end) {
-      walk.truncated = true;
-      break;
-    }
-    size_t length = loadU24(data + at + 1);
-    size_t body = at + 4;
-    size_t next = body + length;
-    if (next > end) walk.truncated = true;
-    size_t bodyEnd = next < end ? next : end;
-    size_t bodyBytes = bodyEnd - body;
-    switch (type) {
-      case 1: {
+    if (block.cut) walk.truncated = true;
+    const size_t body = block.data, bodyBytes = block.size, next = block.next;
+    switch (block.type) {
+      case VocSound: {
         soundConstant = -1;
         if (bodyBytes < 2) break;
         uint8_t tc = data[body];
@@ -135,13 +121,13 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
         extendedConstant = -1;
         break;
       }
-      case 2:
+      case VocContinue:
         if (soundConstant >= 0) walk.seconds += samplesSeconds(uint32_t(bodyBytes), uint8_t(soundConstant));
         break;
-      case 3:
+      case VocSilence:
         if (bodyBytes >= 3) walk.seconds += samplesSeconds(loadU16(data + body) + 1u, data[body + 2]);
         break;
-      case 6:
+      case VocRepeat:
         if (bodyBytes >= 2) {
           uint16_t count = loadU16(data + body);
           if (count == 0xFFFF) walk.endless = true;
@@ -150,7 +136,7 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
           inLoop = true;
         }
         break;
-      case 7:
+      case VocRepeatEnd:
         if (inLoop && loopsLeft > 0) {
           --loopsLeft;
           at = loopStart;
@@ -158,14 +144,14 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
         }
         inLoop = false;
         break;
-      case 8:
+      case VocExtended:
         if (bodyBytes >= 4) {
           extendedConstant = data[body + 1];
           extendedPack = data[body + 2];
           extendedChannels = data[body + 3] ? 2 : 1;
         }
         break;
-      case 9: {
+      case VocNewSound: {
         soundConstant = -1;
         if (bodyBytes < 12) break;
         uint32_t rate = loadU32(data + body);
@@ -176,7 +162,7 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
         if (rate == 0) break;
         if (bits == 8 && channels == 1 && format == 0) {
           ++walk.pcm8Mono;
-          soundConstant = newFormatTimeConstant(rate);
+          soundConstant = vocTimeConstantOfRate(rate);
           if (!walk.firstRate) walk.firstRate = rate;
           walk.seconds += samplesSeconds(bytes, uint8_t(soundConstant));
         } else {
@@ -290,10 +276,10 @@ MediaKind mediaKindOf(const uint8_t* b, size_t size) {
 VocInfo inspectVoc(const uint8_t* bytes, size_t size) {
   VocInfo info;
   info.fileBytes = uint32_t(size);
-  if (size < VocHeaderBytes || !startsWith(bytes, size, VocSignature)) return info;
-  info.dataOffset = loadU16(bytes + 20);
-  uint16_t version = loadU16(bytes + 22);
-  info.headerValid = loadU16(bytes + 24) == uint16_t(~version + 0x1234);
+  if (size < VocHeaderSize || !startsWith(bytes, size, VocSignature)) return info;
+  info.dataOffset = loadU16(bytes + VocDataOffsetField);
+  uint16_t version = loadU16(bytes + VocVersionField);
+  info.headerValid = loadU16(bytes + VocCheckField) == uint16_t(~version + 0x1234);
   VocWalk whole = walkVoc(bytes, size);
   VocWalk loaded = walkVoc(bytes, size < VocInfo::playerSoundBytes ? size : VocInfo::playerSoundBytes);
   info.firstRate = whole.firstRate;
@@ -368,7 +354,7 @@ std::vector<MediaWarning> checkMediaBytes(const std::vector<uint8_t>& bytes, boo
       return warnings;
     }
     VocInfo voc = facts.voc = inspectVoc(bytes.data(), bytes.size());
-    if (!voc.headerValid || voc.dataOffset != VocHeaderBytes)
+    if (!voc.headerValid || voc.dataOffset != VocHeaderSize)
       add(MediaProblem::DamagedVoc,
           "its VOC header is not the usual 26 bytes; the player takes the sound to start at byte 26");
     std::string skipped;

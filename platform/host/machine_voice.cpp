@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/little_endian.h"
+#include "formats/voc.h"
 #include "platform/host/machine_clock.h"
 #include "player/machine.h"
 
@@ -23,19 +24,6 @@ constexpr uint8_t WalkBudget = 16;
 constexpr uint64_t LongOutputMicros = 1000;
 constexpr uint8_t PauseTimeConstant = 156;
 constexpr uint32_t PauseSamples = 20;
-
-enum VocBlock : uint8_t {
-  VocEnd = 0,
-  VocSound = 1,
-  VocContinue = 2,
-  VocSilence = 3,
-  VocMarker = 4,
-  VocText = 5,
-  VocRepeat = 6,
-  VocRepeatEnd = 7,
-  VocExtended = 8,
-  VocNewSound = 9,
-};
 
 enum StepKind : uint8_t { StepSamples, StepSilence, StepStatus };
 
@@ -187,13 +175,14 @@ enum WalkResult { WalkNothing, WalkStep, WalkEnded };
 WalkResult walkBlock(Step& s) {
   Walker& w = walker;
   ++hostVoice.blocksWalked;
-  if (w.at >= w.length || w.data[w.at] == VocEnd || w.length - w.at < 4) return WalkEnded;
-  const uint8_t type = w.data[w.at];
-  const uint32_t from = w.at + 4;
-  uint32_t size = loadU24(w.data + w.at + 1);
-  // A block whose length reaches past the loaded bytes ends with them.
-  if (size > w.length - from) size = w.length - from;
-  w.at = from + size;
+  // The end block, the loaded bytes' end or a block header they cut short ends the walk;
+  // a block whose length reaches past the loaded bytes ends with them.
+  VocBlock block;
+  if (readVocBlock(w.data, w.length, w.at, block) != VocBlockFound) return WalkEnded;
+  const uint8_t type = block.type;
+  const uint32_t from = uint32_t(block.data);
+  const uint32_t size = uint32_t(block.size);
+  w.at = uint32_t(block.next);
   Format& f = w.format;
   switch (type) {
     case VocSound: {
@@ -262,11 +251,7 @@ WalkResult walkBlock(Step& s) {
         f.known = false;
         return WalkNothing;
       }
-      // The card's nearest rate, held to what a time constant can say.
-      uint32_t quotient = ((rate >> 1) + 1000000) / rate;
-      if (quotient > 256) quotient = 256;
-      if (quotient == 0) quotient = 1;
-      f.timeConstant = uint8_t(256 - quotient);
+      f.timeConstant = vocTimeConstantOfRate(rate);
       return samplesPlayable(from + 12, size - 12, s) ? WalkStep : WalkNothing;
     }
     case VocText:
