@@ -32,8 +32,8 @@ std::vector<uint8_t> writeVoc(const std::vector<uint8_t>& samples, uint8_t timeC
   for (uint8_t b : {0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11}) file.push_back(b);
   auto sound = [&](size_t from, size_t to) {
     while (from < to) {
-      size_t n = std::min(to - from, size_t(BlockMax - 2));
-      putBlockHeader(file, VocSound, uint32_t(n + 2));
+      size_t n = std::min(to - from, size_t(BlockMax - VocSoundFields));
+      putBlockHeader(file, VocSound, uint32_t(n + VocSoundFields));
       file.push_back(timeConstant);
       file.push_back(0);  // 8-bit PCM
       file.insert(file.end(), samples.begin() + long(from), samples.begin() + long(from + n));
@@ -54,7 +54,7 @@ std::vector<uint8_t> writeVoc(const std::vector<uint8_t>& samples, uint8_t timeC
       sound(start, at);
       for (size_t left = end - at; left > 0;) {
         size_t n = std::min(left, size_t(65536));
-        putBlockHeader(file, VocSilence, 3);
+        putBlockHeader(file, VocSilence, VocSilenceFields);
         appendU16(file, uint32_t(n - 1));
         file.push_back(timeConstant);
         left -= n;

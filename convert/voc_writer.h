@@ -13,7 +13,7 @@ constexpr uint8_t VocSlowestTimeConstant = 0, VocFastestTimeConstant = 211;
 constexpr uint8_t VocDefaultTimeConstant = 166;  // 11,111 Hz
 // What one sound may take in a presentation, and of it the samples of a file of one block.
 constexpr uint32_t PresentationSoundBytes = 64000;
-constexpr uint32_t VocOverheadBytes = VocHeaderSize + VocBlockHeaderSize + 2 + 1;  // headers, rate and pack, end
+constexpr uint32_t VocOverheadBytes = VocHeaderSize + VocBlockHeaderSize + VocSoundFields + 1;  // and the end
 // (as many as fit when none of them is silent)
 constexpr uint32_t SamplesThatFit = PresentationSoundBytes - VocOverheadBytes;
 

@@ -36,6 +36,15 @@ enum VocBlockType : uint8_t {
   VocNewSound = 9,
 };
 
+// The fields at the start of a block's bytes, by its type.
+constexpr uint16_t VocSoundFields = 2;      // time constant, pack; the samples follow
+constexpr uint16_t VocSilenceFields = 3;    // samples - 1 (16-bit), time constant
+constexpr uint16_t VocMarkerFields = 2;     // the value (16-bit)
+constexpr uint16_t VocRepeatFields = 2;     // the count (16-bit), FFFFh for ever
+constexpr uint16_t VocExtendedFields = 4;   // time constant (16-bit), pack, mode
+constexpr uint16_t VocNewSoundFields = 12;  // rate (32-bit), bits, channels, format (16-bit),
+                                            // 4 reserved; the samples follow
+
 // What stands at a block's place.
 enum VocBlockRead : uint8_t {
   VocBlockFound,  // a block of a type other than 0

@@ -95,7 +95,7 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
     switch (block.type) {
       case VocSound: {
         soundConstant = -1;
-        if (bodyBytes < 2) break;
+        if (bodyBytes < VocSoundFields) break;
         uint8_t tc = data[body];
         uint8_t pack = data[body + 1];
         int channels = 1;
@@ -104,7 +104,7 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
           pack = uint8_t(extendedPack);
           channels = extendedChannels;
         }
-        uint32_t bytes = uint32_t(bodyBytes - 2);
+        uint32_t bytes = uint32_t(bodyBytes - VocSoundFields);
         if (pack == 0 && channels == 1) {
           ++walk.pcm8Mono;
           soundConstant = tc;
@@ -125,10 +125,11 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
         if (soundConstant >= 0) walk.seconds += samplesSeconds(uint32_t(bodyBytes), uint8_t(soundConstant));
         break;
       case VocSilence:
-        if (bodyBytes >= 3) walk.seconds += samplesSeconds(loadU16(data + body) + 1u, data[body + 2]);
+        if (bodyBytes >= VocSilenceFields)
+          walk.seconds += samplesSeconds(loadU16(data + body) + 1u, data[body + 2]);
         break;
       case VocRepeat:
-        if (bodyBytes >= 2) {
+        if (bodyBytes >= VocRepeatFields) {
           uint16_t count = loadU16(data + body);
           if (count == 0xFFFF) walk.endless = true;
           loopsLeft = count == 0xFFFF ? 0 : count;
@@ -145,7 +146,7 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
         inLoop = false;
         break;
       case VocExtended:
-        if (bodyBytes >= 4) {
+        if (bodyBytes >= VocExtendedFields) {
           extendedConstant = data[body + 1];
           extendedPack = data[body + 2];
           extendedChannels = data[body + 3] ? 2 : 1;
@@ -153,12 +154,12 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
         break;
       case VocNewSound: {
         soundConstant = -1;
-        if (bodyBytes < 12) break;
+        if (bodyBytes < VocNewSoundFields) break;
         uint32_t rate = loadU32(data + body);
         uint8_t bits = data[body + 4];
         uint8_t channels = data[body + 5];
         uint16_t format = loadU16(data + body + 6);
-        uint32_t bytes = uint32_t(bodyBytes - 12);
+        uint32_t bytes = uint32_t(bodyBytes - VocNewSoundFields);
         if (rate == 0) break;
         if (bits == 8 && channels == 1 && format == 0) {
           ++walk.pcm8Mono;

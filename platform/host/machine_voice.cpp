@@ -186,7 +186,7 @@ WalkResult walkBlock(Step& s) {
   Format& f = w.format;
   switch (type) {
     case VocSound: {
-      if (size < 2) {
+      if (size < VocSoundFields) {
         f.known = false;
         return WalkNothing;
       }
@@ -205,17 +205,17 @@ WalkResult walkBlock(Step& s) {
         return WalkNothing;
       }
       f.timeConstant = timeConstant;
-      return samplesPlayable(from + 2, size - 2, s) ? WalkStep : WalkNothing;
+      return samplesPlayable(from + VocSoundFields, size - VocSoundFields, s) ? WalkStep : WalkNothing;
     }
     case VocContinue:
       if (!f.known) return WalkNothing;
       return samplesPlayable(from, size, s) ? WalkStep : WalkNothing;
     case VocSilence:
-      if (size < 3) return WalkNothing;
+      if (size < VocSilenceFields) return WalkNothing;
       s = Step{StepSilence, w.data[from + 2], 0, from, uint32_t(wordAt(from)) + 1};
       return WalkStep;
     case VocMarker: {
-      if (size < 2) return WalkNothing;
+      if (size < VocMarkerFields) return WalkNothing;
       // A marker of 0 would read as the end of output while the voice still plays.
       const uint16_t value = wordAt(from);
       if (value == 0) return WalkNothing;
@@ -223,7 +223,7 @@ WalkResult walkBlock(Step& s) {
       return WalkStep;
     }
     case VocRepeat:
-      if (size < 2) return WalkNothing;
+      if (size < VocRepeatFields) return WalkNothing;
       w.repeatCount = wordAt(from);
       w.repeatAt = w.at;
       w.repeatActive = true;
@@ -234,7 +234,7 @@ WalkResult walkBlock(Step& s) {
     case VocRepeatEnd: repeatEnd(); return WalkNothing;
     case VocExtended:
       // The time constant's high byte is the 8-bit one.
-      if (size < 4) return WalkNothing;
+      if (size < VocExtendedFields) return WalkNothing;
       f.extendedConstant = w.data[from + 1];
       f.extendedPack = w.data[from + 2];
       f.extendedMode = w.data[from + 3];
@@ -242,7 +242,7 @@ WalkResult walkBlock(Step& s) {
       return WalkNothing;
     case VocNewSound: {
       f.extendedPending = false;
-      if (size < 12) {
+      if (size < VocNewSoundFields) {
         f.known = false;
         return WalkNothing;
       }
@@ -252,7 +252,7 @@ WalkResult walkBlock(Step& s) {
         return WalkNothing;
       }
       f.timeConstant = vocTimeConstantOfRate(rate);
-      return samplesPlayable(from + 12, size - 12, s) ? WalkStep : WalkNothing;
+      return samplesPlayable(from + VocNewSoundFields, size - VocNewSoundFields, s) ? WalkStep : WalkNothing;
     }
     case VocText:
     default: return WalkNothing;  // stepped over by its length
