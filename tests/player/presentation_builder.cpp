@@ -83,8 +83,8 @@ Bytes countingFli(int16_t frames, int16_t speed) {
   Bytes out = fliHeader(0xAF11, frames, speed);
   for (int k = 1; k <= frames + 1; ++k) {  // and the ring frame
     Bytes delta;
-    appendU16(delta, 0);                               // line 0
-    appendU16(delta, 1);                               // one line
+    appendU16(delta, 0);                            // line 0
+    appendU16(delta, 1);                            // one line
     delta = delta + Bytes{1, 0, 0xFF, uint8_t(k)};  // one packet: fill 1 pixel with k
     out = out + frame({chunk(12, delta)});
   }
