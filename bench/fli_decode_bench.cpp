@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "formats/little_endian.h"
 #include "platform/host/machine_host.h"
 #include "player/fli.h"
 
@@ -59,9 +60,6 @@ uint8_t floorScreen[Screen];
 uint8_t floorPalette[768];
 volatile uint8_t floorSink;
 
-uint16_t word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t dword(const uint8_t* p) { return uint32_t(word(p)) | uint32_t(word(p + 2)) << 16; }
-
 void fill(uint32_t at, uint8_t value, uint32_t n) {
   if (at >= Screen) return;
   std::memset(floorScreen + at, value, n < Screen - at ? n : Screen - at);
@@ -76,7 +74,7 @@ void copy(uint32_t at, const uint8_t* from, uint32_t n) {
 // run of pixels moved by one call.
 void lineDelta(const uint8_t* p, const uint8_t* end) {
   if (end - p < 4) return;
-  uint32_t line = word(p), lines = word(p + 2);
+  uint32_t line = loadU16(p), lines = loadU16(p + 2);
   p += 4;
   for (; lines > 0 && line < 200; --lines, ++line) {
     uint32_t at = line * 320;
@@ -128,7 +126,7 @@ void byteRun(const uint8_t* p, const uint8_t* end) {
 
 void colours(const uint8_t* p, const uint8_t* end) {
   if (end - p < 2) return;
-  uint32_t packets = word(p);
+  uint32_t packets = loadU16(p);
   p += 2;
   uint32_t index = 0;
   for (; packets > 0; --packets) {
@@ -151,8 +149,8 @@ void floorChunks(const uint8_t* body, uint32_t size, int chunks) {
   uint32_t at = 0;
   for (int c = 0; c < chunks; ++c) {
     if (size - at < 6) break;
-    uint32_t chunkSize = dword(body + at);
-    uint16_t type = word(body + at + 4);
+    uint32_t chunkSize = loadU32(body + at);
+    uint16_t type = loadU16(body + at + 4);
     if (chunkSize < 6) break;
     bool last = chunkSize >= size - at;
     const uint8_t* data = body + at + 6;
@@ -178,14 +176,14 @@ long playerReads(const std::string& path, int passes) {
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) return -1;
     uint8_t header[128];
-    if (read(fd, header, sizeof header) != ssize_t(sizeof header) || word(header + 4) != FliMagic) {
+    if (read(fd, header, sizeof header) != ssize_t(sizeof header) || loadU16(header + 4) != FliMagic) {
       close(fd);
       return -1;
     }
     for (;;) {
       uint8_t frame[16];
-      if (read(fd, frame, 16) != 16 || word(frame + 4) != FrameMagic) break;
-      uint32_t size = dword(frame);
+      if (read(fd, frame, 16) != 16 || loadU16(frame + 4) != FrameMagic) break;
+      uint32_t size = loadU32(frame);
       if (size < 16 || size - 16 > 0xFFFF) break;
       uint32_t bodySize = size - 16;
       if (bodySize && read(fd, body, bodySize) != ssize_t(bodySize)) break;
@@ -206,10 +204,10 @@ struct Record {
 std::vector<Record> recordsOf(const std::vector<uint8_t>& file) {
   std::vector<Record> records;
   uint32_t at = 128;
-  while (file.size() - at >= 16 && word(file.data() + at + 4) == FrameMagic) {
-    uint32_t size = dword(file.data() + at);
+  while (file.size() - at >= 16 && loadU16(file.data() + at + 4) == FrameMagic) {
+    uint32_t size = loadU32(file.data() + at);
     if (size < 16 || size - 16 > 0xFFFF || size - 16 > file.size() - at - 16) break;
-    records.push_back({at + 16, size - 16, int16_t(word(file.data() + at + 6))});
+    records.push_back({at + 16, size - 16, int16_t(loadU16(file.data() + at + 6))});
     at += size;
   }
   return records;

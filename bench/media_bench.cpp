@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/little_endian.h"
 #include "presentation/presentation.h"
 
 namespace fs = std::filesystem;
@@ -49,13 +50,9 @@ void measure(const char* name, double mediaSeconds, const std::string& command) 
               name, mediaSeconds, times.front(), median, mediaSeconds / median);
 }
 
-void putU32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
 Bytes record(uint8_t op, const Bytes& data, uint8_t repeat) {
   Bytes r = {op};
-  putU32(r, uint32_t(data.size()));
+  appendU32(r, uint32_t(data.size()));
   r.push_back(repeat);
   r.resize(16, 0);
   r.insert(r.end(), data.begin(), data.end());

@@ -5,11 +5,11 @@
 #include <climits>
 #include <thread>
 
+#include "formats/fli.h"
+#include "formats/little_endian.h"
+
 namespace {
 
-constexpr uint16_t ChunkColourMap = 11, ChunkLineDelta = 12, ChunkBlack = 13, ChunkByteRun = 15,
-                   ChunkCopy = 16;
-constexpr size_t ChunkHeaderBytes = 6, FrameHeaderBytes = 16, FliHeaderBytes = 128;
 // What a packet may say: a delta's literal up to 127 bytes and run up to 128; a byte run's
 // run up to 127 and literal up to 128; a line holds at most 255 packets.
 constexpr int DeltaLiteralMax = 127, DeltaRunMax = 128, RunRunMax = 127, RunLiteralMax = 128,
@@ -25,22 +25,10 @@ constexpr int ByteCost = 1024;
 
 int packetWeight(FliPacking packing) { return packing == FliPacking::Smallest ? 1 : 8 * ByteCost; }
 
-void put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-void set32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-
 Bytes chunk(uint16_t type, const Bytes& data) {
   Bytes c;
-  put32(c, uint32_t(data.size() + ChunkHeaderBytes));
-  put16(c, type);
+  appendU32(c, uint32_t(data.size() + ChunkHeaderSize));
+  appendU16(c, type);
   c.insert(c.end(), data.begin(), data.end());
   return c;
 }
@@ -48,7 +36,7 @@ Bytes chunk(uint16_t type, const Bytes& data) {
 // Packets of changed entries: skip, count (0 for 256), colours.
 Bytes colourData(const std::array<uint8_t, 768>* from, const std::array<uint8_t, 768>& to) {
   Bytes data;
-  put16(data, 0);
+  appendU16(data, 0);
   uint16_t packets = 0;
   int index = 0, last = 0;
   auto same = [&](int i) {
@@ -67,8 +55,7 @@ Bytes colourData(const std::array<uint8_t, 768>* from, const std::array<uint8_t,
     ++packets;
     last = index = end;
   }
-  data[0] = uint8_t(packets);
-  data[1] = uint8_t(packets >> 8);
+  storeU16(data.data(), packets);
   return packets ? data : Bytes();
 }
 
@@ -207,8 +194,8 @@ Bytes deltaData(const uint8_t* from, const uint8_t* to, int packetWeight) {
     }
   Bytes data;
   if (first < 0) return data;
-  put16(data, uint32_t(first));
-  put16(data, uint32_t(last - first + 1));
+  appendU16(data, uint32_t(first));
+  appendU16(data, uint32_t(last - first + 1));
   for (int y = first; y <= last; ++y)
     if (!deltaLine(from + y * FliWidth, to + y * FliWidth, packetWeight, data)) data.push_back(0);
   return data;
@@ -239,27 +226,23 @@ std::vector<uint8_t> fliFrameRecord(const FliPicture* from, const FliPicture& to
     chunks.push_back(chunk(type, best));
   }
   Bytes frame;
-  put32(frame, 0);
-  put16(frame, 0xF1FA);
-  put16(frame, uint32_t(chunks.size()));
-  frame.resize(FrameHeaderBytes, 0);
+  appendU32(frame, 0);
+  appendU16(frame, FrameMagic);
+  appendU16(frame, uint32_t(chunks.size()));
+  frame.resize(FrameHeaderSize, 0);
   for (const Bytes& c : chunks) frame.insert(frame.end(), c.begin(), c.end());
-  set32(frame, 0, uint32_t(frame.size()));
+  storeU32(frame.data() + 0, uint32_t(frame.size()));
   return frame;
 }
 
 std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t speed, FliPacking packing) {
-  Bytes file(FliHeaderBytes, 0);
-  file[4] = 0x11;
-  file[5] = 0xAF;
-  file[6] = uint8_t(pictures.size());
-  file[7] = uint8_t(pictures.size() >> 8);
-  file[8] = uint8_t(FliWidth);
-  file[9] = uint8_t(FliWidth >> 8);
-  file[10] = uint8_t(FliHeight);
-  file[12] = 8;  // bits a pixel
-  file[16] = uint8_t(speed);
-  file[17] = uint8_t(speed >> 8);
+  Bytes file(FliHeaderSize, 0);
+  storeU16(file.data() + FliMagicField, FliMagic);
+  storeU16(file.data() + FliFramesField, uint32_t(pictures.size()));
+  storeU16(file.data() + FliWidthField, FliWidth);
+  storeU16(file.data() + FliHeightField, FliHeight);
+  file[FliDepthField] = 8;
+  storeU16(file.data() + FliSpeedField, speed);
   // Each record depends only on its picture and the one before: they are made side by side.
   std::vector<Bytes> frames(pictures.size());
   std::atomic<size_t> next{0};
@@ -277,6 +260,6 @@ std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t 
     Bytes ring = fliFrameRecord(&pictures.back(), pictures.front(), packing);
     file.insert(file.end(), ring.begin(), ring.end());
   }
-  set32(file, 0, uint32_t(file.size()));
+  storeU32(file.data() + 0, uint32_t(file.size()));
   return file;
 }

@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "formats/voc.h"
+
 // The slowest and fastest rates offered: time constants 0 (3,906 Hz) to 211 (22,222 Hz),
 // the fastest every card plays with the driver's single-cycle transfers.
 constexpr uint8_t VocSlowestTimeConstant = 0, VocFastestTimeConstant = 211;
 constexpr uint8_t VocDefaultTimeConstant = 166;  // 11,111 Hz
 // What one sound may take in a presentation, and of it the samples of a file of one block.
 constexpr uint32_t PresentationSoundBytes = 64000;
-constexpr uint32_t VocOverheadBytes = 26 + 4 + 2 + 1;  // header, block header, rate and pack, end
+constexpr uint32_t VocOverheadBytes = VocHeaderSize + VocBlockHeaderSize + VocSoundFields + 1;  // and the end
 // (as many as fit when none of them is silent)
 constexpr uint32_t SamplesThatFit = PresentationSoundBytes - VocOverheadBytes;
 

@@ -7,20 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats/fli.h"
+#include "formats/little_endian.h"
+#include "formats/voc.h"
+
 namespace {
 
-constexpr char VocSignature[] = "Creative Voice File\x1A";
-constexpr size_t VocSignatureBytes = 20;
-constexpr size_t VocHeaderBytes = 26;  // where the player takes the blocks to begin
-constexpr size_t FliHeaderBytes = 128;
-constexpr size_t FrameHeaderBytes = 16;
-constexpr uint16_t FliMagic = 0xAF11, FlcMagic = 0xAF12, FrameMagic = 0xF1FA;
 // Enough of a file to tell its kind and to see whether it reads as text.
 constexpr size_t SniffBytes = 512;
-
-uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t u24(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; }
-uint32_t u32(const uint8_t* p) { return u24(p) | uint32_t(p[3]) << 24; }
 
 bool startsWith(const uint8_t* bytes, size_t size, const char* text, size_t at = 0) {
   size_t n = std::strlen(text);
@@ -57,13 +51,6 @@ double samplesSeconds(uint32_t count, uint8_t timeConstant) {
   return double(count) * (256 - timeConstant) / 1e6;
 }
 
-uint8_t newFormatTimeConstant(uint32_t rate) {
-  uint32_t quotient = (1000000 + rate / 2) / rate;
-  if (quotient > 256) quotient = 256;
-  if (quotient == 0) quotient = 1;
-  return uint8_t(256 - quotient);
-}
-
 // Samples in a packed type 1 block of `bytes` data bytes: a reference byte, then 2, 3 or 4
 // samples a byte.
 uint32_t packedSamples(uint8_t pack, uint32_t bytes) {
@@ -84,7 +71,7 @@ struct VocWalk {
 // `end` plays what lies before it; a repeat loop plays count + 1 times.
 VocWalk walkVoc(const uint8_t* data, size_t end) {
   VocWalk walk;
-  size_t at = VocHeaderBytes;
+  size_t at = VocHeaderSize;
   int extendedConstant = -1;
   int extendedChannels = 1;
   int extendedPack = 0;
@@ -95,25 +82,20 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
   // Nothing an honest file does comes near this; a loop of loops cannot run for ever here.
   uint64_t steps = 0;
   while (at < end && ++steps < 10000000) {
-    uint8_t type = data[at];
-    if (type == 0) {
-      walk.terminated = true;
+    VocBlock block;
+    if (VocBlockRead read = readVocBlock(data, end, at, block); read != VocBlockFound) {
+      if (read == VocTerminator)
+        walk.terminated = true;
+      else
+        walk.truncated = true;  // a block header cut short
       break;
     }
-    if (at + 4 > end) {
-      walk.truncated = true;
-      break;
-    }
-    size_t length = u24(data + at + 1);
-    size_t body = at + 4;
-    size_t next = body + length;
-    if (next > end) walk.truncated = true;
-    size_t bodyEnd = next < end ? next : end;
-    size_t bodyBytes = bodyEnd - body;
-    switch (type) {
-      case 1: {
+    if (block.cut) walk.truncated = true;
+    const size_t body = block.data, bodyBytes = block.size, next = block.next;
+    switch (block.type) {
+      case VocSound: {
         soundConstant = -1;
-        if (bodyBytes < 2) break;
+        if (bodyBytes < VocSoundFields) break;
         uint8_t tc = data[body];
         uint8_t pack = data[body + 1];
         int channels = 1;
@@ -122,7 +104,7 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
           pack = uint8_t(extendedPack);
           channels = extendedChannels;
         }
-        uint32_t bytes = uint32_t(bodyBytes - 2);
+        uint32_t bytes = uint32_t(bodyBytes - VocSoundFields);
         if (pack == 0 && channels == 1) {
           ++walk.pcm8Mono;
           soundConstant = tc;
@@ -139,22 +121,23 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
         extendedConstant = -1;
         break;
       }
-      case 2:
+      case VocContinue:
         if (soundConstant >= 0) walk.seconds += samplesSeconds(uint32_t(bodyBytes), uint8_t(soundConstant));
         break;
-      case 3:
-        if (bodyBytes >= 3) walk.seconds += samplesSeconds(u16(data + body) + 1u, data[body + 2]);
+      case VocSilence:
+        if (bodyBytes >= VocSilenceFields)
+          walk.seconds += samplesSeconds(loadU16(data + body) + 1u, data[body + 2]);
         break;
-      case 6:
-        if (bodyBytes >= 2) {
-          uint16_t count = u16(data + body);
+      case VocRepeat:
+        if (bodyBytes >= VocRepeatFields) {
+          uint16_t count = loadU16(data + body);
           if (count == 0xFFFF) walk.endless = true;
           loopsLeft = count == 0xFFFF ? 0 : count;
           loopStart = next;
           inLoop = true;
         }
         break;
-      case 7:
+      case VocRepeatEnd:
         if (inLoop && loopsLeft > 0) {
           --loopsLeft;
           at = loopStart;
@@ -162,25 +145,25 @@ VocWalk walkVoc(const uint8_t* data, size_t end) {
         }
         inLoop = false;
         break;
-      case 8:
-        if (bodyBytes >= 4) {
+      case VocExtended:
+        if (bodyBytes >= VocExtendedFields) {
           extendedConstant = data[body + 1];
           extendedPack = data[body + 2];
           extendedChannels = data[body + 3] ? 2 : 1;
         }
         break;
-      case 9: {
+      case VocNewSound: {
         soundConstant = -1;
-        if (bodyBytes < 12) break;
-        uint32_t rate = u32(data + body);
+        if (bodyBytes < VocNewSoundFields) break;
+        uint32_t rate = loadU32(data + body);
         uint8_t bits = data[body + 4];
         uint8_t channels = data[body + 5];
-        uint16_t format = u16(data + body + 6);
-        uint32_t bytes = uint32_t(bodyBytes - 12);
+        uint16_t format = loadU16(data + body + 6);
+        uint32_t bytes = uint32_t(bodyBytes - VocNewSoundFields);
         if (rate == 0) break;
         if (bits == 8 && channels == 1 && format == 0) {
           ++walk.pcm8Mono;
-          soundConstant = newFormatTimeConstant(rate);
+          soundConstant = vocTimeConstantOfRate(rate);
           if (!walk.firstRate) walk.firstRate = rate;
           walk.seconds += samplesSeconds(bytes, uint8_t(soundConstant));
         } else {
@@ -272,8 +255,8 @@ bool mediaKindIsPicture(MediaKind kind) {
 MediaKind mediaKindOf(const uint8_t* b, size_t size) {
   if (size == 0) return MediaKind::Empty;
   if (startsWith(b, size, VocSignature)) return MediaKind::Voc;
-  if (size >= 6 && u16(b + 4) == FliMagic) return MediaKind::Fli;
-  if (size >= 6 && u16(b + 4) == FlcMagic) return MediaKind::Flc;
+  if (size >= 6 && loadU16(b + FliMagicField) == FliMagic) return MediaKind::Fli;
+  if (size >= 6 && loadU16(b + FliMagicField) == FlcMagic) return MediaKind::Flc;
   if (startsWith(b, size, "RIFF") && startsWith(b, size, "WAVE", 8)) return MediaKind::Wav;
   if (startsWith(b, size, "RIFF") && startsWith(b, size, "AVI ", 8)) return MediaKind::Avi;
   if (startsWith(b, size, "ID3") || mp3FrameSync(b, size)) return MediaKind::Mp3;
@@ -284,7 +267,7 @@ MediaKind mediaKindOf(const uint8_t* b, size_t size) {
   if (startsWith(b, size, "\x89PNG\r\n\x1A\n")) return MediaKind::Png;
   if (startsWith(b, size, "GIF87a") || startsWith(b, size, "GIF89a")) return MediaKind::Gif;
   if (startsWith(b, size, "\xFF\xD8\xFF")) return MediaKind::Jpeg;
-  if (startsWith(b, size, "BM") && size >= 26 && u32(b + 14) >= 12 && u32(b + 14) <= 124)
+  if (startsWith(b, size, "BM") && size >= 26 && loadU32(b + 14) >= 12 && loadU32(b + 14) <= 124)
     return MediaKind::Bmp;
   if (startsWith(b, size, "MZ")) return MediaKind::DosProgram;
   if (looksLikeText(b, size)) return MediaKind::Text;
@@ -294,10 +277,10 @@ MediaKind mediaKindOf(const uint8_t* b, size_t size) {
 VocInfo inspectVoc(const uint8_t* bytes, size_t size) {
   VocInfo info;
   info.fileBytes = uint32_t(size);
-  if (size < VocHeaderBytes || !startsWith(bytes, size, VocSignature)) return info;
-  info.dataOffset = u16(bytes + 20);
-  uint16_t version = u16(bytes + 22);
-  info.headerValid = u16(bytes + 24) == uint16_t(~version + 0x1234);
+  if (size < VocHeaderSize || !startsWith(bytes, size, VocSignature)) return info;
+  info.dataOffset = loadU16(bytes + VocDataOffsetField);
+  uint16_t version = loadU16(bytes + VocVersionField);
+  info.headerValid = loadU16(bytes + VocCheckField) == uint16_t(~version + 0x1234);
   VocWalk whole = walkVoc(bytes, size);
   VocWalk loaded = walkVoc(bytes, size < VocInfo::playerSoundBytes ? size : VocInfo::playerSoundBytes);
   info.firstRate = whole.firstRate;
@@ -317,31 +300,31 @@ VocInfo inspectVoc(const uint8_t* bytes, size_t size) {
 FliInfo inspectFli(const uint8_t* bytes, size_t size) {
   FliInfo info;
   if (size < 6) return info;
-  info.magic = u16(bytes + 4);
-  if (size < FliHeaderBytes) {
+  info.magic = loadU16(bytes + FliMagicField);
+  if (size < FliHeaderSize) {
     info.firstDamagedFrame = 0;
     info.shorterThanStated = true;
     return info;
   }
-  info.headerFrames = u16(bytes + 6);
-  info.width = u16(bytes + 8);
-  info.height = u16(bytes + 10);
-  info.speed = u16(bytes + 16);
-  size_t at = FliHeaderBytes;
+  info.headerFrames = loadU16(bytes + FliFramesField);
+  info.width = loadU16(bytes + FliWidthField);
+  info.height = loadU16(bytes + FliHeightField);
+  info.speed = loadU16(bytes + FliSpeedField);
+  size_t at = FliHeaderSize;
   // The player reads the stated frames one after the other; the ring frame follows them.
   uint32_t wanted = uint32_t(int16_t(info.headerFrames) > 0 ? info.headerFrames : 0) + 1;
   for (uint32_t frame = 0; frame < wanted && at < size; ++frame) {
-    if (size - at < FrameHeaderBytes || u16(bytes + at + 4) != FrameMagic) {
+    if (size - at < FrameHeaderSize || loadU16(bytes + at + FrameMagicField) != FrameMagic) {
       if (frame < wanted - 1 && info.firstDamagedFrame < 0) info.firstDamagedFrame = int(frame);
       break;
     }
-    uint32_t record = u32(bytes + at);
-    if (record < FrameHeaderBytes) {
+    uint32_t record = loadU32(bytes + at);
+    if (record < FrameHeaderSize) {
       if (info.firstDamagedFrame < 0) info.firstDamagedFrame = int(frame);
       break;
     }
     if (record > info.largestFrame) info.largestFrame = record;
-    if (record - FrameHeaderBytes > FliInfo::playerFrameBody) {
+    if (record - FrameHeaderSize > FliInfo::playerFrameBody) {
       ++info.framesTooLarge;
       if (info.firstFrameTooLarge < 0) info.firstFrameTooLarge = int(frame);
     }
@@ -372,7 +355,7 @@ std::vector<MediaWarning> checkMediaBytes(const std::vector<uint8_t>& bytes, boo
       return warnings;
     }
     VocInfo voc = facts.voc = inspectVoc(bytes.data(), bytes.size());
-    if (!voc.headerValid || voc.dataOffset != VocHeaderBytes)
+    if (!voc.headerValid || voc.dataOffset != VocHeaderSize)
       add(MediaProblem::DamagedVoc,
           "its VOC header is not the usual 26 bytes; the player takes the sound to start at byte 26");
     std::string skipped;

@@ -6,33 +6,25 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/little_endian.h"
+
 namespace {
 
 constexpr size_t WavHeaderBytes = 44;
 
-void putU16(uint8_t* out, uint32_t value) {
-  out[0] = uint8_t(value);
-  out[1] = uint8_t(value >> 8);
-}
-
-void putU32(uint8_t* out, uint32_t value) {
-  putU16(out, value & 0xFFFF);
-  putU16(out + 2, value >> 16);
-}
-
 void wavHeader(uint8_t* header, uint32_t dataBytes, uint32_t rate) {
   std::memcpy(header, "RIFF", 4);
-  putU32(header + 4, 36 + dataBytes + (dataBytes & 1));
+  storeU32(header + 4, 36 + dataBytes + (dataBytes & 1));
   std::memcpy(header + 8, "WAVEfmt ", 8);
-  putU32(header + 16, 16);
-  putU16(header + 20, 1);  // PCM
-  putU16(header + 22, 1);  // mono
-  putU32(header + 24, rate);
-  putU32(header + 28, rate);  // bytes a second
-  putU16(header + 32, 1);     // bytes a frame
-  putU16(header + 34, 8);     // bits a sample
+  storeU32(header + 16, 16);
+  storeU16(header + 20, 1);  // PCM
+  storeU16(header + 22, 1);  // mono
+  storeU32(header + 24, rate);
+  storeU32(header + 28, rate);  // bytes a second
+  storeU16(header + 32, 1);     // bytes a frame
+  storeU16(header + 34, 8);     // bits a sample
   std::memcpy(header + 36, "data", 4);
-  putU32(header + 40, dataBytes);
+  storeU32(header + 40, dataBytes);
 }
 
 // All of `bytes`, in the pieces the file calls take; false when any write fell short.

@@ -57,13 +57,13 @@ bool copyAt(uint32_t& position, BodySpan& data, uint16_t count) {
 
 AnimStatus ReadFliHeader(DosHandle handle, FliHeader& header) {
   if (dosReadNear(handle, header.bytes, FliHeaderSize) != FliHeaderSize) return AnimNotFli;
-  if (loadU16(header.bytes + 4) != FliMagic) return AnimNotFli;
+  if (loadU16(header.bytes + FliMagicField) != FliMagic) return AnimNotFli;
   return AnimOk;
 }
 
-int16_t FliFrameCount(const FliHeader& header) { return int16_t(loadU16(header.bytes + 6)); }
+int16_t FliFrameCount(const FliHeader& header) { return int16_t(loadU16(header.bytes + FliFramesField)); }
 
-int16_t FliSpeed(const FliHeader& header) { return int16_t(loadU16(header.bytes + 16)); }
+int16_t FliSpeed(const FliHeader& header) { return int16_t(loadU16(header.bytes + FliSpeedField)); }
 
 AnimStatus ShowNextFrame(DosHandle handle) {
   FrameHeader header;

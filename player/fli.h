@@ -1,25 +1,12 @@
 // FLI animations on the mode 0x13 screen: the file header check, the frame record, the
 // chunk walk and the five chunk kinds.
 #pragma once
+#include "formats/fli.h"
 #include "player/anim_status.h"
 #include "player/machine.h"
 
-constexpr uint16_t FliHeaderSize = 128;
-constexpr uint16_t FliMagic = 0xAF11;
-constexpr uint16_t FrameHeaderSize = 16;
-constexpr uint16_t FrameMagic = 0xF1FA;
-constexpr uint16_t ChunkHeaderSize = 6;
-
-enum ChunkType : uint16_t {
-  ChunkColourMap = 11,
-  ChunkLineDelta = 12,
-  ChunkBlack = 13,
-  ChunkByteRun = 15,
-  ChunkCopy = 16,
-};
-
 struct FliHeader {
-  uint8_t bytes[FliHeaderSize];  // magic at 4, frame count at 6, speed at 16
+  uint8_t bytes[FliHeaderSize];  // the fields at FliMagicField, FliFramesField, FliSpeedField
 };
 
 struct FrameHeader {

@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "formats/little_endian.h"
+
 typedef int16_t DosHandle;  // -1 for none
 
 #ifdef CLIPSHOW_DOS
@@ -53,9 +55,7 @@ void frameShown();
 // to the reading that reaches it instead of through every one before.
 void frameDeadline(uint32_t deadline);
 inline uint8_t blockByteAt(Block block, uint16_t offset) { return block.bytes[offset]; }
-inline uint16_t blockWordAt(Block block, uint16_t offset) {
-  return uint16_t(block.bytes[offset] | block.bytes[offset + 1] << 8);
-}
+inline uint16_t blockWordAt(Block block, uint16_t offset) { return loadU16(block.bytes + offset); }
 #endif
 
 inline uint16_t blockSize(Block block) { return block.size; }

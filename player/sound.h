@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "formats/voc.h"
 #include "player/machine.h"
 
 enum DriverFunction : uint16_t {
@@ -15,7 +16,6 @@ enum DriverFunction : uint16_t {
 };
 
 constexpr uint16_t SoundLoadLimit = 64000;  // bytes of one sound file loaded at most
-constexpr uint16_t VocHeaderSize = 26;      // the file header before the data blocks
 
 extern bool SoundEnabled;  // the driver is loaded and initialised
 extern bool SoundLoaded;   // a sound record has been taken and not yet stopped

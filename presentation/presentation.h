@@ -13,6 +13,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "formats/little_endian.h"
+
 constexpr uint16_t RecordHeaderSize = 16;
 constexpr uint16_t DriverImageLength = 5108;
 // File offset of the 32-bit player image length inside the player's MZ header.
@@ -56,19 +58,6 @@ struct RecordHeader {
 
 static_assert(sizeof(PresentationHeader) == RecordHeaderSize, "header is 16 bytes");
 static_assert(sizeof(RecordHeader) == RecordHeaderSize, "record header is 16 bytes");
-
-inline uint32_t loadU32(const uint8_t* bytes) {
-  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-inline void storeU32(uint8_t* bytes, uint32_t value) {
-  bytes[0] = uint8_t(value);
-  bytes[1] = uint8_t(value >> 8);
-  bytes[2] = uint8_t(value >> 16);
-  bytes[3] = uint8_t(value >> 24);
-}
-
-inline uint16_t loadU16(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
 
 // Only sounds and animations carry data behind their header.
 inline bool recordHasData(uint8_t op) { return op == OpPlaySound || op == OpPlayAnimation; }

@@ -4,6 +4,7 @@
 #include "builder/carried_images.h"
 #include "console/console.h"
 #include "editor/command_loop.h"
+#include "formats/little_endian.h"
 #include "platform/dos/console_dos.h"
 #include "platform/dos/runtime.h"
 #include "player/machine.h"
@@ -15,10 +16,6 @@ namespace {
 
 constexpr uint32_t DriverBytes = 5108;
 char programPath[ProgramPathBytes];
-
-uint32_t littleLong(const uint8_t* bytes) {
-  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
 
 // The carried block behind the image: a player image (an MZ image whose bytes 28 to 31
 // hold its length) and the driver image. None when the file does not hold exactly that.
@@ -35,7 +32,7 @@ CarriedBlock findCarried() {
   closeFile(self);
   if (!read || header[0] != 'M' || header[1] != 'Z') return none;
   const uint32_t carried = uint32_t(length) - offset;
-  if (uint32_t(length) <= offset || littleLong(header + 28) + DriverBytes != carried) return none;
+  if (uint32_t(length) <= offset || loadU32(header + 28) + DriverBytes != carried) return none;
   return CarriedBlock{nullptr, carried, programPath, offset};
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/little_endian.h"
+#include "formats/voc.h"
 #include "platform/host/machine_clock.h"
 #include "player/machine.h"
 
@@ -22,19 +24,6 @@ constexpr uint8_t WalkBudget = 16;
 constexpr uint64_t LongOutputMicros = 1000;
 constexpr uint8_t PauseTimeConstant = 156;
 constexpr uint32_t PauseSamples = 20;
-
-enum VocBlock : uint8_t {
-  VocEnd = 0,
-  VocSound = 1,
-  VocContinue = 2,
-  VocSilence = 3,
-  VocMarker = 4,
-  VocText = 5,
-  VocRepeat = 6,
-  VocRepeatEnd = 7,
-  VocExtended = 8,
-  VocNewSound = 9,
-};
 
 enum StepKind : uint8_t { StepSamples, StepSilence, StepStatus };
 
@@ -110,7 +99,7 @@ struct Voice {
 Walker walker;
 Voice voice;
 
-uint16_t wordAt(uint32_t at) { return uint16_t(walker.data[at] | walker.data[at + 1] << 8); }
+uint16_t wordAt(uint32_t at) { return loadU16(walker.data + at); }
 
 uint64_t stepMicros(const Step& s) {
   return s.kind == StepStatus ? 0 : uint64_t(s.count) * (256 - s.timeConstant);
@@ -186,18 +175,18 @@ enum WalkResult { WalkNothing, WalkStep, WalkEnded };
 WalkResult walkBlock(Step& s) {
   Walker& w = walker;
   ++hostVoice.blocksWalked;
-  if (w.at >= w.length || w.data[w.at] == VocEnd || w.length - w.at < 4) return WalkEnded;
-  const uint8_t type = w.data[w.at];
-  const uint32_t from = w.at + 4;
-  uint32_t size =
-      uint32_t(w.data[w.at + 1]) | uint32_t(w.data[w.at + 2]) << 8 | uint32_t(w.data[w.at + 3]) << 16;
-  // A block whose length reaches past the loaded bytes ends with them.
-  if (size > w.length - from) size = w.length - from;
-  w.at = from + size;
+  // The end block, the loaded bytes' end or a block header they cut short ends the walk;
+  // a block whose length reaches past the loaded bytes ends with them.
+  VocBlock block;
+  if (readVocBlock(w.data, w.length, w.at, block) != VocBlockFound) return WalkEnded;
+  const uint8_t type = block.type;
+  const uint32_t from = uint32_t(block.data);
+  const uint32_t size = uint32_t(block.size);
+  w.at = uint32_t(block.next);
   Format& f = w.format;
   switch (type) {
     case VocSound: {
-      if (size < 2) {
+      if (size < VocSoundFields) {
         f.known = false;
         return WalkNothing;
       }
@@ -216,17 +205,17 @@ WalkResult walkBlock(Step& s) {
         return WalkNothing;
       }
       f.timeConstant = timeConstant;
-      return samplesPlayable(from + 2, size - 2, s) ? WalkStep : WalkNothing;
+      return samplesPlayable(from + VocSoundFields, size - VocSoundFields, s) ? WalkStep : WalkNothing;
     }
     case VocContinue:
       if (!f.known) return WalkNothing;
       return samplesPlayable(from, size, s) ? WalkStep : WalkNothing;
     case VocSilence:
-      if (size < 3) return WalkNothing;
+      if (size < VocSilenceFields) return WalkNothing;
       s = Step{StepSilence, w.data[from + 2], 0, from, uint32_t(wordAt(from)) + 1};
       return WalkStep;
     case VocMarker: {
-      if (size < 2) return WalkNothing;
+      if (size < VocMarkerFields) return WalkNothing;
       // A marker of 0 would read as the end of output while the voice still plays.
       const uint16_t value = wordAt(from);
       if (value == 0) return WalkNothing;
@@ -234,7 +223,7 @@ WalkResult walkBlock(Step& s) {
       return WalkStep;
     }
     case VocRepeat:
-      if (size < 2) return WalkNothing;
+      if (size < VocRepeatFields) return WalkNothing;
       w.repeatCount = wordAt(from);
       w.repeatAt = w.at;
       w.repeatActive = true;
@@ -245,7 +234,7 @@ WalkResult walkBlock(Step& s) {
     case VocRepeatEnd: repeatEnd(); return WalkNothing;
     case VocExtended:
       // The time constant's high byte is the 8-bit one.
-      if (size < 4) return WalkNothing;
+      if (size < VocExtendedFields) return WalkNothing;
       f.extendedConstant = w.data[from + 1];
       f.extendedPack = w.data[from + 2];
       f.extendedMode = w.data[from + 3];
@@ -253,21 +242,17 @@ WalkResult walkBlock(Step& s) {
       return WalkNothing;
     case VocNewSound: {
       f.extendedPending = false;
-      if (size < 12) {
+      if (size < VocNewSoundFields) {
         f.known = false;
         return WalkNothing;
       }
-      const uint32_t rate = uint32_t(wordAt(from)) | uint32_t(wordAt(from + 2)) << 16;
+      const uint32_t rate = loadU32(w.data + from);
       if (w.data[from + 4] != 8 || w.data[from + 5] != 1 || wordAt(from + 6) != 0 || rate == 0) {
         f.known = false;
         return WalkNothing;
       }
-      // The card's nearest rate, held to what a time constant can say.
-      uint32_t quotient = ((rate >> 1) + 1000000) / rate;
-      if (quotient > 256) quotient = 256;
-      if (quotient == 0) quotient = 1;
-      f.timeConstant = uint8_t(256 - quotient);
-      return samplesPlayable(from + 12, size - 12, s) ? WalkStep : WalkNothing;
+      f.timeConstant = vocTimeConstantOfRate(rate);
+      return samplesPlayable(from + VocNewSoundFields, size - VocNewSoundFields, s) ? WalkStep : WalkNothing;
     }
     case VocText:
     default: return WalkNothing;  // stepped over by its length

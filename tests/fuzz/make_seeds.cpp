@@ -33,8 +33,8 @@ Bytes after(const Bytes& file, size_t header) {
 
 Bytes lineDelta() {
   Bytes delta;
-  putU16(delta, 3);  // from line 3
-  putU16(delta, 2);  // two lines
+  appendU16(delta, 3);  // from line 3
+  appendU16(delta, 2);  // two lines
   return delta + Bytes{2, 5, 3, 1, 2, 3, 0xFE, 9} + Bytes{1, 0, 0xFF, 7};
 }
 

@@ -61,8 +61,8 @@ Bytes EdgeAnimation() {
   std::vector<Bytes> frames;
   auto delta = [](uint16_t line, uint16_t lines, const Bytes& packets) {
     Bytes data;
-    putU16(data, line);
-    putU16(data, lines);
+    appendU16(data, line);
+    appendU16(data, lines);
     return data + packets;
   };
   Bytes copy127 = {0, 127};
@@ -88,7 +88,7 @@ Bytes EdgeAnimation() {
                       Bytes{2, 5, 0x90, 3, 1, 127} + Bytes(127, 0x55) + Bytes{1} + Bytes{0, 0xFE, 9} +
                           Bytes{1, 0, 4, 1, 2, 3, 4});
   Bytes colours;
-  putU16(colours, 2);
+  appendU16(colours, 2);
   colours.insert(colours.end(), {250, 10});
   for (int i = 0; i < 30; ++i) colours.push_back(uint8_t(i * 7));
   colours.insert(colours.end(), {0, 0});

@@ -58,7 +58,7 @@ class FliFrame : public ::testing::Test {
 
 Bytes colourMap(std::initializer_list<Bytes> packets) {
   Bytes data;
-  putU16(data, uint16_t(packets.size()));
+  appendU16(data, uint16_t(packets.size()));
   for (const Bytes& p : packets) data = data + p;
   return chunk(11, data);
 }
@@ -75,8 +75,8 @@ Bytes colourPacket(uint8_t skip, uint8_t countByte, int colours, uint8_t first) 
 
 Bytes lineDelta(uint16_t firstLine, uint16_t lines, const Bytes& lineData) {
   Bytes data;
-  putU16(data, firstLine);
-  putU16(data, lines);
+  appendU16(data, firstLine);
+  appendU16(data, lines);
   return chunk(12, data + lineData);
 }
 

@@ -73,8 +73,8 @@ Bytes mostlyEmptyFli(int16_t frames, int16_t speed) {
       continue;
     }
     Bytes delta;
-    putU16(delta, 0);
-    putU16(delta, 1);
+    appendU16(delta, 0);
+    appendU16(delta, 1);
     delta = delta + Bytes{1, 0, 0xFF, uint8_t(k)};
     out = out + frame({chunk(12, delta)});
   }

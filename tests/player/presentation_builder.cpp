@@ -54,9 +54,9 @@ Bytes opRecord(uint8_t op) { return recordHeader(op, 0); }
 Bytes vocFile(const std::vector<Bytes>& blocks) {
   const char signature[] = "Creative Voice File\x1A";
   Bytes out(signature, signature + 20);
-  putU16(out, 26);
-  putU16(out, 0x010A);
-  putU16(out, uint16_t(~0x010A + 0x1234));
+  appendU16(out, 26);
+  appendU16(out, 0x010A);
+  appendU16(out, uint16_t(~0x010A + 0x1234));
   for (const Bytes& block : blocks) out = out + block;
   return out;
 }
@@ -83,8 +83,8 @@ Bytes countingFli(int16_t frames, int16_t speed) {
   Bytes out = fliHeader(0xAF11, frames, speed);
   for (int k = 1; k <= frames + 1; ++k) {  // and the ring frame
     Bytes delta;
-    putU16(delta, 0);                               // line 0
-    putU16(delta, 1);                               // one line
+    appendU16(delta, 0);                            // line 0
+    appendU16(delta, 1);                            // one line
     delta = delta + Bytes{1, 0, 0xFF, uint8_t(k)};  // one packet: fill 1 pixel with k
     out = out + frame({chunk(12, delta)});
   }

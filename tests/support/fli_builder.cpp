@@ -7,16 +7,6 @@
 #include <fstream>
 #include <stdexcept>
 
-void putU16(Bytes& out, uint16_t value) {
-  out.push_back(uint8_t(value));
-  out.push_back(uint8_t(value >> 8));
-}
-
-void putU32(Bytes& out, uint32_t value) {
-  putU16(out, uint16_t(value));
-  putU16(out, uint16_t(value >> 16));
-}
-
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -24,8 +14,8 @@ Bytes operator+(Bytes a, const Bytes& b) {
 
 Bytes chunkSized(uint32_t size, uint16_t type, const Bytes& data) {
   Bytes out;
-  putU32(out, size);
-  putU16(out, type);
+  appendU32(out, size);
+  appendU16(out, type);
   return out + data;
 }
 
@@ -33,9 +23,9 @@ Bytes chunk(uint16_t type, const Bytes& data) { return chunkSized(uint32_t(6 + d
 
 Bytes frameWith(uint32_t size, uint16_t magic, int16_t chunkCount, const Bytes& body) {
   Bytes out;
-  putU32(out, size);
-  putU16(out, magic);
-  putU16(out, uint16_t(chunkCount));
+  appendU32(out, size);
+  appendU16(out, magic);
+  appendU16(out, uint16_t(chunkCount));
   out.resize(16, 0);
   return out + body;
 }

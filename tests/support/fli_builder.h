@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/little_endian.h"
+
 using Bytes = std::vector<uint8_t>;
 
-void putU16(Bytes& out, uint16_t value);
-void putU32(Bytes& out, uint32_t value);
 Bytes operator+(Bytes a, const Bytes& b);
 
 // A chunk: its 6-byte header (size = 6 + data, unless `size` says otherwise) and data.

@@ -4,7 +4,7 @@
 
 std::vector<uint8_t> largeFrameAnimation() {
   Bytes palette;
-  putU16(palette, 1);
+  appendU16(palette, 1);
   palette.push_back(0);
   palette.push_back(0);  // 256 colours
   for (int i = 0; i < 768; ++i) palette.push_back(uint8_t(i * 5 % 64));
