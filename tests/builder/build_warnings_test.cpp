@@ -11,8 +11,8 @@
 #include "builder/build_warnings.h"
 #include "convert/fli_writer.h"
 #include "script/script_file.h"
-#include "tests/driver/voc_sounds.h"
 #include "tests/builder/run_build.h"
+#include "tests/support/voc_sounds.h"
 
 namespace fs = std::filesystem;
 

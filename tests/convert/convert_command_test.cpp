@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "media/media_info.h"
-#include "tests/convert/run_tool.h"
+#include "tests/support/run_tool.h"
 
 namespace fs = std::filesystem;
 typedef std::vector<uint8_t> Bytes;

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "presentation/presentation.h"
-#include "tests/driver/captured_sound.h"
-#include "tests/driver/voc_sounds.h"
+#include "tests/support/captured_sound.h"
 #include "tests/support/dosbox_audio_capture.h"
 #include "tests/support/dosbox_runner.h"
 #include "tests/support/fli_builder.h"
 #include "tests/support/presentation_files.h"
+#include "tests/support/voc_sounds.h"
 
 namespace fs = std::filesystem;
 

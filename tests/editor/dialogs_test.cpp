@@ -5,7 +5,7 @@
 #include "console/console.h"
 #include "editor/dialogs.h"
 #include "kit/window.h"
-#include "tests/editor/editor_harness.h"
+#include "tests/support/editor_harness.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "kit/window.h"
 #include "platform/terminal/console_hooks.h"
 #include "script/script_file.h"
-#include "tests/editor/editor_harness.h"
+#include "tests/support/editor_harness.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "presentation/presentation.h"
-#include "tests/player/presentation_builder.h"
+#include "tests/support/presentation_builder.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "media/media_info.h"
-#include "tests/driver/voc_sounds.h"
+#include "tests/support/voc_sounds.h"
 
 namespace fs = std::filesystem;
 

@@ -29,8 +29,8 @@
 #include "kit/window.h"
 #include "platform/terminal/console_hooks.h"
 #include "script/script_file.h"
-#include "tests/editor/editor_harness.h"
 #include "tests/pc/emulated_pc.h"
+#include "tests/support/editor_harness.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "tests/player/presentation_builder.h"
+#include "tests/support/presentation_builder.h"
 
 #include <sys/stat.h>
 
