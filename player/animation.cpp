@@ -3,7 +3,6 @@
 #include "player/fine_clock.h"
 #include "player/player_state.h"
 #include "player/sound.h"
-#include "player/start_up.h"
 #include "presentation/presentation.h"
 
 uint32_t AnimationOffset;

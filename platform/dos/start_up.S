@@ -1,5 +1,5 @@
 // Start-up of the player image. DOS enters at PSP:0100h with CS = DS = ES = SS = the PSP
-// (see player.ld). The first instructions are 8086 code: they find out whether the
+// (see program.ld). The first instructions are 8086 code: they find out whether the
 // processor can run the rest (386 instructions with size prefixes) and end the program
 // with a message when it cannot, before any 386 instruction could hang an older machine.
 

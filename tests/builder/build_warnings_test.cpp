@@ -10,9 +10,10 @@
 
 #include "builder/build_warnings.h"
 #include "convert/fli_writer.h"
+#include "player/fli.h"
 #include "script/script_file.h"
-#include "tests/driver/voc_sounds.h"
 #include "tests/builder/run_build.h"
+#include "tests/support/voc_sounds.h"
 
 namespace fs = std::filesystem;
 
@@ -35,8 +36,8 @@ Bytes fliWithHugeFrame() {
   Bytes huge(16 + 70000, 0);
   uint32_t size = uint32_t(huge.size());
   for (int i = 0; i < 4; ++i) huge[i] = uint8_t(size >> (8 * i));
-  huge[4] = 0xFA;
-  huge[5] = 0xF1;
+  huge[4] = uint8_t(FrameMagic);
+  huge[5] = uint8_t(FrameMagic >> 8);
   file.insert(file.begin() + 128 + (file[128] | file[129] << 8), huge.begin(), huge.end());
   file[6] = 3;
   return file;

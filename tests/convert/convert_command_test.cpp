@@ -11,7 +11,8 @@
 #include <filesystem>
 
 #include "media/media_info.h"
-#include "tests/convert/run_tool.h"
+#include "player/fli.h"
+#include "tests/support/run_tool.h"
 
 namespace fs = std::filesystem;
 typedef std::vector<uint8_t> Bytes;
@@ -352,7 +353,7 @@ TEST(ConvertCommand, APaletteOfItsOwnWhereTheSceneChanges) {
   size_t at = 128;
   for (int frame = 0; frame <= 40; ++frame) {
     uint32_t size = fli[at] | fli[at + 1] << 8 | fli[at + 2] << 16 | uint32_t(fli[at + 3]) << 24;
-    if ((fli[at + 6] | fli[at + 7] << 8) > 0 && fli[at + 16 + 4] == 11) coloured.push_back(frame);
+    if ((fli[at + 6] | fli[at + 7] << 8) > 0 && fli[at + 16 + 4] == ChunkColourMap) coloured.push_back(frame);
     at += size;
   }
   EXPECT_EQ(coloured, (std::vector<int>{0, 20, 40}));

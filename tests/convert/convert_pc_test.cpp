@@ -4,9 +4,9 @@
 // exactly the samples that fit.
 #include <gtest/gtest.h>
 
-#include "tests/convert/run_tool.h"
 #include "tests/pc/pc_session.h"
 #include "tests/pc/voc_stream.h"
+#include "tests/support/run_tool.h"
 
 namespace {
 

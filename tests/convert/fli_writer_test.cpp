@@ -115,26 +115,26 @@ TEST(FliWriter, EachFrameTakesItsSmallestChunk) {
   FliPicture moved = first;
   for (int x = 0; x < 30; ++x) moved.pixels[100 * FliWidth + 150 + x] = uint8_t(x);
   // The first frame: the whole palette and a byte run.
-  EXPECT_EQ(chunkTypes(fliFrameRecord(nullptr, first)), (std::vector<uint16_t>{11, 15}));
+  EXPECT_EQ(chunkTypes(fliFrameRecord(nullptr, first)), (std::vector<uint16_t>{ChunkColourMap, ChunkByteRun}));
   // A small change: no colours, a line delta.
-  EXPECT_EQ(chunkTypes(fliFrameRecord(&first, moved)), (std::vector<uint16_t>{12}));
+  EXPECT_EQ(chunkTypes(fliFrameRecord(&first, moved)), (std::vector<uint16_t>{ChunkLineDelta}));
   // Nothing changed: an empty frame.
   std::vector<uint8_t> same = fliFrameRecord(&first, first);
   EXPECT_EQ(same.size(), 16u);
   // A moving picture: a byte run where it is smaller than the delta.
-  EXPECT_EQ(chunkTypes(fliFrameRecord(&first, drawing(1))), (std::vector<uint16_t>{15}));
+  EXPECT_EQ(chunkTypes(fliFrameRecord(&first, drawing(1))), (std::vector<uint16_t>{ChunkByteRun}));
   // All black: the black chunk (the palette is the same).
-  EXPECT_EQ(chunkTypes(fliFrameRecord(&first, solid(0))), (std::vector<uint16_t>{13}));
+  EXPECT_EQ(chunkTypes(fliFrameRecord(&first, solid(0))), (std::vector<uint16_t>{ChunkBlack}));
   // Noise: a copy, which keeps the body within what the player holds.
   std::vector<uint8_t> copy = fliFrameRecord(nullptr, noise(7));
-  EXPECT_EQ(chunkTypes(copy), (std::vector<uint16_t>{11, 16}));
+  EXPECT_EQ(chunkTypes(copy), (std::vector<uint16_t>{ChunkColourMap, ChunkCopy}));
   EXPECT_LE(copy.size() - 16, FliInfo::playerFrameBody);
   // A palette change of two entries carries those two only: 2 packets of 1 colour.
   FliPicture two = first;
   two.palette[3 * 10] ^= 1;
   two.palette[3 * 200] ^= 1;
   std::vector<uint8_t> record = fliFrameRecord(&first, two);
-  EXPECT_EQ(chunkTypes(record), (std::vector<uint16_t>{11}));
+  EXPECT_EQ(chunkTypes(record), (std::vector<uint16_t>{ChunkColourMap}));
   EXPECT_EQ(record.size(), 16u + 6 + 2 + 2 * (2 + 3));
 }
 

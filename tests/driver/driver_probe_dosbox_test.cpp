@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "tests/driver/captured_sound.h"
-#include "tests/driver/voc_sounds.h"
+#include "tests/support/captured_sound.h"
 #include "tests/support/dosbox_audio_capture.h"
 #include "tests/support/dosbox_runner.h"
+#include "tests/support/voc_sounds.h"
 
 namespace fs = std::filesystem;
 

@@ -9,13 +9,14 @@
 #include <memory>
 #include <string>
 
+#include "player/fli.h"
 #include "presentation/presentation.h"
-#include "tests/driver/captured_sound.h"
-#include "tests/driver/voc_sounds.h"
+#include "tests/support/captured_sound.h"
 #include "tests/support/dosbox_audio_capture.h"
 #include "tests/support/dosbox_runner.h"
 #include "tests/support/fli_builder.h"
 #include "tests/support/presentation_files.h"
+#include "tests/support/voc_sounds.h"
 
 namespace fs = std::filesystem;
 
@@ -29,8 +30,8 @@ const uint8_t tc11k = 165;  // 10,989 Hz
 // Ten frames at speed 7 (about a second): a black first frame, then frames with no change.
 Bytes madeAnimation() {
   const int16_t frames = 10;
-  Bytes file = fliHeader(0xAF11, frames, 7);
-  file = file + frame({chunk(13, {})});
+  Bytes file = fliHeader(FliMagic, frames, 7);
+  file = file + frame({chunk(ChunkBlack, {})});
   for (int i = 1; i < frames; ++i) file = file + frame({});
   // The file header's size field: the whole file.
   uint32_t size = uint32_t(file.size());

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "tests/driver/voc_sounds.h"
 #include "tests/support/dosbox_runner.h"
+#include "tests/support/voc_sounds.h"
 
 namespace {
 

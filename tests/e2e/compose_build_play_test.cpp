@@ -9,11 +9,11 @@
 #include "builder/carried_images.h"
 #include "editor/table_view.h"
 #include "presentation/presentation.h"
-#include "tests/driver/captured_sound.h"
-#include "tests/driver/voc_sounds.h"
-#include "tests/editor/editor_harness.h"
+#include "tests/support/captured_sound.h"
 #include "tests/support/dosbox_audio_capture.h"
 #include "tests/support/dosbox_runner.h"
+#include "tests/support/editor_harness.h"
+#include "tests/support/voc_sounds.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "editor/background.h"
 #include "platform/terminal/codepage.h"
-#include "tests/editor/editor_harness.h"
+#include "tests/support/editor_harness.h"
 
 namespace {
 

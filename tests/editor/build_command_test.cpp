@@ -13,7 +13,7 @@
 #include "kit/window.h"
 #include "platform/terminal/console_hooks.h"
 #include "presentation/presentation.h"
-#include "tests/editor/editor_harness.h"
+#include "tests/support/editor_harness.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "console/console.h"
 #include "editor/dialogs.h"
 #include "kit/window.h"
-#include "tests/editor/editor_harness.h"
+#include "tests/support/editor_harness.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST_F(DialogsTest, LineEntryAcceptsRefusesAndBeeps) {
        0,
        std::vector<Tone>(12, Tone{100, 100})},
       {{Backspace, Enter}, "", 8, "", 0, {{500, 50}}},
-      {{Backspace, Backspace, "Z", Esc}, "AB", 3, "Z", 27, {}},
+      {{Backspace, Backspace, "Z", Esc}, "AB", 3, "Z", KeyEsc, {}},
       {{"-\\=1", Up, Enter}, "", 8, "-\\=1", 0, {}},
       {{"\x01", Enter}, "", 8, "\x01", 0, {}},
   };

@@ -2,7 +2,7 @@
 #include "editor/table_view.h"
 #include "console/console.h"
 #include "kit/window.h"
-#include "tests/editor/editor_harness.h"
+#include "tests/support/editor_harness.h"
 
 namespace {
 

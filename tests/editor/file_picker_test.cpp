@@ -3,7 +3,7 @@
 
 #include "kit/file_picker.h"
 #include "kit/window.h"
-#include "tests/editor/editor_harness.h"
+#include "tests/support/editor_harness.h"
 
 namespace {
 

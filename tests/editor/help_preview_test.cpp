@@ -10,7 +10,7 @@
 #include "editor/rows.h"
 #include "editor/table_view.h"
 #include "kit/window.h"
-#include "tests/editor/editor_harness.h"
+#include "tests/support/editor_harness.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "editor/instruction_entry.h"
 #include "editor/table_view.h"
 #include "kit/window.h"
-#include "tests/editor/editor_harness.h"
+#include "tests/support/editor_harness.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "editor/table_view.h"
 #include "kit/window.h"
 #include "script/script_file.h"
-#include "tests/editor/editor_harness.h"
+#include "tests/support/editor_harness.h"
 
 namespace {
 

@@ -18,8 +18,9 @@
 #include "editor/table_view.h"
 #include "kit/window.h"
 #include "platform/terminal/console_hooks.h"
+#include "player/fli.h"
 #include "script/script_file.h"
-#include "tests/editor/editor_harness.h"
+#include "tests/support/editor_harness.h"
 
 namespace {
 
@@ -288,8 +289,8 @@ TEST_F(StatusLineTest, WrongMediaAreSaidByRowAndFile) {
     Bytes frame(16 + 70000, 0);
     const uint32_t size = uint32_t(frame.size());
     for (int i = 0; i < 4; ++i) frame[i] = uint8_t(size >> (8 * i));
-    frame[4] = 0xFA;
-    frame[5] = 0xF1;
+    frame[4] = uint8_t(FrameMagic);
+    frame[5] = uint8_t(FrameMagic >> 8);
     huge.insert(huge.begin() + 128 + (huge[128] | huge[129] << 8), frame.begin(), frame.end());
     huge[6] = 3;
   }
@@ -388,7 +389,7 @@ TEST_F(StatusLineTest, EveryKindOfMediaWarningHasItsWords) {
     Bytes frame(16 + 70000, 0);
     frame[0] = uint8_t(frame.size()), frame[1] = uint8_t(frame.size() >> 8),
     frame[2] = uint8_t(frame.size() >> 16);
-    frame[4] = 0xFA, frame[5] = 0xF1;
+    frame[4] = uint8_t(FrameMagic), frame[5] = uint8_t(FrameMagic >> 8);
     huge.insert(huge.begin() + 128 + (huge[128] | huge[129] << 8), frame.begin(), frame.end());
     huge[6] = 3;
   }

@@ -4,7 +4,7 @@
 #include "console/console.h"
 #include "editor/rows.h"
 #include "editor/table_view.h"
-#include "tests/editor/editor_harness.h"
+#include "tests/support/editor_harness.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "player/fli.h"
 #include "presentation/presentation.h"
-#include "tests/player/presentation_builder.h"
+#include "tests/support/presentation_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -49,10 +50,10 @@ Bytes colours() { return Bytes{1, 0, 0, 3, 63, 0, 0, 0, 63, 0, 0, 0, 63}; }
 std::vector<std::pair<std::string, Bytes>> fliSeeds() {
   return {{"counting", after(countingFli(5, 7), FliHeaderBytes)},
           {"every_chunk",
-           frame({chunk(11, colours()), chunk(13, {}), chunk(12, lineDelta()), chunk(15, byteRun()),
-                  chunk(16, Bytes(64000, 4)), chunk(4, Bytes{1, 0, 2, 2, 1, 2, 3, 4, 5, 6})}) +
-               frame({chunk(12, lineDelta())})},
-          {"odd_sizes", frameWith(40, 0xF1FA, 3, chunkSized(100, 12, lineDelta())) + frame({})}};
+           frame({chunk(ChunkColourMap, colours()), chunk(ChunkBlack, {}), chunk(ChunkLineDelta, lineDelta()), chunk(ChunkByteRun, byteRun()),
+                  chunk(ChunkCopy, Bytes(64000, 4)), chunk(4, Bytes{1, 0, 2, 2, 1, 2, 3, 4, 5, 6})}) +
+               frame({chunk(ChunkLineDelta, lineDelta())})},
+          {"odd_sizes", frameWith(40, FrameMagic, 3, chunkSized(100, ChunkLineDelta, lineDelta())) + frame({})}};
 }
 
 std::vector<std::pair<std::string, Bytes>> vocSeeds() {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "script/script_file.h"
-#include "tests/script/script_bytes.h"
+#include "tests/support/script_bytes.h"
 
 // The checks themselves need no coverage feedback; left instrumented they take most
 // of each run.

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "script/script_file.h"
+#include "tests/support/presentation_builder.h"
 #include "tests/support/tmux_session.h"
-#include "tests/player/presentation_builder.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <filesystem>
 
 #include "media/media_info.h"
-#include "tests/driver/voc_sounds.h"
+#include "player/fli.h"
+#include "tests/support/voc_sounds.h"
 
 namespace fs = std::filesystem;
 
@@ -43,8 +44,8 @@ Bytes fliFile(uint16_t magic, uint16_t frames, const std::vector<uint32_t>& bodi
     uint32_t size = body + 16;
     Bytes frame(size, 0);
     for (int i = 0; i < 4; ++i) frame[i] = uint8_t(size >> (8 * i));
-    frame[4] = 0xFA;
-    frame[5] = 0xF1;
+    frame[4] = uint8_t(FrameMagic);
+    frame[5] = uint8_t(FrameMagic >> 8);
     f.insert(f.end(), frame.begin(), frame.end());
   }
   uint32_t total = uint32_t(f.size());
@@ -74,7 +75,7 @@ TEST(MediaKind, TellsTheKindByContent) {
     MediaKind kind;
   } cases[] = {
       {"VOC", vocFile({vocEnd()}), MediaKind::Voc},
-      {"FLI", fliFile(0xAF11, 0, {}), MediaKind::Fli},
+      {"FLI", fliFile(FliMagic, 0, {}), MediaKind::Fli},
       {"FLC", fliFile(0xAF12, 0, {}), MediaKind::Flc},
       {"WAV", wavFile(), MediaKind::Wav},
       {"AVI", withTail(text("RIFF\0\0\0\0AVI LIST")), MediaKind::Avi},
@@ -193,11 +194,11 @@ TEST(FliInspection, FramesAsThePlayerReadsThem) {
     int damaged;
     bool shorter;
   } cases[] = {
-      {"two frames and the ring", fliFile(0xAF11, 2, {100, 50, 10}), 3, -1, -1, false},
-      {"no ring frame", fliFile(0xAF11, 2, {100, 50}), 2, -1, -1, false},
-      {"a body of 65,535 bytes fits", fliFile(0xAF11, 1, {65535}), 1, -1, -1, false},
-      {"a body of 65,536 bytes does not", fliFile(0xAF11, 2, {10, 65536, 10}), 3, 1, -1, false},
-      {"fewer frames than stated", fliFile(0xAF11, 4, {10, 10}), 2, -1, 2, true},
+      {"two frames and the ring", fliFile(FliMagic, 2, {100, 50, 10}), 3, -1, -1, false},
+      {"no ring frame", fliFile(FliMagic, 2, {100, 50}), 2, -1, -1, false},
+      {"a body of 65,535 bytes fits", fliFile(FliMagic, 1, {65535}), 1, -1, -1, false},
+      {"a body of 65,536 bytes does not", fliFile(FliMagic, 2, {10, 65536, 10}), 3, 1, -1, false},
+      {"fewer frames than stated", fliFile(FliMagic, 4, {10, 10}), 2, -1, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,7 +208,7 @@ TEST(FliInspection, FramesAsThePlayerReadsThem) {
     EXPECT_EQ(info.firstDamagedFrame, c.damaged);
     EXPECT_EQ(info.shorterThanStated, c.shorter);
   }
-  Bytes wrongMagic = fliFile(0xAF11, 2, {10, 10, 10});
+  Bytes wrongMagic = fliFile(FliMagic, 2, {10, 10, 10});
   wrongMagic[128 + 26 + 4] = 0;  // the second frame's magic
   FliInfo info = inspectFli(wrongMagic.data(), wrongMagic.size());
   EXPECT_EQ(info.firstDamagedFrame, 1);
@@ -217,7 +218,7 @@ TEST(FliInspection, FramesAsThePlayerReadsThem) {
 // The warnings a row's file gives, by what the row expects; the clean cases are silent.
 TEST(MediaWarnings, WrongMediaNamedAndTheCleanCaseSilent) {
   Bytes goodVoc = vocFile({vocSound(Tc11k, 0, Bytes(20000, 0x90)), vocEnd()});
-  Bytes goodFli = fliFile(0xAF11, 2, {10, 10, 10});
+  Bytes goodFli = fliFile(FliMagic, 2, {10, 10, 10});
   Bytes longVoc = vocFile({vocSound(Tc11k, 0, Bytes(100000, 0x90)), vocEnd()});
   Bytes stereoVoc = vocFile(
       {vocNewFormat(11025, 8, 2, 0, Bytes(2000, 0x80)), vocSound(Tc11k, 0, Bytes(100, 0x90)), vocEnd()});
@@ -225,9 +226,9 @@ TEST(MediaWarnings, WrongMediaNamedAndTheCleanCaseSilent) {
   Bytes adpcm = vocFile({vocSound(Tc11k, 1, Bytes(2000, 0x11)), vocSound(Tc11k, 0, Bytes(100, 0x90))});
   Bytes offset = goodVoc;
   offset[20] = 0x20;
-  Bytes bigFrame = fliFile(0xAF11, 1, {70000});
-  Bytes small = fliFile(0xAF11, 1, {10}, 160, 100);
-  Bytes shortFli = fliFile(0xAF11, 5, {10});
+  Bytes bigFrame = fliFile(FliMagic, 1, {70000});
+  Bytes small = fliFile(FliMagic, 1, {10}, 160, 100);
+  Bytes shortFli = fliFile(FliMagic, 5, {10});
   struct Case {
     const char* name;
     Bytes bytes;

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <sstream>
 
-#include "tests/driver/voc_sounds.h"
 #include "tests/pc/pc_session.h"
 #include "tests/pc/voc_stream.h"
 #include "tests/support/dosbox_runner.h"
+#include "tests/support/voc_sounds.h"
 
 namespace fs = std::filesystem;
 

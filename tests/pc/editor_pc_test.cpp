@@ -29,8 +29,8 @@
 #include "kit/window.h"
 #include "platform/terminal/console_hooks.h"
 #include "script/script_file.h"
-#include "tests/editor/editor_harness.h"
 #include "tests/pc/emulated_pc.h"
+#include "tests/support/editor_harness.h"
 
 namespace fs = std::filesystem;
 
@@ -151,8 +151,8 @@ const Case Cases[] = {
       Enter,
       'd',
       'z',
-      Keys(std::vector<int>{0, 81}),
-      Keys(std::vector<int>{0, 73}),
+      Keys(std::vector<int>{0, ScanPageDown}),
+      Keys(std::vector<int>{0, ScanPageUp}),
       Esc,
       Enter,
       'S',
@@ -161,8 +161,8 @@ const Case Cases[] = {
       Enter},
      ShowFolder},
     {"PickerOf520Files",
-     {Enter, 's', Down, Down, Enter, End, Keys(std::vector<int>{0, 73}), Up, 'f', Home,
-      Keys(std::vector<int>{0, 81}), Esc},
+     {Enter, 's', Down, Down, Enter, End, Keys(std::vector<int>{0, ScanPageUp}), Up, 'f', Home,
+      Keys(std::vector<int>{0, ScanPageDown}), Esc},
      withManyFiles(ShowFolder)},
     {"CountField",
      {Enter, 'a',   End,  Enter, Enter, "0", Enter, Backspace, Backspace, "12", "34",
@@ -186,7 +186,7 @@ const Case Cases[] = {
      false,
      true},
     {"Help",
-     {Keys(std::vector<int>{0, 59}), 'x', Enter, Keys(std::vector<int>{0, 59}), Esc, Esc},
+     {F1, 'x', Enter, F1, Esc, Esc},
      ShowFolder},
     {"Exit", {Esc, 'n', Esc, 'x', 'N', Esc, Enter}, ShowFolder},
 };

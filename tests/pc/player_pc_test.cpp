@@ -14,11 +14,11 @@
 #include <filesystem>
 
 #include "platform/host/machine_keyboard.h"
-#include "tests/driver/voc_sounds.h"
 #include "tests/pc/host_session.h"
 #include "tests/pc/pc_session.h"
 #include "tests/pc/voc_stream.h"
 #include "tests/support/presentation_files.h"
+#include "tests/support/voc_sounds.h"
 
 namespace fs = std::filesystem;
 

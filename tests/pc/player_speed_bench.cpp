@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "player/fli.h"
 #include "tests/pc/pc_session.h"
 #include "tests/support/dosbox_runner.h"
 #include "tests/support/presentation_files.h"
@@ -185,7 +186,7 @@ std::vector<FrameWork> FramesOf(const Bytes& fli) {
   size_t at = 128;
   for (int f = 0; f < frameCount && at + 16 <= fli.size(); ++f) {
     uint32_t size = Long(fli, at);
-    if (Word(fli, at + 4) != 0xF1FA || size < 16) break;
+    if (Word(fli, at + 4) != FrameMagic || size < 16) break;
     uint32_t bodySize = size - 16;
     int16_t chunks = int16_t(Word(fli, at + 6));
     if (bodySize > 0xFFFF || at + size > fli.size()) break;
@@ -202,11 +203,11 @@ std::vector<FrameWork> FramesOf(const Bytes& fli) {
         Span data{body, c + 6, last ? body.size() : c + chunkSize};
         ++w.chunks;
         switch (type) {
-          case 11: CountColours(data, w); break;
-          case 12: CountLineDelta(data, w); break;
-          case 13: w.screenBytes += 64000; break;
-          case 15: CountByteRun(data, w); break;
-          case 16: w.screenBytes += std::min<size_t>(data.Left(), 64000); break;
+          case ChunkColourMap: CountColours(data, w); break;
+          case ChunkLineDelta: CountLineDelta(data, w); break;
+          case ChunkBlack: w.screenBytes += 64000; break;
+          case ChunkByteRun: CountByteRun(data, w); break;
+          case ChunkCopy: w.screenBytes += std::min<size_t>(data.Left(), 64000); break;
           default: break;
         }
         if (last) break;

@@ -15,8 +15,8 @@
 
 #include "platform/host/machine_host.h"
 #include "platform/host/machine_voice.h"
-#include "tests/driver/voc_sounds.h"
 #include "tests/pc/pc_session.h"
+#include "tests/support/voc_sounds.h"
 
 namespace {
 

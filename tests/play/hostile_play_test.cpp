@@ -25,9 +25,9 @@
 #include <string>
 
 #include "play/output_files.h"
-#include "tests/convert/run_tool.h"
 #include "presentation/presentation.h"
-#include "tests/player/presentation_builder.h"
+#include "tests/support/presentation_builder.h"
+#include "tests/support/run_tool.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <iterator>
 
 #include "presentation/presentation.h"
-#include "tests/player/player_run.h"
-#include "tests/player/presentation_builder.h"
+#include "tests/support/player_run.h"
+#include "tests/support/presentation_builder.h"
 
 namespace {
 

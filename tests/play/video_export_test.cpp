@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "presentation/presentation.h"
-#include "tests/convert/run_tool.h"
-#include "tests/player/presentation_builder.h"
+#include "tests/support/presentation_builder.h"
+#include "tests/support/run_tool.h"
 
 namespace fs = std::filesystem;
 

@@ -72,7 +72,7 @@ std::vector<RecordInfo> scanRecords(const std::vector<uint8_t>& file) {
     for (int i = 0; i < chunks && c + 8 <= at + size; ++i) {
       uint32_t chunkSize = u32(file, c);
       uint16_t type = u16(file, c + 4);
-      bool lateDelta = type == 12 && u16(file, c + 6) >= 200;
+      bool lateDelta = type == ChunkLineDelta && u16(file, c + 6) >= 200;
       if (lateDelta)
         info.refusedByFfmpeg = true;
       else

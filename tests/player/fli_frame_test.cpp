@@ -60,7 +60,7 @@ Bytes colourMap(std::initializer_list<Bytes> packets) {
   Bytes data;
   appendU16(data, uint16_t(packets.size()));
   for (const Bytes& p : packets) data = data + p;
-  return chunk(11, data);
+  return chunk(ChunkColourMap, data);
 }
 
 // One colour map packet: skip, count byte, then `colours` colours of (c, c + 1, c + 2).
@@ -77,7 +77,7 @@ Bytes lineDelta(uint16_t firstLine, uint16_t lines, const Bytes& lineData) {
   Bytes data;
   appendU16(data, firstLine);
   appendU16(data, lines);
-  return chunk(12, data + lineData);
+  return chunk(ChunkLineDelta, data + lineData);
 }
 
 // A byte run of 200 lines, each given by `line(y)`.
@@ -85,27 +85,27 @@ template <typename Line>
 Bytes byteRun(Line line) {
   Bytes data;
   for (int y = 0; y < 200; ++y) data = data + line(y);
-  return chunk(15, data);
+  return chunk(ChunkByteRun, data);
 }
 
 TEST_F(FliFrame, BlackClearsTheScreenAndCopyFillsItInOrder) {
   Bytes picture(64000);
   for (int i = 0; i < 64000; ++i) picture[i] = uint8_t(i * 7 + i / 320);
-  EXPECT_EQ(showOne(frame({chunk(13, {})})), AnimOk);
+  EXPECT_EQ(showOne(frame({chunk(ChunkBlack, {})})), AnimOk);
   EXPECT_EQ(changedOffsets().size(), 64000u);
   for (int i = 0; i < 64000; ++i) ASSERT_EQ(hostMachine.screen[i], 0) << i;
 
-  EXPECT_EQ(showOne(frame({chunk(16, picture)})), AnimOk);
+  EXPECT_EQ(showOne(frame({chunk(ChunkCopy, picture)})), AnimOk);
   EXPECT_EQ(0, std::memcmp(hostMachine.screen, picture.data(), 64000));
   // A black chunk after a copy in the same frame wins: chunks apply in the order stored.
-  EXPECT_EQ(showOne(frame({chunk(16, picture), chunk(13, {})})), AnimOk);
+  EXPECT_EQ(showOne(frame({chunk(ChunkCopy, picture), chunk(ChunkBlack, {})})), AnimOk);
   EXPECT_EQ(hostMachine.screen[12345], 0);
   EXPECT_TRUE(dacUnchanged());
 }
 
 TEST_F(FliFrame, ACopyChunkShorterThanTheScreenCopiesWhatItHolds) {
   Bytes part(101, 9);
-  EXPECT_EQ(showOne(frame({chunk(16, part)})), AnimOk);
+  EXPECT_EQ(showOne(frame({chunk(ChunkCopy, part)})), AnimOk);
   std::vector<int> changed = changedOffsets();
   ASSERT_EQ(changed.size(), 101u);
   EXPECT_EQ(changed.back(), 100);
@@ -113,7 +113,7 @@ TEST_F(FliFrame, ACopyChunkShorterThanTheScreenCopiesWhatItHolds) {
 
 TEST_F(FliFrame, ChunksOfOtherKindsAreSkippedByTheirSize) {
   Bytes junk(37, 16);  // would paint the screen if it were read as a copy chunk
-  Bytes record = frame({chunk(14, junk), chunk(99, junk), chunk(0, {}), chunk(13, {})});
+  Bytes record = frame({chunk(14, junk), chunk(99, junk), chunk(0, {}), chunk(ChunkBlack, {})});
   EXPECT_EQ(showOne(record), AnimOk);
   EXPECT_EQ(changedOffsets().size(), 64000u);
   EXPECT_EQ(pixel(0, 0), 0);
@@ -192,10 +192,10 @@ TEST_F(FliFrame, ByteRunPackets) {
 }
 
 TEST_F(FliFrame, EmptyFramesChangeNothingAndKeepTheirPlace) {
-  Bytes header16 = frameWith(16, 0xF1FA, 3, {});  // a chunk count but no body
-  Bytes noChunks = frameWith(16 + 20, 0xF1FA, 0, Bytes(20, 13));
-  Bytes negative = frameWith(16 + 6, 0xF1FA, -1, chunk(13, {}));
-  Bytes last = frame({chunk(16, Bytes(64000, 1))});
+  Bytes header16 = frameWith(16, FrameMagic, 3, {});  // a chunk count but no body
+  Bytes noChunks = frameWith(16 + 20, FrameMagic, 0, Bytes(20, 13));
+  Bytes negative = frameWith(16 + 6, FrameMagic, -1, chunk(ChunkBlack, {}));
+  Bytes last = frame({chunk(ChunkCopy, Bytes(64000, 1))});
   uint32_t retraces = hostMachine.retraces;
   std::vector<AnimStatus> statuses = show(header16 + noChunks + negative, 3);
   EXPECT_EQ(statuses, (std::vector<AnimStatus>{AnimOk, AnimOk, AnimOk}));
@@ -211,8 +211,8 @@ TEST_F(FliFrame, EmptyFramesChangeNothingAndKeepTheirPlace) {
 TEST_F(FliFrame, EachFrameIsDrawnAfterItsRetraceBegins) {
   // The display sees a frame's colours and pixels only at the retrace after the one the
   // frame waited for: nothing is written before that wait.
-  Bytes first = frame({colourMap({colourPacket(0, 1, 1, 40)}), chunk(13, {})});
-  Bytes second = frame({chunk(16, Bytes(64000, 3))});
+  Bytes first = frame({colourMap({colourPacket(0, 1, 1, 40)}), chunk(ChunkBlack, {})});
+  Bytes second = frame({chunk(ChunkCopy, Bytes(64000, 3))});
   startRecorder(true);
   EXPECT_EQ(show(first + second, 2), (std::vector<AnimStatus>{AnimOk, AnimOk}));
   stopRecorder();
@@ -228,7 +228,7 @@ TEST_F(FliFrame, EachFrameIsDrawnAfterItsRetraceBegins) {
 }
 
 TEST_F(FliFrame, DamagedAndShortRecordsLeaveTheScreenAlone) {
-  Bytes good = frame({chunk(13, {})});
+  Bytes good = frame({chunk(ChunkBlack, {})});
   struct Case {
     const char* what;
     Bytes records;
@@ -236,10 +236,10 @@ TEST_F(FliFrame, DamagedAndShortRecordsLeaveTheScreenAlone) {
   };
   Bytes badMagic = good;
   badMagic[4] = 0xFB;
-  Bytes huge = frameWith(16 + 65536, 0xF1FA, 1, Bytes(65536, 0));
+  Bytes huge = frameWith(16 + 65536, FrameMagic, 1, Bytes(65536, 0));
   const Case cases[] = {
       {"bad magic", badMagic, AnimDamaged},
-      {"size below the header", frameWith(15, 0xF1FA, 1, chunk(13, {})), AnimDamaged},
+      {"size below the header", frameWith(15, FrameMagic, 1, chunk(ChunkBlack, {})), AnimDamaged},
       {"body above 65,535 bytes", huge, AnimDamaged},
       {"header cut short", Bytes(good.begin(), good.begin() + 10), AnimTooShort},
       {"no header at all", Bytes{}, AnimTooShort},
@@ -255,7 +255,7 @@ TEST_F(FliFrame, DamagedAndShortRecordsLeaveTheScreenAlone) {
 
 TEST_F(FliFrame, NoMemoryForTheBody) {
   hostMachine.heapFree = 64;
-  EXPECT_EQ(showOne(frame({chunk(16, Bytes(100, 1))})), AnimNoMemory);
+  EXPECT_EQ(showOne(frame({chunk(ChunkCopy, Bytes(100, 1))})), AnimNoMemory);
   EXPECT_TRUE(screenUnchanged());
   EXPECT_EQ(hostMachine.heapFree, 64u);
 }
@@ -322,14 +322,14 @@ TEST_F(FliFrame, ChunkSizesThatLeaveTheBodyEndTheWalk) {
   // A chunk claiming more than the body holds is read up to the body's end and is the
   // last, even where the low 16 bits of its size would land on another chunk; a chunk
   // too small for its own header cannot be stepped over.
-  Bytes longCopy = chunkSized(65536 + 16, 16, Bytes(10, 0x44));
-  Bytes record = frameWith(16 + 16 + 6, 0xF1FA, 2, longCopy + chunk(13, {}));
+  Bytes longCopy = chunkSized(65536 + 16, ChunkCopy, Bytes(10, 0x44));
+  Bytes record = frameWith(16 + 16 + 6, FrameMagic, 2, longCopy + chunk(ChunkBlack, {}));
   EXPECT_EQ(showOne(record), AnimOk);
   EXPECT_EQ(changedOffsets().size(), 16u) << "the copy reads to the body's end, no further";
 
   SetUp();
-  Bytes tiny = chunkSized(3, 13, {});
-  EXPECT_EQ(showOne(frame({tiny, chunk(13, {})})), AnimOk);
+  Bytes tiny = chunkSized(3, ChunkBlack, {});
+  EXPECT_EQ(showOne(frame({tiny, chunk(ChunkBlack, {})})), AnimOk);
   EXPECT_TRUE(screenUnchanged());
 }
 
@@ -339,7 +339,7 @@ TEST(FliHeader, ReadsAnFliAndRefusesOtherFiles) {
     Bytes bytes;
     AnimStatus status;
   };
-  Bytes fli = fliHeader(0xAF11, 19, 5);
+  Bytes fli = fliHeader(FliMagic, 19, 5);
   const Case cases[] = {
       {fli, AnimOk},
       {fliHeader(0xAF12, 19, 5), AnimNotFli},  // an FLC

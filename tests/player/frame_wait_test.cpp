@@ -11,9 +11,10 @@
 #include "platform/host/machine_keyboard.h"
 #include "player/animation.h"
 #include "player/fine_clock.h"
+#include "player/fli.h"
 #include "presentation/presentation.h"
-#include "tests/player/player_run.h"
-#include "tests/player/presentation_builder.h"
+#include "tests/support/player_run.h"
+#include "tests/support/presentation_builder.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ uint16_t key(const char* name) {
 // Frames that change nothing wait for no retrace before they are shown, so nothing brings
 // the times of a run back in line with the display's: every 3rd frame here draws a pixel.
 Bytes mostlyEmptyFli(int16_t frames, int16_t speed) {
-  Bytes out = fliHeader(0xAF11, frames, speed);
+  Bytes out = fliHeader(FliMagic, frames, speed);
   for (int k = 1; k <= frames + 1; ++k) {
     if (k % 3 != 0) {
       out = out + frame({});
@@ -76,7 +77,7 @@ Bytes mostlyEmptyFli(int16_t frames, int16_t speed) {
     appendU16(delta, 0);
     appendU16(delta, 1);
     delta = delta + Bytes{1, 0, 0xFF, uint8_t(k)};
-    out = out + frame({chunk(12, delta)});
+    out = out + frame({chunk(ChunkLineDelta, delta)});
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include "platform/host/machine_clock.h"
 #include "platform/host/machine_host.h"
 #include "platform/host/machine_keyboard.h"
+#include "player/animation.h"
 #include "player/retrace.h"
 
 namespace {
@@ -36,14 +37,14 @@ TEST(HostKeyboard, ScheduledKeysArriveWhenTheClockReachesThem) {
   EXPECT_FALSE(dosKeyWaiting());
   advanceHostClock(1);
   EXPECT_EQ(biosKeyStatus(), KeyWordEsc);
-  EXPECT_EQ(dosReadKey(), 27);
+  EXPECT_EQ(dosReadKey(), KeyEsc);
 }
 
 TEST(HostKeyboard, KeyNames) {
   const struct {
     const char* name;
     uint16_t word;
-  } names[] = {{"esc", 0x011B}, {"space", 0x3920}, {"enter", 0x1C0D}, {"a", 0x1E61},
+  } names[] = {{"esc", KeyWordEsc}, {"space", 0x3920}, {"enter", 0x1C0D}, {"a", 0x1E61},
                {"Z", 0x2C7A},   {"q", 0x1071},     {"1", 0x0231},     {"0", 0x0B30}};
   for (const auto& n : names) {
     uint16_t word = 0;

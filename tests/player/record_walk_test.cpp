@@ -9,8 +9,8 @@
 
 #include "platform/host/machine_host.h"
 #include "presentation/presentation.h"
-#include "tests/player/player_run.h"
-#include "tests/player/presentation_builder.h"
+#include "tests/support/player_run.h"
+#include "tests/support/presentation_builder.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "script/script_file.h"
-#include "tests/script/script_bytes.h"
+#include "tests/support/script_bytes.h"
 
 #include <cstring>
 #include <string>

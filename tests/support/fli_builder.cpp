@@ -7,6 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "player/fli.h"
+
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -33,7 +35,7 @@ Bytes frameWith(uint32_t size, uint16_t magic, int16_t chunkCount, const Bytes& 
 Bytes frame(const std::vector<Bytes>& chunks) {
   Bytes body;
   for (const Bytes& c : chunks) body = body + c;
-  return frameWith(uint32_t(16 + body.size()), 0xF1FA, int16_t(chunks.size()), body);
+  return frameWith(uint32_t(16 + body.size()), FrameMagic, int16_t(chunks.size()), body);
 }
 
 Bytes fliHeader(uint16_t magic, int16_t frames, int16_t speed) {

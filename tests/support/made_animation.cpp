@@ -1,5 +1,6 @@
 #include "tests/support/made_animation.h"
 
+#include "player/fli.h"
 #include "tests/support/fli_builder.h"
 
 std::vector<uint8_t> largeFrameAnimation() {
@@ -19,6 +20,6 @@ std::vector<uint8_t> largeFrameAnimation() {
     }
   }
   Bytes frames =
-      frame({chunk(11, palette), chunk(16, picture)}) + frame({chunk(13, {})}) + frame({chunk(15, run)});
-  return fliHeader(0xAF11, 3, 1) + frames;
+      frame({chunk(ChunkColourMap, palette), chunk(ChunkCopy, picture)}) + frame({chunk(ChunkBlack, {})}) + frame({chunk(ChunkByteRun, run)});
+  return fliHeader(FliMagic, 3, 1) + frames;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
@@ -21,11 +22,13 @@ TEST(KeyTranslation, ExtendedKeysGiveZeroAndTheScanCode) {
     int key;
     std::vector<int> bytes;
   } cases[] = {
-      {KEY_UP, {0, 72}},    {KEY_DOWN, {0, 80}},  {KEY_LEFT, {0, 75}},   {KEY_RIGHT, {0, 77}},
-      {KEY_HOME, {0, 71}},  {KEY_END, {0, 79}},   {KEY_IC, {0, 82}},     {KEY_DC, {0, 83}},
-      {KEY_PPAGE, {0, 73}}, {KEY_NPAGE, {0, 81}}, {KEY_F(1), {0, 59}},   {KEY_F(2), {0, 60}},
-      {KEY_F(5), {0, 63}},  {KEY_F(10), {0, 68}}, {KEY_F(11), {0, 133}}, {KEY_F(12), {0, 134}},
-      {KEY_A1, {0, 71}},    {KEY_C1, {0, 79}},    {KEY_A3, {0, 73}},     {KEY_C3, {0, 81}},
+      {KEY_UP, {0, ScanUp}},          {KEY_DOWN, {0, ScanDown}},  {KEY_LEFT, {0, ScanLeft}},
+      {KEY_RIGHT, {0, ScanRight}},    {KEY_HOME, {0, ScanHome}},  {KEY_END, {0, ScanEnd}},
+      {KEY_IC, {0, ScanInsert}},      {KEY_DC, {0, ScanDelete}},  {KEY_PPAGE, {0, ScanPageUp}},
+      {KEY_NPAGE, {0, ScanPageDown}}, {KEY_F(1), {0, ScanF1}},    {KEY_F(2), {0, ScanF2}},
+      {KEY_F(5), {0, ScanF5}},        {KEY_F(10), {0, 68}},       {KEY_F(11), {0, 133}},
+      {KEY_F(12), {0, 134}},          {KEY_A1, {0, ScanHome}},    {KEY_C1, {0, ScanEnd}},
+      {KEY_A3, {0, ScanPageUp}},      {KEY_C3, {0, ScanPageDown}},
       {KEY_B2, {0, 76}},    {KEY_BTAB, {0, 15}},
   };
   for (const Case& c : cases) EXPECT_EQ(keyBytes(c.key, true), c.bytes) << keyname(c.key);
@@ -37,15 +40,15 @@ TEST(KeyTranslation, PlainAndControlKeys) {
     bool isKeyCode;
     std::vector<int> bytes;
   } cases[] = {
-      {KEY_BACKSPACE, true, {8}},
-      {127, false, {8}},
-      {8, false, {8}},  // Backspace and Ctrl+H
-      {KEY_ENTER, true, {13}},
-      {13, false, {13}},
-      {10, false, {13}},
-      {27, false, {27}},
-      {3, false, {3}},
-      {7, false, {7}},
+      {KEY_BACKSPACE, true, {KeyBackspace}},
+      {127, false, {KeyBackspace}},
+      {8, false, {KeyCtrlH}},  // Backspace and Ctrl+H
+      {KEY_ENTER, true, {KeyEnter}},
+      {13, false, {KeyEnter}},
+      {10, false, {KeyEnter}},
+      {27, false, {KeyEsc}},
+      {3, false, {KeyCtrlC}},
+      {7, false, {KeyCtrlG}},
       {19, false, {19}},
       {17, false, {17}},  // Ctrl+S and Ctrl+Q are keys, not flow control
       {9, false, {9}},

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/console.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -100,11 +101,13 @@ TEST_P(TerminalTypes, ShowsTheScreenAndDeliversDosKeyCodes) {
     const char* name;
     std::vector<int> codes;
   } keys[] = {
-      {"Up", {0, 72}},    {"Down", {0, 80}},  {"Left", {0, 75}}, {"Right", {0, 77}},
-      {"Home", {0, 71}},  {"End", {0, 79}},   {"IC", {0, 82}},   {"DC", {0, 83}},
-      {"PPage", {0, 73}}, {"NPage", {0, 81}}, {"F1", {0, 59}},   {"F2", {0, 60}},
-      {"F10", {0, 68}},   {"BSpace", {8}},    {"C-h", {8}},      {"Enter", {13}},
-      {"Escape", {27}},   {"C-c", {3}},       {"C-g", {7}},      {"C-s", {19}},
+      {"Up", {0, ScanUp}},          {"Down", {0, ScanDown}},   {"Left", {0, ScanLeft}},
+      {"Right", {0, ScanRight}},    {"Home", {0, ScanHome}},   {"End", {0, ScanEnd}},
+      {"IC", {0, ScanInsert}},      {"DC", {0, ScanDelete}},   {"PPage", {0, ScanPageUp}},
+      {"NPage", {0, ScanPageDown}}, {"F1", {0, ScanF1}},       {"F2", {0, ScanF2}},
+      {"F10", {0, 68}},             {"BSpace", {KeyBackspace}}, {"C-h", {KeyCtrlH}},
+      {"Enter", {KeyEnter}},        {"Escape", {KeyEsc}},      {"C-c", {KeyCtrlC}},
+      {"C-g", {KeyCtrlG}},          {"C-s", {19}},
       {"C-q", {17}},      {"C-z", {26}},      {"C-v", {22}},     {"C-o", {15}},
       {"-H 1c", {28}},  // Ctrl+backslash, no quit signal either
       {"a", {'a'}},       {"-l ñ", {0xA4}},   {"-l É", {0x90}},

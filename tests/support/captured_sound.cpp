@@ -1,4 +1,4 @@
-#include "tests/driver/captured_sound.h"
+#include "tests/support/captured_sound.h"
 
 #include <cstdlib>
 

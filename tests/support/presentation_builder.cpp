@@ -1,10 +1,11 @@
-#include "tests/player/presentation_builder.h"
+#include "tests/support/presentation_builder.h"
 
 #include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
 
+#include "player/fli.h"
 #include "presentation/presentation.h"
 
 namespace {
@@ -80,13 +81,13 @@ Bytes rampSamples(uint32_t count, uint8_t seed) {
 }
 
 Bytes countingFli(int16_t frames, int16_t speed) {
-  Bytes out = fliHeader(0xAF11, frames, speed);
+  Bytes out = fliHeader(FliMagic, frames, speed);
   for (int k = 1; k <= frames + 1; ++k) {  // and the ring frame
     Bytes delta;
     appendU16(delta, 0);                            // line 0
     appendU16(delta, 1);                            // one line
     delta = delta + Bytes{1, 0, 0xFF, uint8_t(k)};  // one packet: fill 1 pixel with k
-    out = out + frame({chunk(12, delta)});
+    out = out + frame({chunk(ChunkLineDelta, delta)});
   }
   return out;
 }

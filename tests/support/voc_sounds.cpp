@@ -1,4 +1,4 @@
-#include "tests/driver/voc_sounds.h"
+#include "tests/support/voc_sounds.h"
 
 #include <cmath>
 #include <cstring>

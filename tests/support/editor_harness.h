@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/console.h"
 #include "editor/dialogs.h"
 
 // A key or a run of keys: a character code, a typed text, an extended key, or a check
@@ -26,11 +27,12 @@ struct Keys {
   Keys(std::function<void()> f) : check(std::move(f)) {}
 };
 
-inline const Keys Up{std::vector<int>{0, 72}}, Down{std::vector<int>{0, 80}}, Left{std::vector<int>{0, 75}},
-    Right{std::vector<int>{0, 77}}, Home{std::vector<int>{0, 71}}, End{std::vector<int>{0, 79}},
-    Insert{std::vector<int>{0, 82}}, Delete{std::vector<int>{0, 83}}, F1{std::vector<int>{0, 59}},
-    F2{std::vector<int>{0, 60}}, F5{std::vector<int>{0, 63}};
-constexpr int Enter = 13, Esc = 27, Backspace = 8, CtrlG = 7, CtrlC = 3, CtrlH = 8;
+inline const Keys Up{std::vector<int>{0, ScanUp}}, Down{std::vector<int>{0, ScanDown}}, Left{std::vector<int>{0, ScanLeft}},
+    Right{std::vector<int>{0, ScanRight}}, Home{std::vector<int>{0, ScanHome}}, End{std::vector<int>{0, ScanEnd}},
+    Insert{std::vector<int>{0, ScanInsert}}, Delete{std::vector<int>{0, ScanDelete}}, F1{std::vector<int>{0, ScanF1}},
+    F2{std::vector<int>{0, ScanF2}}, F5{std::vector<int>{0, ScanF5}};
+constexpr int Enter = KeyEnter, Esc = KeyEsc, Backspace = KeyBackspace, CtrlG = KeyCtrlG, CtrlC = KeyCtrlC,
+              CtrlH = KeyCtrlH;
 
 using Tone = std::pair<int, int>;
 

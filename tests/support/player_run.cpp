@@ -1,4 +1,4 @@
-#include "tests/player/player_run.h"
+#include "tests/support/player_run.h"
 
 #include <cstring>
 

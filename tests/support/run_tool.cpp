@@ -1,4 +1,4 @@
-#include "tests/convert/run_tool.h"
+#include "tests/support/run_tool.h"
 
 #include <fcntl.h>
 #include <spawn.h>
