@@ -19,7 +19,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "console/console.h"
+#include "files/files.h"
 #include "platform/host/machine_clock.h"
 #include "platform/host/machine_display.h"
 

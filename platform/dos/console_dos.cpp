@@ -157,9 +157,6 @@ PreviewResult previewPresentation(bool (*)(const char*, void*), void*, char* det
   return PreviewResult::NotAvailable;
 }
 
-// Nor the room to read what every row's file holds: the build says only the counts.
-int mediaWarnings(const ScriptTable&, int*, char*, char*, size_t) { return 0; }
-
 void setExitMessage(const char* text) { pendingMessage = text; }
 
 const char* exitMessage() { return pendingMessage; }

@@ -5,6 +5,3 @@
 // one DOS left, to give it back at the exit) and starts the fine clock. False when DOS
 // has not the memory.
 bool consoleStart();
-// The directory search's transfer area made the editor's own, and the memory for the file
-// list taken. False when DOS has not the memory.
-bool filesStart();

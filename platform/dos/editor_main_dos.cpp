@@ -4,6 +4,7 @@
 #include "builder/carried_images.h"
 #include "console/console.h"
 #include "editor/command_loop.h"
+#include "files/files.h"
 #include "platform/dos/console_dos.h"
 #include "platform/dos/runtime.h"
 #include "player/machine.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "editor/background.h"
-#include "platform/terminal/codepage.h"
+#include "files/codepage.h"
 #include "tests/editor/editor_harness.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/console.h"
+#include "editor/text_format.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "script/whole_file.h"
 
-#include "console/console.h"
+#include "files/files.h"
 
 #include <cerrno>
 #include <cstring>
