@@ -7,15 +7,13 @@
 #include "files/files.h"
 #include "platform/dos/console_dos.h"
 #include "platform/dos/runtime.h"
-#include "player/machine.h"
-#include "player/player_state.h"
 
 extern "C" char ImageBytes[];  // the linker's: its address is the image's length
 
 namespace {
 
 constexpr uint32_t DriverBytes = 5108;
-char programPath[ProgramPathBytes];
+char programPath[KeptPathBytes];
 
 uint32_t littleLong(const uint8_t* bytes) {
   return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
@@ -46,8 +44,8 @@ const CarriedBlock carriedImages = findCarried();
 
 extern "C" void DosMain() {
   if (!filesStart() || !consoleStart()) {
-    writeStdout("No hay suficiente memoria...\n");
-    exitProgram(1);
+    setExitMessage("No hay suficiente memoria...\n");
+    programExit(1);
   }
   commandLoop();
 }
