@@ -366,7 +366,7 @@ TEST_F(StatusLineTest, WrongMediaAreSaidByRowAndFile) {
   }
 }
 
-// The console's words for each warning, what follows from it apart.
+// The editor's words for each warning, what follows from it apart.
 TEST_F(StatusLineTest, EveryKindOfMediaWarningHasItsWords) {
   using Bytes = std::vector<uint8_t>;
   // A VOC of new-format blocks: rate, bits, channels, format, 4 reserved bytes, samples.
