@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "console/console.h"
+#include "files/files.h"
 #include "script/script_table.h"
 
 // The player image followed by the driver image, copied to the front of every presentation:
@@ -43,7 +43,7 @@ struct BuildProgress {
 };
 
 // Turns the file name a row holds into the path the build opens; false when there is no
-// such file. On DOS the name is the path; the host looks DOS paths up (builder/dos_path.h).
+// such file. On DOS the name is the path; the host looks DOS paths up (files/dos_path.h).
 // `path` has room for PathBytes.
 using RowFilePath = bool (*)(const char* fileName, char* path);
 

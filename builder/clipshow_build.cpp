@@ -14,8 +14,8 @@
 #include "builder/build_warnings.h"
 #include "builder/repeat_warnings.h"
 #include "builder/carried_images.h"
-#include "builder/dos_path.h"
-#include "platform/terminal/console_hooks.h"
+#include "files/dos_path.h"
+#include "files/files.h"
 #include "script/script_file.h"
 #include "script/script_table.h"
 

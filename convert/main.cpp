@@ -1,9 +1,9 @@
 // clipshow-convert INPUT OUTPUT: the user's own sounds, videos and pictures made into the
 // VOC and FLI files a presentation plays.
 #include <omp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +21,7 @@ extern "C" {
 #include "convert/media_input.h"
 #include "convert/voc_writer.h"
 #include "ffmpeg/file_names.h"
+#include "files/files.h"
 #include "media/media_info.h"
 
 namespace {
@@ -113,34 +114,28 @@ struct ProgressBar {
   ConvertProgress progress() { return {&ProgressBar::show, this}; }
 };
 
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-// Written beside OUTPUT and renamed over it only once it is whole.
+// Written through the replacement writer: beside OUTPUT, on the disk and in its place only
+// once it is whole; a failed or interrupted run leaves OUTPUT as it was and no part behind.
 bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  std::string temporary = path + ".partial-" + std::to_string(getpid());
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) {
-    error = "cannot create " + path + ": " + std::strerror(errno);
+  const FileHandle file = createReplacement(path.c_str());
+  if (file < 0) {
+    const int why = fileRefusalError(path.c_str());
+    error = "cannot create " + path + ": " + std::strerror(why ? why : EIO);
     return false;
   }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  ok = std::fflush(file) == 0 && ok;
-  ok = fsync(fileno(file)) == 0 && ok;
-  int saved = errno;
-  ok = std::fclose(file) == 0 && ok;
-  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    saved = errno;
-    ok = false;
+  errno = 0;
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const size_t piece = std::min<size_t>(bytes.size() - done, size_t(1) << 30);
+    ok = writeFile(file, bytes.data() + done, FileCount(piece)) == FileResult(piece);
+    done += piece;
   }
-  if (!ok) {
-    std::remove(temporary.c_str());
-    error = "could not write " + path + " whole: " + std::strerror(saved ? saved : EIO);
+  // A failed write is the commit's failure too, which removes the new file.
+  if (!commitReplacement(file)) {
+    error = "could not write " + path + " whole: " + std::strerror(errno ? errno : EIO);
+    return false;
   }
-  return ok;
+  return true;
 }
 
 // The sound as a VOC at a time constant.
@@ -351,7 +346,9 @@ int main(int argc, char** argv) {
     return usage("--fill, --speed, --fps and --dither are for animations (.fli)");
   if (!o.voc && rateGiven) return usage("--rate is for sounds (.voc)");
   if (o.fit && o.fill) return usage("--fit and --fill exclude each other");
-  if (sameFile(o.input, o.output)) return fail("OUTPUT is the INPUT file; it is never written over");
+  if (sameFile(o.input.c_str(), o.output.c_str()))
+    return fail("OUTPUT is the INPUT file; it is never written over");
+  removeReplacementsOnSignals();  // an interrupted conversion leaves no part of OUTPUT
   ProgressBar bar;
   return o.voc ? convertSound(o, bar) : convertAnimation(o, bar);
 }

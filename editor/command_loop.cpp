@@ -11,6 +11,7 @@
 #include "editor/rows.h"
 #include "editor/script_commands.h"
 #include "editor/table_view.h"
+#include "files/text_bytes.h"
 
 namespace {
 

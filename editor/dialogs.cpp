@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "editor/status_texts.h"
+#include "files/text_bytes.h"
 #include "kit/file_picker.h"
 #include "kit/menu.h"
 #include "kit/window.h"

@@ -5,6 +5,7 @@
 #include "editor/rows.h"
 #include "editor/status_texts.h"
 #include "editor/table_view.h"
+#include "files/text_bytes.h"
 #include "kit/file_picker.h"
 #include "kit/menu.h"
 

@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "editor/table_view.h"
+#include "files/files.h"
 
 const char* const instructionNames[7] = {
     "                  ",

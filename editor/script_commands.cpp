@@ -5,6 +5,7 @@
 #include "editor/rows.h"
 #include "editor/status_texts.h"
 #include "editor/table_view.h"
+#include "editor/text_format.h"
 #include "kit/file_picker.h"
 #include "script/script_file.h"
 

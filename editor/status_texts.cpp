@@ -1,8 +1,14 @@
 #include "editor/status_texts.h"
 
 #include "builder/repeat_warnings.h"
+#include "editor/editor_hooks.h"
+#include "editor/text_format.h"
+#include "files/files.h"
+#include "files/text_bytes.h"
 
 // Code page 437 in the texts: A0 á, A1 í, A2 ó, A3 ú, A4 ñ, 82 é.
+
+EditorHooks editorHooks = {};
 
 namespace {
 
@@ -140,7 +146,7 @@ void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
   const int repeats = findRepeatWarnings(table, &repeat, 1);
   int mediaRow = -1;
   char what[LineRoom + 1], more[LineRoom + 1];
-  const int files = mediaWarnings(table, &mediaRow, what, more, sizeof what);
+  const int files = editorHooks.mediaWarnings ? editorHooks.mediaWarnings(table, &mediaRow, what, more, sizeof what) : 0;
   const int count = repeats + files;
   if (count == 0) {
     if (preview)

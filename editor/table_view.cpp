@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "editor/script_commands.h"
+#include "files/text_bytes.h"
 
 ScriptTable scriptTable;
 TableView tableView = {8, 21, 13, 0, 0};

@@ -1,6 +1,7 @@
 #include "kit/file_picker.h"
 
 #include "console/console.h"
+#include "files/files.h"
 #include "kit/window.h"
 
 namespace {

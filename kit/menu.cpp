@@ -1,6 +1,7 @@
 #include "kit/menu.h"
 
 #include "console/console.h"
+#include "files/text_bytes.h"
 #include "kit/window.h"
 
 namespace {

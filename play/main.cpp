@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "files/files.h"
 #include "play/check.h"
 #include "play/headless.h"
 #include "play/options.h"
 #include "play/window.h"
 #include "player/player_state.h"
-#include "platform/terminal/console_hooks.h"
 
 namespace {
 

@@ -27,11 +27,13 @@ void wavHeader(uint8_t* header, uint32_t dataBytes, uint32_t rate) {
   storeU32(header + 40, dataBytes);
 }
 
-// All of `bytes`, in the pieces the file calls take; false when any write fell short.
+// All of `bytes`, in pieces of at most 1 GiB, which the host's file calls take whole; false
+// when any write fell short.
 bool writeAll(FileHandle file, const uint8_t* bytes, size_t count) {
+  constexpr size_t MostAtOnce = size_t(1) << 30;
   while (count > 0) {
-    const uint16_t piece = count > 32768 ? 32768 : uint16_t(count);
-    if (writeFile(file, bytes, piece) != piece) return false;
+    const size_t piece = count > MostAtOnce ? MostAtOnce : count;
+    if (writeFile(file, bytes, FileCount(piece)) != FileResult(piece)) return false;
     bytes += piece;
     count -= piece;
   }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/console.h"
+#include "files/files.h"
 
 // The most sound a WAV file holds: its RIFF size field (36 + data) must fit 32 bits, and
 // an even count needs no pad byte. 4,294,967,258 samples: 71 minutes at 1 MHz, 27 hours

@@ -20,7 +20,7 @@ extern "C" {
 #include "ffmpeg/error_text.h"
 #include "ffmpeg/file_names.h"
 
-#include "console/console.h"
+#include "files/files.h"
 #include "platform/host/machine_clock.h"
 #include "platform/host/machine_display.h"
 #include "play/library_loader.h"
@@ -273,19 +273,15 @@ void emitFrame() {
 
 uint64_t frameTimeNs(uint64_t index) { return index * NanosecondsPerSecond / video->fps; }
 
-// The muxer writes through the new file of the console's replacement, so that a failed or
-// interrupted run leaves no part of it. Its seeks (an MP4's sizes and index) go to the
-// descriptor itself: the console's take 32-bit positions.
+// The muxer writes through the new file of the replacement writer, so that a failed or
+// interrupted run leaves no part of it, and seeks in it (an MP4's sizes and index) the same
+// way: the host's file calls take the muxer's whole buffer and 64-bit positions.
 template <typename Byte>
 int writeOut(void*, Byte* bytes, int size) {
-  for (int done = 0; done < size;) {
-    const uint16_t piece = size - done > 32768 ? 32768 : uint16_t(size - done);
-    errno = 0;
-    if (writeFile(video->file, bytes + done, piece) != piece) {
-      video->writeError = errno ? errno : EIO;
-      return AVERROR(video->writeError);
-    }
-    done += piece;
+  errno = 0;
+  if (writeFile(video->file, bytes, FileCount(size)) != size) {
+    video->writeError = errno ? errno : EIO;
+    return AVERROR(video->writeError);
   }
   return size;
 }
@@ -295,12 +291,17 @@ int64_t seekOut(void*, int64_t offset, int whence) {
     struct stat info;
     return fstat(video->file, &info) == 0 ? int64_t(info.st_size) : AVERROR(errno);
   }
-  const off_t at = lseek(video->file, off_t(offset), whence & ~AVSEEK_FORCE);
-  if (at < 0) {
-    video->writeError = errno;
-    return AVERROR(errno);
+  // The muxer's own seeks all come from its start: it turns the others into those.
+  if ((whence & ~AVSEEK_FORCE) != SEEK_SET || offset < 0) {
+    video->writeError = EINVAL;
+    return AVERROR(EINVAL);
   }
-  return at;
+  errno = 0;
+  if (!seekFile(video->file, FilePosition(offset))) {
+    video->writeError = errno ? errno : EIO;
+    return AVERROR(video->writeError);
+  }
+  return offset;
 }
 
 bool openOutput() {

@@ -194,3 +194,10 @@ void waitingForDevice();
 // host, exit ends the run of the player, not necessarily the process.
 void writeStdout(const char* text);
 [[noreturn]] void exitProgram(uint8_t code);
+
+#ifdef CLIPSHOW_DOS
+// The full path DOS started the program by (argument 0) into `path` (`size` bytes with the
+// terminating 0): the player image opens its own file by it. False, with `path` empty,
+// when DOS left none or it is too long.
+bool ProgramPathFromEnvironment(char* path, uint16_t size);
+#endif

@@ -1,6 +1,6 @@
 #include "script/script_file.h"
 
-#include "console/console.h"
+#include "files/files.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "script/whole_file.h"
 
-#include "console/console.h"
+#include "files/files.h"
 
 bool writeFileReplacing(const char* path, const void* bytes, size_t size) {
   const FileHandle file = createReplacement(path);

@@ -1,15 +1,13 @@
 // The editor's machine on real-mode DOS. The text screen is a shadow of B800h in the
 // program's own segment, copied to B800h whenever the editor waits for a key, sounds a
 // tone or ends: the kit reads cells back as often as it writes them, and near reads are
-// what compiled code does well. Keys through DOS 07h/0Bh, tones on the PC speaker (timer
-// channel 2 and port 61h) timed on the BIOS tick count and timer counter 0, files through
-// DOS handles, the file list through find first/next.
+// what compiled code does well. Keys through DOS 07h/0Bh, tones on the PC speaker
+// (platform/dos/tone_dos.cpp), the exit message on standard output.
 #include "console/console.h"
 
 #include "platform/dos/console_dos.h"
 #include "platform/dos/dos_calls.h"
-#include "player/fine_clock.h"
-#include "player/machine.h"
+#include "platform/dos/tone_dos.h"
 
 namespace {
 
@@ -60,10 +58,37 @@ void showScreen() {
   }
 }
 
-constexpr uint16_t PortTimerCounter2 = 0x42;
-constexpr uint16_t PortSpeaker = 0x61;
-constexpr uint8_t TimerCounter2SquareWave = 0xB6;  // counter 2, low then high byte, mode 3
-constexpr uint32_t TimerHertz = 1193182;
+// DOS function 07h: one key byte, no echo, no Ctrl+C check.
+uint8_t dosKey() {
+  DosRegs regs = callRegisters();
+  regs.ah = 0x07;
+  callInterrupt(0x21, regs);
+  return regs.al;
+}
+
+// `count` bytes of `text` on standard output (function 40h on handle 1); none is no write,
+// which DOS would take for a truncation.
+void writeOutput(const char* text, uint16_t count) {
+  if (count == 0) return;
+  DosRegs regs = callRegisters();
+  regs.ah = 0x40;
+  regs.bx = 1;
+  regs.cx = count;
+  regs.dx = nearOffset(text);
+  callInterrupt(0x21, regs);
+}
+
+// `text` on standard output, its lines ended with CR LF as DOS ends them.
+void writeOutput(const char* text) {
+  const char* run = text;
+  for (const char* at = text;; ++at) {
+    if (*at != '\n' && *at != 0) continue;
+    writeOutput(run, uint16_t(at - run));
+    if (*at == 0) return;
+    writeOutput("\r\n", 2);
+    run = at + 1;
+  }
+}
 
 }  // namespace
 
@@ -94,7 +119,7 @@ bool consoleStart() {
   } else {
     farCopyWords(slotSegment(StartScreenSlot), 0, TextSegment, 0, TextScreenBytes / 2);
   }
-  StartFineTimer();
+  startToneClock();
   started = true;
   return true;
 }
@@ -120,30 +145,24 @@ void restoreScreenArea(int slot, int top, int left, int bottom, int right) {
 
 uint8_t readKey() {
   showScreen();
-  return dosReadKey();
+  return dosKey();
 }
 
-bool keyWaiting() { return dosKeyWaiting(); }
+// DOS function 0Bh.
+bool keyWaiting() {
+  DosRegs regs = callRegisters();
+  regs.ah = 0x0B;
+  callInterrupt(0x21, regs);
+  return regs.al != 0;
+}
 
 void flushKeys() {
-  while (keyWaiting()) dosReadKey();
+  while (keyWaiting()) dosKey();
 }
 
 void beep(uint16_t hz, uint16_t ms) {
   showScreen();
-  if (hz < 19) hz = 19;  // the lowest the timer's 16-bit divisor reaches
-  const uint16_t divisor = uint16_t(TimerHertz / hz);
-  outPort(PortTimerControl, TimerCounter2SquareWave);
-  outPort(PortTimerCounter2, uint8_t(divisor));
-  outPort(PortTimerCounter2, uint8_t(divisor >> 8));
-  const uint8_t speaker = inPort(PortSpeaker);
-  outPort(PortSpeaker, uint8_t(speaker | 3));
-  // The clock counts 1/256 of a tick: 1,193,182 / 65,536 / 1,000 * 256 = 4.661 a millisecond.
-  const uint32_t units = (uint32_t(ms) * 4661 + 500) / 1000;
-  const uint32_t start = ReadClock();
-  while (ReadClock() - start < units) {
-  }
-  outPort(PortSpeaker, uint8_t(inPort(PortSpeaker) & ~3));
+  soundTone(hz, ms);
 }
 
 // DOS has no line outside the text screen for it.
@@ -154,9 +173,6 @@ PreviewResult previewPresentation(bool (*)(const char*, void*), void*, char* det
   if (detailSize) detail[0] = 0;
   return PreviewResult::NotAvailable;
 }
-
-// Nor the room to read what every row's file holds: the build says only the counts.
-int mediaWarnings(const ScriptTable&, int*, char*, char*, size_t) { return 0; }
 
 void setExitMessage(const char* text) { pendingMessage = text; }
 
@@ -175,6 +191,10 @@ void programExit(int code) {
     setBiosCursorShape(startCursorShape);
     setBiosCursorPosition(startCursorPosition);
   }
-  if (pendingMessage) writeStdout(pendingMessage);
-  exitProgram(uint8_t(code));
+  if (pendingMessage) writeOutput(pendingMessage);
+  DosRegs regs = callRegisters();
+  regs.ah = 0x4C;
+  regs.al = uint8_t(code);
+  callInterrupt(0x21, regs);
+  __builtin_unreachable();  // function 4Ch does not come back
 }

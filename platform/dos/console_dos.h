@@ -2,9 +2,6 @@
 #pragma once
 
 // Takes the memory for the kept screens, puts up the 80x25 colour text screen (keeping the
-// one DOS left, to give it back at the exit) and starts the fine clock. False when DOS
+// one DOS left, to give it back at the exit) and starts the tones' clock. False when DOS
 // has not the memory.
 bool consoleStart();
-// The directory search's transfer area made the editor's own, and the memory for the file
-// list taken. False when DOS has not the memory.
-bool filesStart();

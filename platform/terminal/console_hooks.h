@@ -18,9 +18,3 @@ extern HostHooks hostHooks;
 // The status line's text (code page 437), empty when there is none: what the terminal
 // draws and the tests read.
 const char* currentStatusLine();
-
-// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT first remove the new files of replacements
-// still being written (the old files stay as they were), then do what they did before (the
-// terminal's restore, the end of the program); a file size limit makes writes fail instead
-// of ending the program.
-void removeReplacementsOnSignals();

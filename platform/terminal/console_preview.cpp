@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "console/console.h"
+#include "files/files.h"
 #include "platform/terminal/console_hooks.h"
 
 extern char** environ;

@@ -15,7 +15,7 @@
 #include <iterator>
 
 #include "console/console.h"
-#include "platform/terminal/codepage.h"
+#include "files/codepage.h"
 #include "platform/terminal/console_hooks.h"
 #include "platform/terminal/speaker.h"
 

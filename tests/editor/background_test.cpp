@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "editor/background.h"
-#include "platform/terminal/codepage.h"
+#include "files/codepage.h"
 #include "tests/support/editor_harness.h"
 
 namespace {

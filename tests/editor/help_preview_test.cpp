@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "editor/rows.h"
 #include "editor/table_view.h"
+#include "files/files.h"
 #include "kit/window.h"
 #include "tests/support/editor_harness.h"
 

@@ -13,9 +13,11 @@
 #include "builder/repeat_warnings.h"
 #include "builder/carried_images.h"
 #include "console/console.h"
+#include "editor/media_warnings.h"
 #include "editor/status_texts.h"
 #include "editor/rows.h"
 #include "editor/table_view.h"
+#include "files/files.h"
 #include "kit/window.h"
 #include "platform/terminal/console_hooks.h"
 #include "player/fli.h"
@@ -365,7 +367,7 @@ TEST_F(StatusLineTest, WrongMediaAreSaidByRowAndFile) {
   }
 }
 
-// The console's words for each warning, what follows from it apart.
+// The editor's words for each warning, what follows from it apart.
 TEST_F(StatusLineTest, EveryKindOfMediaWarningHasItsWords) {
   using Bytes = std::vector<uint8_t>;
   // A VOC of new-format blocks: rate, bits, channels, format, 4 reserved bytes, samples.

@@ -1,4 +1,4 @@
-// The console's formatText, which the 16-bit build has in place of the C library's
+// The editor's formatText, which the 16-bit build has in place of the C library's
 // snprintf: the same text as snprintf for every form the editor's texts use.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/console.h"
+#include "editor/text_format.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "console/console.h"
 #include "editor/command_loop.h"
 #include "editor/table_view.h"
+#include "files/files.h"
 #include "kit/window.h"
 #include "platform/terminal/console_hooks.h"
 #include "script/script_file.h"

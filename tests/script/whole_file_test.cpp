@@ -1,6 +1,6 @@
 #include "script/whole_file.h"
 
-#include "console/console.h"
+#include "files/files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -206,6 +206,35 @@ TEST_F(WholeFile, UnreadableFilesLeaveTheBufferAlone) {
   }
   Bytes bytes;
   EXPECT_FALSE(readWholeFile("/dev/zero", 10000, bytes));
+}
+
+// The host's file calls take a count past 16 bits and a position past 32: a video's muxer
+// hands its whole buffer and seeks in files of any length.
+using HostFileCalls = TempDirTest;
+
+TEST_F(HostFileCalls, OneCallWritesAndReadsPast64KiBAndSeeksPast4GiB) {
+  const std::string target = pathOf("BIG.BIN");
+  Bytes bytes(200000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 251);
+  const FileHandle out = createReplacement(target.c_str());
+  ASSERT_GE(out, 0);
+  EXPECT_EQ(writeFile(out, bytes.data(), FileCount(bytes.size())), FileResult(bytes.size()));
+  ASSERT_TRUE(commitReplacement(out));
+
+  const FileHandle in = openFile(target.c_str());
+  ASSERT_GE(in, 0);
+  Bytes back(bytes.size() + 1);
+  EXPECT_EQ(readFile(in, back.data(), FileCount(back.size())), FileResult(bytes.size()));
+  back.resize(bytes.size());
+  EXPECT_EQ(back, bytes);
+  // Cut to 32 bits, 4 GiB + 70,000 would land on byte 70,000, which holds data.
+  uint8_t beyond[8];
+  ASSERT_TRUE(seekFile(in, (FilePosition(1) << 32) + 70000));
+  EXPECT_EQ(readFile(in, beyond, sizeof beyond), 0);
+  ASSERT_TRUE(seekFile(in, 70000));
+  ASSERT_EQ(readFile(in, beyond, sizeof beyond), FileResult(sizeof beyond));
+  EXPECT_EQ(Bytes(beyond, beyond + sizeof beyond), Bytes(bytes.begin() + 70000, bytes.begin() + 70008));
+  closeFile(in);
 }
 
 }  // namespace

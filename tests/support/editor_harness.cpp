@@ -7,9 +7,12 @@
 #include "console/console.h"
 #include "convert/fli_writer.h"
 #include "editor/command_loop.h"
+#include "editor/editor_hooks.h"
 #include "editor/instruction_entry.h"
+#include "editor/media_warnings.h"
 #include "editor/rows.h"
 #include "editor/table_view.h"
+#include "files/files.h"
 #include "kit/file_picker.h"
 #include "kit/window.h"
 #include "platform/terminal/console_hooks.h"
@@ -87,6 +90,7 @@ void EditorTest::SetUp() {
   pendingKeys.clear();
   heardTones.clear();
   hostHooks = {scriptedKey, recordTone, endProgram};
+  editorHooks.mediaWarnings = mediaWarnings;  // as the host's editor has them
   statusLine(nullptr);
   resetEditorState();
   resetTextScreen();

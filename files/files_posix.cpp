@@ -1,5 +1,5 @@
 // Files, names and directories of the host: POSIX descriptors, UTF-8 names, POSIX
-// directories.
+// directories. Counts are 32-bit and positions 64-bit, as the system calls take them.
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "builder/dos_path.h"
-#include "console/console.h"
-#include "platform/terminal/codepage.h"
+#include "files/codepage.h"
+#include "files/dos_path.h"
+#include "files/files.h"
 
 namespace {
 
@@ -162,18 +162,18 @@ FileHandle openFile(const char* path) {
   return fd;
 }
 
-int32_t readFile(FileHandle file, void* bytes, uint16_t count) {
+FileResult readFile(FileHandle file, void* bytes, FileCount count) {
   for (;;) {
     const ssize_t got = read(file, bytes, count);
-    if (got >= 0) return static_cast<int32_t>(got);
+    if (got >= 0) return got;
     if (errno != EINTR) return -1;
   }
 }
 
-int32_t writeFile(FileHandle file, const void* bytes, uint16_t count) {
+FileResult writeFile(FileHandle file, const void* bytes, FileCount count) {
   const uint8_t* at = static_cast<const uint8_t*>(bytes);
-  int32_t done = 0;
-  while (done < count) {
+  FileResult done = 0;
+  while (done < FileResult(count)) {
     const ssize_t put = write(file, at + done, count - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
@@ -181,12 +181,12 @@ int32_t writeFile(FileHandle file, const void* bytes, uint16_t count) {
       if (r != replacements.end()) r->second.failed = true;
       return done ? done : -1;
     }
-    done += static_cast<int32_t>(put);
+    done += put;
   }
   return done;
 }
 
-bool seekFile(FileHandle file, uint32_t position) {
+bool seekFile(FileHandle file, FilePosition position) {
   return lseek(file, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
 }
 
@@ -440,32 +440,31 @@ bool rowFilePath(const char* fileName, char* path) {
   return findRowFile(fileName, here, found) == RowFileLookup::Found && copyText(found, path, PathBytes);
 }
 
-const char* fileErrorText(int error) {
-  // Code page 437: A0 á, A1 í, A2 ó, A3 ú, A4 ñ.
+FileFailure fileFailure(int error) {
   switch (error) {
-    case 0: return nullptr;
-    case ENOENT: return "no existe";
-    case ENOTDIR: return "una carpeta del camino no existe";
+    case 0: return FileFailure::None;
+    case ENOENT: return FileFailure::NoSuchFile;
+    case ENOTDIR: return FileFailure::NoSuchFolder;
     case EACCES:
-    case EPERM: return "sin permiso";
+    case EPERM: return FileFailure::NoPermission;
     case ENOSPC:
-    case EDQUOT: return "disco lleno";
-    case EROFS: return "disco de s\xA2lo lectura";
-    case EISDIR: return "es una carpeta";
+    case EDQUOT: return FileFailure::DiskFull;
+    case EROFS: return FileFailure::ReadOnlyDisk;
+    case EISDIR: return FileFailure::IsFolder;
     case EFBIG:
-    case EOVERFLOW: return "demasiado grande";
-    case ENAMETOOLONG: return "nombre demasiado largo";
-    case ELOOP: return "enlaces en c\xA1rculo";
+    case EOVERFLOW: return FileFailure::TooLarge;
+    case ENAMETOOLONG: return FileFailure::NameTooLong;
+    case ELOOP: return FileFailure::LinkLoop;
     case EMFILE:
-    case ENFILE: return "demasiados archivos abiertos";
-    case ENOMEM: return "sin memoria";
+    case ENFILE: return FileFailure::TooManyOpen;
+    case ENOMEM: return FileFailure::NoMemory;
     case EBUSY:
-    case ETXTBSY: return "en uso";
-    case EIO: return "error del disco";
+    case ETXTBSY: return FileFailure::InUse;
+    case EIO: return FileFailure::DiskError;
     case ENXIO:
-    case ENODEV: return "el dispositivo no est\xA0";
-    case EINVAL: return "no es un archivo normal";
-    default: return "error del sistema";
+    case ENODEV: return FileFailure::NoDevice;
+    case EINVAL: return FileFailure::NotAFile;
+    default: return FileFailure::Other;
   }
 }
 

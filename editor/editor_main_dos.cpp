@@ -4,18 +4,17 @@
 #include "builder/carried_images.h"
 #include "console/console.h"
 #include "editor/command_loop.h"
+#include "files/files.h"
 #include "formats/little_endian.h"
 #include "platform/dos/console_dos.h"
 #include "platform/dos/runtime.h"
-#include "player/machine.h"
-#include "player/player_state.h"
 
 extern "C" char ImageBytes[];  // the linker's: its address is the image's length
 
 namespace {
 
 constexpr uint32_t DriverBytes = 5108;
-char programPath[ProgramPathBytes];
+char programPath[KeptPathBytes];
 
 // The carried block behind the image: a player image (an MZ image whose bytes 28 to 31
 // hold its length) and the driver image. None when the file does not hold exactly that.
@@ -42,8 +41,8 @@ const CarriedBlock carriedImages = findCarried();
 
 extern "C" void DosMain() {
   if (!filesStart() || !consoleStart()) {
-    writeStdout("No hay suficiente memoria...\n");
-    exitProgram(1);
+    setExitMessage("No hay suficiente memoria...\n");
+    programExit(1);
   }
   commandLoop();
 }

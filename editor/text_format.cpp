@@ -1,8 +1,10 @@
 // The editor's few printf formats, the same on every machine: the 16-bit build has no C
 // library to lend its own.
+#include "editor/text_format.h"
+
 #include <stdarg.h>
 
-#include "console/console.h"
+#include "files/text_bytes.h"
 
 namespace {
 

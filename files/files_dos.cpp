@@ -1,8 +1,7 @@
 // Files, names and directories of DOS: handles, code page 437 names as DOS keeps them,
 // drive-and-backslash paths, find first/next for the file list.
-#include "console/console.h"
+#include "files/files.h"
 
-#include "platform/dos/console_dos.h"
 #include "platform/dos/dos_calls.h"
 
 namespace {
@@ -215,7 +214,7 @@ FileHandle openFile(const char* path) {
   return file;
 }
 
-int32_t readFile(FileHandle file, void* bytes, uint16_t count) {
+FileResult readFile(FileHandle file, void* bytes, FileCount count) {
   DosRegs regs = callRegisters();
   regs.ah = 0x3F;
   regs.bx = uint16_t(file);
@@ -225,7 +224,7 @@ int32_t readFile(FileHandle file, void* bytes, uint16_t count) {
   return failedKeepingError(regs) ? -1 : int32_t(regs.ax);
 }
 
-int32_t writeFile(FileHandle file, const void* bytes, uint16_t count) {
+FileResult writeFile(FileHandle file, const void* bytes, FileCount count) {
   DosRegs regs = callRegisters();
   regs.ah = 0x40;
   regs.bx = uint16_t(file);
@@ -254,7 +253,7 @@ int32_t seekTo(FileHandle file, uint8_t origin, uint32_t position) {
 }
 }  // namespace
 
-bool seekFile(FileHandle file, uint32_t position) { return seekTo(file, 0, position) == int32_t(position); }
+bool seekFile(FileHandle file, FilePosition position) { return seekTo(file, 0, position) == int32_t(position); }
 
 int32_t fileLength(FileHandle file) {
   const int32_t length = seekTo(file, 2, 0);
@@ -600,21 +599,20 @@ int fileRefusalError(const char* path) {
 
 void noteNoSuchFile() { lastError = ErrorFileNotFound; }
 
-const char* fileErrorText(int error) {
-  // Code page 437: A0 á, A1 í, A2 ó, A3 ú, A4 ñ.
+FileFailure fileFailure(int error) {
   switch (error) {
-    case 0: return nullptr;
-    case ErrorFileNotFound: return "no existe";
-    case ErrorPathNotFound: return "una carpeta del camino no existe";
-    case ErrorTooManyFiles: return "demasiados archivos abiertos";
-    case ErrorAccessDenied: return "sin permiso";
-    case ErrorNoMemory: return "sin memoria";
-    case ErrorWriteProtected: return "disco de s\xA2lo lectura";
-    case ErrorDiskFull: return "disco lleno";
-    case ErrorFailedByHandler: return "error del disco";
-    case ErrorIsFolder: return "es una carpeta";
-    case ErrorNotAFile: return "no es un archivo normal";
-    default: return "error del sistema";
+    case 0: return FileFailure::None;
+    case ErrorFileNotFound: return FileFailure::NoSuchFile;
+    case ErrorPathNotFound: return FileFailure::NoSuchFolder;
+    case ErrorTooManyFiles: return FileFailure::TooManyOpen;
+    case ErrorAccessDenied: return FileFailure::NoPermission;
+    case ErrorNoMemory: return FileFailure::NoMemory;
+    case ErrorWriteProtected: return FileFailure::ReadOnlyDisk;
+    case ErrorDiskFull: return FileFailure::DiskFull;
+    case ErrorFailedByHandler: return FileFailure::DiskError;
+    case ErrorIsFolder: return FileFailure::IsFolder;
+    case ErrorNotAFile: return FileFailure::NotAFile;
+    default: return FileFailure::Other;
   }
 }
 

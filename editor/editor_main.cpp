@@ -4,7 +4,9 @@
 
 #include "console/console.h"
 #include "editor/command_loop.h"
-#include "platform/terminal/console_hooks.h"
+#include "editor/editor_hooks.h"
+#include "editor/media_warnings.h"
+#include "files/files.h"
 #include "platform/terminal/speaker.h"
 #include "platform/terminal/terminal.h"
 
@@ -26,6 +28,8 @@ int main(int argc, char**) {
   // After the terminal's own handlers, which run next: a build stopped by a signal leaves
   // no part of its presentation.
   removeReplacementsOnSignals();
+  // The host reads what the rows' files hold for the build's warnings.
+  editorHooks.mediaWarnings = mediaWarnings;
   // Finding the audio device takes a moment: done now rather than in the first tone.
   speakerHasAudioDevice();
   commandLoop();

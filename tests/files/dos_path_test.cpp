@@ -1,5 +1,5 @@
 // Names a script saved on DOS holds, found on the host as DOSBox's mount shows a folder.
-#include "builder/dos_path.h"
+#include "files/dos_path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,13 @@
 // The build's warnings about the rows' files, in the editor's words: the inspection
 // clipshow-build prints in English, said in Spanish for the status line.
+#include "editor/media_warnings.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "builder/build_warnings.h"
-#include "console/console.h"
+#include "files/files.h"
 
 // Code page 437 in the texts: A0 á, A1 í, A2 ó, 82 é, A4 ñ.
 

@@ -1,4 +1,4 @@
-#include "platform/terminal/codepage.h"
+#include "files/codepage.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "builder/dos_path.h"
+#include "files/dos_path.h"
 #include "tests/support/dosbox_runner.h"
 
 namespace {
