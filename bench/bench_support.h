@@ -42,6 +42,27 @@ inline double seconds(clockid_t clock) {
 
 // User and system time of the calling thread: what ffmpeg's utime is to ffmpeg, and a
 // little more (the system time of reading the files).
+// Runs `args` (found on PATH) in `directory` (empty: this one) with its standard output
+// into `output` (empty: /dev/null) and waits; whether it exited 0.
+inline bool runProgram(const std::vector<std::string>& args, const std::string& directory = "",
+                       const std::string& output = "") {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, output.empty() ? "/dev/null" : output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 inline double threadCpu() { return seconds(CLOCK_THREAD_CPUTIME_ID); }
 inline double wallClock() { return seconds(CLOCK_MONOTONIC); }
 

@@ -13,8 +13,6 @@
 // value. A run before the timed ones leaves both outputs in place, so that every timed
 // run replaces a file as large as its own, on the same file system: cat truncates it,
 // the build puts a new file in its place.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,24 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool run(const std::vector<std::string>& args, const std::string& directory, const std::string& output = "") {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  if (!output.empty())
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 std::vector<char> slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -87,15 +67,15 @@ Timing timeBoth(const std::string& dir, const std::vector<std::string>& cat, con
   Timing t;
   const std::string catOutput = dir + "/CAT.BIN";
   auto timeCat = [&] {
-    run({"sync"}, dir);
+    bench::runProgram({"sync"}, dir);
     const double start = bench::wallClock();
-    t.ok = t.ok && run(cat, dir, catOutput) && run({"sync", "CAT.BIN"}, dir);
+    t.ok = t.ok && bench::runProgram(cat, dir, catOutput) && bench::runProgram({"sync", "CAT.BIN"}, dir);
     return bench::wallClock() - start;
   };
   auto timeBuild = [&] {
-    run({"sync"}, dir);
+    bench::runProgram({"sync"}, dir);
     const double start = bench::wallClock();
-    t.ok = t.ok && run({builder, "BIG.c&d", "BIG.exe"}, dir);
+    t.ok = t.ok && bench::runProgram({builder, "BIG.c&d", "BIG.exe"}, dir);
     return bench::wallClock() - start;
   };
   timeCat();

@@ -11,8 +11,6 @@
 // carries), for a figure before and after a change; --source an ffmpeg lavfi source
 // (default mandelbrot at 320x200, 70 frames a second). Prints the least and the median
 // playing time at each setting over N runs (default 3) and their ratio.
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,22 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Seconds of the presentation's playing in one DOSBox session at `cycles`; negative when
 // the session failed.
@@ -95,9 +77,9 @@ int main(int argc, char** argv) {
   }
   TempFolder folder;
   const fs::path video = folder.path / "busy.mkv", fli = folder.path / "BUSY.FLI";
-  if (!run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", source, "-t", seconds, "-c:v", "ffv1",
+  if (!bench::runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", source, "-t", seconds, "-c:v", "ffv1",
             video.string()}) ||
-      !run({CLIPSHOW_CONVERT, "--speed", "1", video.string(), fli.string()})) {
+      !bench::runProgram({CLIPSHOW_CONVERT, "--speed", "1", video.string(), fli.string()})) {
     std::fprintf(stderr, "could not make the animation from %s\n", source.c_str());
     return 1;
   }
@@ -107,7 +89,7 @@ int main(int argc, char** argv) {
   script += "BUSY.FLI";
   script += {0, 1, 0, char(0xFF)};
   writeText(folder.path / "BUSY.c&d", script);
-  if (!run({builder, (folder.path / "BUSY.c&d").string(), (folder.path / "BUSY.EXE").string()})) {
+  if (!bench::runProgram({builder, (folder.path / "BUSY.c&d").string(), (folder.path / "BUSY.EXE").string()})) {
     std::fprintf(stderr, "%s could not build the presentation\n", builder.c_str());
     return 1;
   }
