@@ -84,9 +84,16 @@ void enterInstruction() {
   const bool animation = code == static_cast<int>(InstructionCode::PlayAnimation);
   char picked[PathBytes];
   if (!pickFile(animation ? "*.FLI" : "*.VOC", picked)) {
+    // Choosing nothing empties the row. A used row stays used, so that the rows after it
+    // stay in the script; the first unused row stays unused.
+    if (before.used) {
+      row.code = 0;
+      row.fileName[0] = 0;
+      row.repeatText[0] = 0;
+    } else {
+      row = before;
+    }
     drawRowNormal();
-    row.code = 0;
-    row.used = 0;
     drawRowHighlight();
     return;
   }
