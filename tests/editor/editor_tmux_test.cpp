@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/support/made_animation.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/stop_at_new_file.h"
 #include "tests/support/tmux_session.h"
 
@@ -15,6 +16,32 @@ namespace {
 using namespace tmuxtest;
 
 class EditorInTmux : public TmuxTest {};
+
+// No terminal needed: --help and --version answer on standard output and end with 0;
+// anything else is refused with 1 and a pointer to --help.
+TEST(EditorCommandLine, HelpAndVersionAnswerOtherArgumentsAreRefused) {
+  const struct {
+    const char* argument;
+    int exitCode;
+    std::string outputStart, errorsFind;
+  } cases[] = {
+      {"--help", 0, "Usage: clipshow [--help | --version]\n", ""},
+      {"--version", 0, "clipshow " CLIPSHOW_VERSION "\n", ""},
+      {"--verbose", 1, "", "Try clipshow --help"},
+      {"DEMO.c&d", 1, "", "Try clipshow --help"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const ToolRun run = runTool({CLIPSHOW_BINARY, c.argument});
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.output.substr(0, c.outputStart.size()), c.outputStart) << run.output;
+    if (c.errorsFind.empty())
+      EXPECT_EQ(run.errors, "");
+    else
+      EXPECT_NE(run.errors.find(c.errorsFind), std::string::npos) << run.errors;
+  }
+  EXPECT_NE(runTool({CLIPSHOW_BINARY, "--help"}).output.find("--version"), std::string::npos);
+}
 
 TEST_F(EditorInTmux, ComposesARowAndLeaves) {
   std::ofstream(dir_ + "/gong.voc") << "not played here";
