@@ -8,6 +8,7 @@
 #include "editor/command_loop.h"
 #include "editor/editor_hooks.h"
 #include "editor/media_warnings.h"
+#include "editor/dialog_lines.h"
 #include "files/files.h"
 #include "platform/terminal/speaker.h"
 #include "platform/terminal/terminal.h"
@@ -62,7 +63,10 @@ int main(int argc, char** argv) {
   removeReplacementsOnSignals();
   // The host reads what the rows' files hold for the build's warnings.
   editorHooks.mediaWarnings = mediaWarnings;
+  editorHooks.dialogLine = dialogLine;
   // Finding the audio device takes a moment: done now rather than in the first tone.
   speakerHasAudioDevice();
+  // The key line has no room for them.
+  statusStartKeys();
   commandLoop();
 }

@@ -143,11 +143,22 @@ TEST_P(EditorSizes, StartScreenAndAFailedBuildsStatusLine) {
   ASSERT_GE(shown.size(), 24u);
   EXPECT_EQ(shown[0].substr(0, 3 * 80 - 2).rfind("╔", 0), 0u) << shown[0];
   EXPECT_NE(shown[1].find("CLIPSHOW versión 2.0"), std::string::npos);
-  EXPECT_NE(shown[23].find(keyNames), std::string::npos) << screen();
+  // The keys the key names have no room for, on the status line until the first key: on
+  // 80x24 over the key names, which that key brings back.
+  const std::string startLine = " F1=Ayuda (todas las teclas)   F5=Vista previa";
+  const size_t statusRow = rows >= 25 ? 24 : 23;
+  ASSERT_GT(shown.size(), statusRow);
+  EXPECT_EQ(shown[statusRow].substr(0, startLine.size()), startLine) << screen();
+  EXPECT_EQ(shown[statusRow].find_first_not_of(' ', startLine.size()), std::string::npos) << screen();
+  if (rows >= 25) {
+    EXPECT_NE(shown[23].find(keyNames), std::string::npos) << screen();
+  }
   EXPECT_EQ(flat(screen()).find("ésta es de"), std::string::npos);
 
   sendKey("Enter");
   ASSERT_TRUE(screenShows("Ejecutar Sonido")) << screen();
+  EXPECT_EQ(flat(screen()).find("F1=Ayuda"), std::string::npos) << screen();
+  EXPECT_NE(lines(screen())[23].find(keyNames), std::string::npos) << screen();
   sendKey("Enter");
   ASSERT_TRUE(screenShows("gong.voc")) << screen();
   sendKey("Down");
@@ -160,7 +171,6 @@ TEST_P(EditorSizes, StartScreenAndAFailedBuildsStatusLine) {
   const std::string said = "Fila 1: no se puede leer gong.voc (no existe).";  // kept relative
   ASSERT_TRUE(screenShows(said)) << screen();
   shown = lines(screen());
-  const size_t statusRow = rows >= 25 ? 24 : 23;
   ASSERT_GT(shown.size(), statusRow);
   EXPECT_EQ(shown[statusRow], " " + said) << screen();
   if (rows >= 25) {
