@@ -105,6 +105,10 @@ void beep(uint16_t hz, uint16_t ms);
 // 24) until the next key. Code page 437, at most 80 characters; null or empty takes it
 // away. A machine without such a line (DOS) does nothing.
 void statusLine(const char* cp437Text);
+// A line that stays while a dialog is open: shown at once and again whenever the line
+// about the last key has gone, until another takes its place or null takes it away (and
+// with it the line, if that is what shows). The same limits as statusLine's.
+void statusHold(const char* cp437Text);
 
 // F5: the presentation of the current table built to a file of the machine's choosing
 // and shown by the machine's player in a window of its own; the screen, the keys and

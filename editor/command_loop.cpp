@@ -92,6 +92,7 @@ void editorStart() {
   copyBytes(textScreen.cells, backgroundImage, TextScreenBytes);
   setTextCursor(false);
   drawRowHighlight();
+  keepTableAsSaved();
 }
 
 void runCommand(uint8_t key) {

@@ -1,6 +1,8 @@
 #include "editor/dialogs.h"
 
 #include "console/console.h"
+#include "editor/editor_hooks.h"
+#include "editor/script_commands.h"
 #include "editor/status_texts.h"
 #include "files/text_bytes.h"
 #include "kit/file_picker.h"
@@ -69,8 +71,11 @@ bool fileNameDialog(NameDialogKind kind, char* path) {
   consoleBackground(save ? 5 : 4);
   flushKeys();
   showCursor();
+  // Both windows read alike: the status line says which command is asking.
+  holdDialogLine(save ? DialogLine::SaveName : DialogLine::BuildName);
   char name[9] = "";
   lineEntry(name, 17, 37, 8);
+  statusHold(nullptr);
   closeWindow();
   hideCursor();
   if (name[0]) {
@@ -80,7 +85,10 @@ bool fileNameDialog(NameDialogKind kind, char* path) {
     copyBytes(path + textLength(path), extension, textLength(extension) + 1);
     return true;
   }
-  return pickFile(save ? "*.c&d" : "*.exe", path);
+  holdDialogLine(save ? DialogLine::SaveList : DialogLine::BuildList);
+  const bool picked = pickFile(save ? "*.c&d" : "*.exe", path);
+  statusHold(nullptr);
+  return picked;
 }
 
 void confirmExit() {
@@ -100,7 +108,10 @@ void confirmExit() {
       "\b");
   flushKeys();
   showCursor();
-  if (chooseKey("SN", 'S') == 'S') quitEditor();
+  if (unsavedChanges()) holdDialogLine(DialogLine::UnsavedExit);
+  const uint8_t answer = chooseKey("SN", 'S');
+  statusHold(nullptr);
+  if (answer == 'S') quitEditor();
   closeWindow();
   hideCursor();
 }

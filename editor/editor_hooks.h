@@ -1,8 +1,21 @@
 // What the editor takes from its program rather than from its machine: the build's
-// warnings about what the rows' files hold need the media reader and room for it, which
-// only the host has. The host's main fills them in; left empty (DOS), there are none.
+// warnings about what the rows' files hold need the media reader and room for it, and the
+// words a dialog holds on the status line need room too, which only the host has. The
+// host's main fills them in; left empty (DOS), there are none.
 #pragma once
 #include <stddef.h>
+#include <stdint.h>
+
+// Which dialog is open, for the line held on the status line meanwhile.
+enum class DialogLine : uint8_t {
+  SaveName,     // Ctrl+G's name field
+  BuildName,    // Ctrl+H's name field
+  SaveList,     // Ctrl+G's file list, after an empty name
+  BuildList,    // Ctrl+H's file list, after an empty name
+  Count,        // the count field ("Veces")
+  UnsavedExit,  // the exit question, the table changed since the last save or load
+  UnsavedLoad,  // Ctrl+C's file list, the same
+};
 
 struct ScriptTable;
 
@@ -11,6 +24,13 @@ struct EditorHooks {
   // and of the first one its 0-based row into `row` and its words (code page 437 Spanish)
   // into `what` and `more`, each cut to `size` bytes (editor/media_warnings.h).
   int (*mediaWarnings)(const ScriptTable& table, int* row, char* what, char* more, size_t size);
+  // Holds the line of a dialog that opens on the status line (statusHold), until
+  // statusHold(nullptr) (editor/dialog_lines.h).
+  void (*dialogLine)(DialogLine line);
 };
 
 extern EditorHooks editorHooks;
+
+inline void holdDialogLine(DialogLine line) {
+  if (editorHooks.dialogLine) editorHooks.dialogLine(line);
+}

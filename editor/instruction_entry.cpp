@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "editor/dialogs.h"
+#include "editor/editor_hooks.h"
 #include "editor/rows.h"
 #include "editor/status_texts.h"
 #include "editor/table_view.h"
@@ -84,9 +85,16 @@ void enterInstruction() {
   const bool animation = code == static_cast<int>(InstructionCode::PlayAnimation);
   char picked[PathBytes];
   if (!pickFile(animation ? "*.FLI" : "*.VOC", picked)) {
+    // Choosing nothing empties the row. A used row stays used, so that the rows after it
+    // stay in the script; the first unused row stays unused.
+    if (before.used) {
+      row.code = 0;
+      row.fileName[0] = 0;
+      row.repeatText[0] = 0;
+    } else {
+      row = before;
+    }
     drawRowNormal();
-    row.code = 0;
-    row.used = 0;
     drawRowHighlight();
     return;
   }
@@ -111,6 +119,8 @@ void enterInstruction() {
   consolePrint("   ");
   consoleGoto(column, line);
   consolePrint(row.repeatText);
+  // The field keeps the old count and adds to its end: the line says how to shorten it.
+  holdDialogLine(DialogLine::Count);
   // The player counts in one byte, and zero times is no animation: 1 to 255 only.
   for (;;) {
     lineEntry(row.repeatText, line, column, 3, FieldKind::Count);
@@ -119,6 +129,7 @@ void enterInstruction() {
     statusCountRefused(row.repeatText);
     beep(100, 100);
   }
+  statusHold(nullptr);
   setTextCursor(false);
   drawRowHighlight();
 }

@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "editor/dialogs.h"
+#include "editor/editor_hooks.h"
 #include "editor/rows.h"
 #include "editor/status_texts.h"
 #include "editor/table_view.h"
@@ -13,12 +14,50 @@ namespace {
 
 void errorTone() { beep(600, 200); }
 
+// What the user could lose, in 64 bits: every row's fields up to their terminators and
+// the two fades, through two independent hashes. A copy of the table would cost the DOS
+// editor 17 KB of its 64.
+struct TablePrint {
+  uint32_t fnv, djb;
+  void take(uint8_t byte) {
+    fnv = (fnv ^ byte) * 16777619u;
+    djb = (djb * 33u) ^ byte;
+  }
+  void takeText(const char* text, int size) {
+    for (int i = 0; i < size && text[i]; ++i) take(static_cast<uint8_t>(text[i]));
+    take(0);
+  }
+};
+
+TablePrint tablePrint() {
+  TablePrint print = {2166136261u, 5381u};
+  for (int i = 0; i < TableRows; ++i) {
+    const ScriptRow& row = scriptTable.rows[i];
+    print.take(row.used);
+    print.take(row.code);
+    print.takeText(row.fileName, FileNameSize);
+    print.takeText(row.repeatText, RepeatTextSize);
+  }
+  print.take(fadeSettings.fadeIn);
+  print.take(fadeSettings.fadeOut);
+  return print;
+}
+
+TablePrint keptPrint;
+
 // Every name the dialogs give fits: DOS's full names, and the host's PathBytes.
 void keepScriptName(const char* name) { formatText(scriptName, sizeof scriptName, "%s", name); }
 
 }  // namespace
 
 char scriptName[KeptPathBytes];
+
+void keepTableAsSaved() { keptPrint = tablePrint(); }
+
+bool unsavedChanges() {
+  const TablePrint now = tablePrint();
+  return now.fnv != keptPrint.fnv || now.djb != keptPrint.djb;
+}
 
 void saveScript() {
   char name[PathBytes];
@@ -34,6 +73,7 @@ void saveScript() {
     return;
   }
   keepScriptName(name);
+  keepTableAsSaved();
   statusSaved(name);
   beep(300, 30);
   beep(1000, 30);
@@ -41,7 +81,11 @@ void saveScript() {
 
 void loadScript() {
   char name[PathBytes];
-  if (!pickFile("*.c&d", name)) return;
+  // The list is the last moment the user can still keep the table.
+  if (unsavedChanges()) holdDialogLine(DialogLine::UnsavedLoad);
+  const bool picked = pickFile("*.c&d", name);
+  statusHold(nullptr);
+  if (!picked) return;
   clearFileError();
   const ScriptLoadStatus status =
       loadScriptFile(name, scriptTable, fadeSettings.fadeIn, fadeSettings.fadeOut);
@@ -51,6 +95,8 @@ void loadScript() {
     return;
   }
   keepScriptName(name);
+  // Loaded as far as it made sense is what the file gives: nothing of the user's to lose.
+  keepTableAsSaved();
   tableView.scrollOffset = 0;
   tableView.cursorRow = 0;
   redrawVisibleRows();

@@ -9,3 +9,9 @@ extern char scriptName[KeptPathBytes];
 
 void saveScript();
 void loadScript();
+
+// The table and the fades as they are now count as saved: at start, after a save or a load.
+void keepTableAsSaved();
+// Whether the table or the fades differ from what the last save or load left (at start,
+// the empty table).
+bool unsavedChanges();

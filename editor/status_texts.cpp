@@ -58,17 +58,19 @@ bool fitNames(char* text, const char* format, const char* first, const char* sec
   }
 }
 
-// `format` with `name` for its first %s and `rest` (no % in it) for a second, the name
-// shortened from the left as fitNames does until the whole fits the line.
 void sayWithName(const char* format, const char* name, const char* rest = "") {
-  char withRest[160];
-  formatText(withRest, sizeof withRest, format, "%s", rest);
   char text[LineRoom + 1];
-  fitNames(text, withRest, name, nullptr);
+  fitWithName(text, format, name, rest);
   statusLine(text);
 }
 
 }  // namespace
+
+void fitWithName(char* text, const char* format, const char* name, const char* rest) {
+  char withRest[160];
+  formatText(withRest, sizeof withRest, format, "%s", rest);
+  fitNames(text, withRest, name, nullptr);
+}
 
 void statusRefusedCharacter(FieldKind kind, uint8_t c) {
   if (kind == FieldKind::Count) {

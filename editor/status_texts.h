@@ -8,6 +8,11 @@
 #include "console/console.h"
 #include "editor/dialogs.h"
 
+// `format` with `name` for its first %s and `rest` (no % in it) for a second, into `text`
+// (ScreenColumns bytes): the name shortened from the left, keeping its last 8 characters,
+// until the whole fits the line; cut where even that does not.
+void fitWithName(char* text, const char* format, const char* name, const char* rest = "");
+
 void statusRefusedCharacter(FieldKind kind, uint8_t c);
 void statusNothingToErase();
 void statusFieldFull(FieldKind kind, int maxLength);

@@ -15,4 +15,5 @@ void resetEditorState() {
   fadeSettings = {};
   fadeCursor = 0;
   scriptName[0] = 0;
+  keepTableAsSaved();
 }

@@ -167,6 +167,7 @@ void beep(uint16_t hz, uint16_t ms) {
 
 // DOS has no line outside the text screen for it.
 void statusLine(const char*) {}
+void statusHold(const char*) {}
 
 // Nor a second screen for a player beside the editor: F5 does nothing.
 PreviewResult previewPresentation(bool (*)(const char*, void*), void*, char* detail, size_t detailSize) {

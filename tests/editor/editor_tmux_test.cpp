@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/support/made_animation.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/stop_at_new_file.h"
 #include "tests/support/tmux_session.h"
 
@@ -15,6 +16,32 @@ namespace {
 using namespace tmuxtest;
 
 class EditorInTmux : public TmuxTest {};
+
+// No terminal needed: --help and --version answer on standard output and end with 0;
+// anything else is refused with 1 and a pointer to --help.
+TEST(EditorCommandLine, HelpAndVersionAnswerOtherArgumentsAreRefused) {
+  const struct {
+    const char* argument;
+    int exitCode;
+    std::string outputStart, errorsFind;
+  } cases[] = {
+      {"--help", 0, "Usage: clipshow [--help | --version]\n", ""},
+      {"--version", 0, "clipshow " CLIPSHOW_VERSION "\n", ""},
+      {"--verbose", 1, "", "Try clipshow --help"},
+      {"DEMO.c&d", 1, "", "Try clipshow --help"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const ToolRun run = runTool({CLIPSHOW_BINARY, c.argument});
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.output.substr(0, c.outputStart.size()), c.outputStart) << run.output;
+    if (c.errorsFind.empty())
+      EXPECT_EQ(run.errors, "");
+    else
+      EXPECT_NE(run.errors.find(c.errorsFind), std::string::npos) << run.errors;
+  }
+  EXPECT_NE(runTool({CLIPSHOW_BINARY, "--help"}).output.find("--version"), std::string::npos);
+}
 
 TEST_F(EditorInTmux, ComposesARowAndLeaves) {
   std::ofstream(dir_ + "/gong.voc") << "not played here";
@@ -116,11 +143,22 @@ TEST_P(EditorSizes, StartScreenAndAFailedBuildsStatusLine) {
   ASSERT_GE(shown.size(), 24u);
   EXPECT_EQ(shown[0].substr(0, 3 * 80 - 2).rfind("╔", 0), 0u) << shown[0];
   EXPECT_NE(shown[1].find("CLIPSHOW versión 2.0"), std::string::npos);
-  EXPECT_NE(shown[23].find(keyNames), std::string::npos) << screen();
+  // The keys the key names have no room for, on the status line until the first key: on
+  // 80x24 over the key names, which that key brings back.
+  const std::string startLine = " F1=Ayuda (todas las teclas)   F5=Vista previa";
+  const size_t statusRow = rows >= 25 ? 24 : 23;
+  ASSERT_GT(shown.size(), statusRow);
+  EXPECT_EQ(shown[statusRow].substr(0, startLine.size()), startLine) << screen();
+  EXPECT_EQ(shown[statusRow].find_first_not_of(' ', startLine.size()), std::string::npos) << screen();
+  if (rows >= 25) {
+    EXPECT_NE(shown[23].find(keyNames), std::string::npos) << screen();
+  }
   EXPECT_EQ(flat(screen()).find("ésta es de"), std::string::npos);
 
   sendKey("Enter");
   ASSERT_TRUE(screenShows("Ejecutar Sonido")) << screen();
+  EXPECT_EQ(flat(screen()).find("F1=Ayuda"), std::string::npos) << screen();
+  EXPECT_NE(lines(screen())[23].find(keyNames), std::string::npos) << screen();
   sendKey("Enter");
   ASSERT_TRUE(screenShows("gong.voc")) << screen();
   sendKey("Down");
@@ -133,7 +171,6 @@ TEST_P(EditorSizes, StartScreenAndAFailedBuildsStatusLine) {
   const std::string said = "Fila 1: no se puede leer gong.voc (no existe).";  // kept relative
   ASSERT_TRUE(screenShows(said)) << screen();
   shown = lines(screen());
-  const size_t statusRow = rows >= 25 ? 24 : 23;
   ASSERT_GT(shown.size(), statusRow);
   EXPECT_EQ(shown[statusRow], " " + said) << screen();
   if (rows >= 25) {

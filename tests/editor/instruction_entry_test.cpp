@@ -1,11 +1,16 @@
 // Enter on a row: the command menu, the file list and the count field.
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
+#include "builder/carried_images.h"
 #include "console/console.h"
 #include "editor/instruction_entry.h"
+#include "editor/rows.h"
 #include "editor/table_view.h"
 #include "kit/window.h"
+#include "presentation/presentation.h"
+#include "script/script_file.h"
 #include "tests/support/editor_harness.h"
 
 namespace {
@@ -98,15 +103,105 @@ TEST_F(InstructionEntryTest, EscInTheFileListLeavesTheRowUnused) {
   EXPECT_EQ(currentRow(), 0);
 }
 
-TEST_F(InstructionEntryTest, EscInTheFileListBreaksTheBlockInside) {
+TEST_F(InstructionEntryTest, EscInTheFileListEmptiesAUsedRowInsideAndKeepsTheBlock) {
   fillRows(3);
   press({Down, Enter, Enter, Esc});
-  EXPECT_FALSE(row(1).used);
+  EXPECT_TRUE(row(1).used);
   EXPECT_EQ(row(1).code, 0);
   EXPECT_TRUE(row(2).used);
-  EXPECT_EQ(usedRowCount(scriptTable), 1);
+  EXPECT_EQ(usedRowCount(scriptTable), 3);
   press({Enter, 'p'});
   EXPECT_EQ(usedRowCount(scriptTable), 3);
+  EXPECT_EQ(row(1).code, 4);
+}
+
+// Esc in the file list of a sound or an animation, on a used row with a file and a count
+// (rows after it used too) and on the first unused row.
+TEST_F(InstructionEntryTest, ChoosingNothingEmptiesAUsedRowAndLeavesAnUnusedOne) {
+  const struct {
+    const char* what;
+    int row;
+    char menuKey;
+  } cases[] = {
+      {"sound on a used row", 1, 's'},
+      {"animation on a used row", 1, 'a'},
+      {"sound on the first unused row", 3, 's'},
+      {"animation on the first unused row", 3, 'a'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditorTest::SetUp();
+    fillRows(3);
+    for (int i = 0; i < 3; ++i) {
+      scriptTable.rows[i].code = static_cast<uint8_t>(InstructionCode::PlayAnimation);
+      std::strcpy(scriptTable.rows[i].fileName, "intro.fli");
+      std::strcpy(scriptTable.rows[i].repeatText, "13");
+    }
+    redrawVisibleRows();
+    std::vector<Keys> keys;
+    for (int i = 0; i < c.row; ++i) keys.push_back(Down);
+    press(keys);
+    const ScriptTable before = scriptTable;
+    const std::vector<uint8_t> screen(textScreen.cells, textScreen.cells + TextScreenBytes);
+    press({Enter, c.menuKey, Esc});
+    const int line = 8 + c.row;
+    if (c.row < 3) {
+      EXPECT_TRUE(row(c.row).used);
+      EXPECT_EQ(row(c.row).code, 0);
+      EXPECT_STREQ(row(c.row).fileName, "");
+      EXPECT_STREQ(row(c.row).repeatText, "");
+      // Drawn as an empty row: nothing left of the animation on screen.
+      EXPECT_EQ(text(line, 21, 18), std::string(18, ' '));
+      EXPECT_EQ(attrRun(line, 21, 18), 0x5F);
+      EXPECT_EQ(text(line, 40, 12), std::string(12, ' '));
+      EXPECT_EQ(text(line, 55, 3), "   ");
+      EXPECT_EQ(usedRowCount(scriptTable), 3);
+      EXPECT_STREQ(row(2).fileName, "intro.fli");
+    } else {
+      EXPECT_EQ(std::memcmp(&scriptTable, &before, sizeof before), 0);
+      EXPECT_EQ(std::vector<uint8_t>(textScreen.cells, textScreen.cells + TextScreenBytes), screen);
+    }
+    EXPECT_TRUE(tones().empty());
+    EXPECT_EQ(openWindowCount(), 0);
+  }
+}
+
+// The whole of a script with a row emptied by choosing nothing is saved, loaded back and
+// built: the empty row is saved as such and builds to nothing.
+TEST_F(InstructionEntryTest, ARowEmptiedByChoosingNothingKeepsTheRowsAfterItInTheFiles) {
+  writeFile("GONG.VOC", playableSound());
+  writeFile("ANN.FLI", playableAnimation());
+  const char* names[4] = {"GONG.VOC", "ANN.FLI", "GONG.VOC", ""};
+  const InstructionCode codes[4] = {InstructionCode::PlaySound, InstructionCode::PlayAnimation,
+                                    InstructionCode::PlaySound, InstructionCode::WaitSound};
+  for (int i = 0; i < 4; ++i) {
+    ScriptRow& r = scriptTable.rows[i];
+    r.used = 1;
+    r.code = static_cast<uint8_t>(codes[i]);
+    std::strcpy(r.fileName, names[i]);
+    std::strcpy(r.repeatText, i == 1 ? "3" : "");
+  }
+  redrawVisibleRows();
+  press({Down, Enter, 'a', Esc, CtrlG, "rb3", Enter, CtrlH, "rb3", Enter});
+
+  ScriptTable loaded;
+  uint8_t fadeIn = 9, fadeOut = 9;
+  ASSERT_EQ(loadScriptFile("RB3.c&d", loaded, fadeIn, fadeOut), ScriptLoadStatus::Complete);
+  EXPECT_EQ(usedRowCount(loaded), 4);
+  EXPECT_EQ(loaded.rows[1].code, 0);
+  EXPECT_EQ(loaded.rows[2].code, 2);
+  EXPECT_STREQ(loaded.rows[2].fileName, "GONG.VOC");
+  EXPECT_EQ(loaded.rows[3].code, 5);
+
+  // Sound, sound, wait: the empty row gives no record.
+  std::ifstream in("RB3.exe", std::ios::binary);
+  const std::vector<uint8_t> built{std::istreambuf_iterator<char>(in), {}};
+  const size_t sound = playableSound().size();
+  ASSERT_EQ(built.size(), carriedImages.size + 16 + 2 * (16 + sound) + 16 + 1);
+  const size_t records = carriedImages.size + 16;
+  EXPECT_EQ(built[records], OpPlaySound);
+  EXPECT_EQ(built[records + 16 + sound], OpPlaySound);
+  EXPECT_EQ(built[records + 2 * (16 + sound)], OpWaitSound);
 }
 
 TEST_F(InstructionEntryTest, AnimationCount) {

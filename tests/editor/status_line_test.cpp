@@ -62,40 +62,62 @@ TEST_F(StatusLineTest, EveryToneHasItsWords) {
     std::vector<Keys> keys;
     std::vector<Tone> tones;
     std::string text;
+    std::string dialog = "";  // the start of the line of the dialog still open, if one is
   } cases[] = {
-      {"refused character in a name", [] {}, {CtrlG, "a*"}, {{100, 100}}, "El nombre no admite \"*\"."},
-      {"space in a name", [] {}, {CtrlG, " "}, {{100, 100}}, "El nombre no admite espacios."},
-      {"Backspace in an empty field", [] {}, {CtrlG, Backspace}, {{500, 50}}, "No hay nada que borrar."},
+      {"refused character in a name",
+       [] {},
+       {CtrlG, "a*"},
+       {{100, 100}},
+       "El nombre no admite \"*\".",
+       "Grabar el gui\xA2n en "},
+      {"space in a name",
+       [] {},
+       {CtrlG, " "},
+       {{100, 100}},
+       "El nombre no admite espacios.",
+       "Grabar el gui\xA2n en "},
+      {"Backspace in an empty field",
+       [] {},
+       {CtrlG, Backspace},
+       {{500, 50}},
+       "No hay nada que borrar.",
+       "Grabar el gui\xA2n en "},
       {"full name field",
        [] {},
        {CtrlG, "abcdefghi"},
        {{1000, 100}},
-       "El nombre tiene 8 caracteres como m\xA0ximo."},
+       "El nombre tiene 8 caracteres como m\xA0ximo.",
+       "Grabar el gui\xA2n en "},
       {"refused character in a count",
        [] {},
        {Enter, 'a', End, Enter, "x"},
        {{100, 100}},
-       "Veces: s\xA2lo cifras, un n\xA3mero de 1 a 255."},
+       "Veces: s\xA2lo cifras, un n\xA3mero de 1 a 255.",
+       "Veces (de 1 a 255)"},
       {"count above 255",
        [] {},
        {Enter, 'a', End, Enter, "300", Enter},
        {{100, 100}},
-       "Veces: 300 no vale; escriba un n\xA3mero de 1 a 255."},
+       "Veces: 300 no vale; escriba un n\xA3mero de 1 a 255.",
+       "Veces (de 1 a 255)"},
       {"count 0",
        [] {},
        {Enter, 'a', End, Enter, "0", Esc},
        {{100, 100}},
-       "Veces: 0 no vale; escriba un n\xA3mero de 1 a 255."},
+       "Veces: 0 no vale; escriba un n\xA3mero de 1 a 255.",
+       "Veces (de 1 a 255)"},
       {"empty count",
        [] {},
        {Enter, 'a', End, Enter, Enter},
        {{100, 100}},
-       "Veces: escriba un n\xA3mero de 1 a 255."},
+       "Veces: escriba un n\xA3mero de 1 a 255.",
+       "Veces (de 1 a 255)"},
       {"full count field",
        [] {},
        {Enter, 'a', End, Enter, "1234"},
        {{1000, 100}},
-       "Veces: 3 cifras como m\xA0ximo (de 1 a 255)."},
+       "Veces: 3 cifras como m\xA0ximo (de 1 a 255).",
+       "Veces (de 1 a 255)"},
       {"saved",
        [] { setRow(0, InstructionCode::StopSound); },
        {CtrlG, "demo", Enter},
@@ -141,11 +163,111 @@ TEST_F(StatusLineTest, EveryToneHasItsWords) {
     std::vector<uint8_t> shown;
     keys.push_back(Keys([&shown] { shown = screenBytes(); }));
     keys.push_back(Ignored);
-    keys.push_back(statusIs(""));
+    // Back to the open dialog's own line, or to none.
+    keys.push_back(Keys([&c] {
+      const std::string shown = status();
+      if (c.dialog.empty())
+        EXPECT_EQ(shown, "");
+      else
+        EXPECT_EQ(shown.substr(0, c.dialog.size()), c.dialog) << shown;
+    }));
     // The line was never part of the screen: the key that takes it away changes no cell.
     keys.push_back(Keys([&shown] { EXPECT_EQ(screenBytes(), shown); }));
     press(keys);
     EXPECT_EQ(tones(), c.tones);
+  }
+}
+
+// While a dialog is open the status line says what it is for, and says it again after
+// every key that had a line of its own; the dialog closed, the line goes.
+TEST_F(StatusLineTest, AnOpenDialogSaysWhatItIsFor) {
+  writeFile("ANN.FLI", playableAnimation());
+  const std::string changed = "Hay cambios sin grabar: ";
+  const struct Case {
+    const char* what;
+    std::vector<Keys> open;
+    std::string start, end;  // the line begins and ends so; a folder may come between
+    std::vector<Keys> close;
+    Keys refused = Ignored;  // a key the dialog refuses, with a line of its own where it has one
+  } cases[] = {
+      {"save name field",
+       {CtrlG},
+       "Grabar el gui\xA2n en ",
+       ": nombre sin .c&d, o vac\xA1o para la lista.",
+       {Esc, Esc},
+       "*"},
+      {"build name field",
+       {CtrlH},
+       "Hacer la presentaci\xA2n en ",
+       ": nombre sin .exe, o vac\xA1o para la lista.",
+       {Esc, Esc},
+       " "},
+      {"save file list",
+       {CtrlG, Enter},
+       "Grabar el gui\xA2n: elija el archivo que se reemplaza; ESC no graba nada.",
+       "",
+       {Esc}},
+      {"build file list",
+       {CtrlH, Enter},
+       "Hacer la presentaci\xA2n: elija el archivo que se reemplaza; ESC no la hace.",
+       "",
+       {Esc}},
+      {"count field",
+       {Enter, 'a', End, Enter},
+       "Veces (de 1 a 255): las cifras se a\xA4"
+       "aden al final; Retroceso borra la \xA3ltima.",
+       "",
+       {"2", Enter},
+       "x"},
+      {"exit, a row changed",
+       {Enter, 'p', Esc},
+       changed + "S o ENTER sale sin grabarlos; N o ESC vuelve.",
+       "",
+       {'n'}},
+      {"exit, a fade changed",
+       {F2, Right, Esc, Esc},
+       changed + "S o ENTER sale sin grabarlos; N o ESC vuelve.",
+       "",
+       {'n'}},
+      {"load, a row changed",
+       {Enter, 'p', CtrlC},
+       changed + "el gui\xA2n que elija los reemplaza; ESC no carga nada.",
+       "",
+       {Esc}},
+      {"exit, a row changed back", {Enter, 'p', Delete, Esc}, "", "", {'n'}},
+      {"exit, changed and saved", {Enter, 'p', CtrlG, "demo", Enter, Esc}, "", "", {'n'}},
+      {"load, changed and saved", {Enter, 'p', CtrlG, "demo", Enter, CtrlC}, "", "", {Esc}},
+      {"exit, changed again and loaded",
+       {Enter, 'p', CtrlG, "demo", Enter, Down, Enter, 'e', CtrlC, Down, Enter, Esc},
+       "",
+       "",
+       {'n'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditorTest::SetUp();
+    const auto shows = [&c] {
+      return Keys([&c] {
+        const std::string shown = status();
+        EXPECT_LE(shown.size(), 79u) << shown;
+        EXPECT_EQ(shown.substr(0, c.start.size()), c.start) << shown;
+        EXPECT_GE(shown.size(), c.start.size() + c.end.size()) << shown;
+        if (c.end.empty()) {
+          EXPECT_EQ(shown, c.start);
+        } else if (shown.size() >= c.end.size()) {
+          EXPECT_EQ(shown.substr(shown.size() - c.end.size()), c.end) << shown;
+        }
+      });
+    };
+    std::vector<Keys> keys = c.open;
+    keys.push_back(shows());
+    // A key the dialog refuses may have its own line; the next brings the dialog's back.
+    keys.push_back(c.refused);
+    keys.push_back(Ignored);
+    keys.push_back(shows());
+    keys.insert(keys.end(), c.close.begin(), c.close.end());
+    keys.push_back(statusIs(""));
+    press(keys);
   }
 }
 

@@ -169,6 +169,11 @@ const Case Cases[] = {
      {Enter, 'a',   End,  Enter, Enter, "0", Enter, Backspace, Backspace, "12", "34",
       "-",   Enter, Down, Enter, 'a',   'a', 'a',   Enter,     Backspace, "7",  Enter},
      ShowFolder},
+    // Choosing nothing on a used row inside the table empties it; the rows after it stay,
+    // in the saved script and the built presentation too.
+    {"NothingChosenInsideTheTable",
+     join({Compose, {Up, Enter, 'a', Esc, Down, Up, CtrlG, "MEDIO", Enter, CtrlH, "MEDIO", Enter, Down, Down}}),
+     ShowFolder},
     {"Fades", {F2, Right, Right, Right, Down, Left, Left, Up, Left, Esc, F2, Down, Right, Esc}, ShowFolder},
     // DOS keeps names in upper case and the host as typed, so no file list is opened after a
     // typed name was saved.

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "convert/fli_writer.h"
 #include "editor/command_loop.h"
+#include "editor/dialog_lines.h"
 #include "editor/editor_hooks.h"
 #include "editor/instruction_entry.h"
 #include "editor/media_warnings.h"
@@ -91,6 +92,8 @@ void EditorTest::SetUp() {
   heardTones.clear();
   hostHooks = {scriptedKey, recordTone, endProgram};
   editorHooks.mediaWarnings = mediaWarnings;  // as the host's editor has them
+  editorHooks.dialogLine = dialogLine;
+  statusHold(nullptr);  // a test may end with a dialog open
   statusLine(nullptr);
   resetEditorState();
   resetTextScreen();
