@@ -126,7 +126,7 @@ class InstalledTree : public ::testing::Test {
 };
 
 TEST_F(InstalledTree, ProgramsImagesAndPagesAreInTheirPlaces) {
-  std::vector<std::string> programs = {"clipshow", "clipshow-play", "clipshow-build"};
+  std::vector<std::string> programs = {"clipshow", "clipshow-play", "clipshow-build", "clipshow-script"};
   if (CLIPSHOW_HAS_CONVERT) programs.push_back("clipshow-convert");
   std::set<std::string> inBin;
   for (const auto& entry : fs::directory_iterator(*prefix / "bin"))
@@ -158,6 +158,9 @@ TEST_F(InstalledTree, ProgramsAnswerFromAnotherDirectory) {
   Result r = run("clipshow-build --help");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("usage: clipshow-build ", 0), 0u) << r.out;
+  r = run("clipshow-script --help");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("usage: clipshow-script ", 0), 0u) << r.out;
   r = run("clipshow-play --help");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("--headless"), std::string::npos) << r.out;
@@ -267,7 +270,7 @@ TEST_F(InstalledTree, ManualPagesRenderWithoutWarningsAndNameEveryOption) {
     for (const std::string& option : optionsIn(help.out))
       EXPECT_NE(man.out.find(option), std::string::npos) << option;
   }
-  EXPECT_GE(pages, 3);
+  EXPECT_GE(pages, 4);
 }
 
 // The installed editor in a real terminal: its screen, F5 finding the installed player
