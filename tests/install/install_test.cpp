@@ -262,6 +262,12 @@ TEST_F(InstalledTree, ManualPagesRenderWithoutWarningsAndNameEveryOption) {
     EXPECT_EQ(man.code, 0);
     EXPECT_EQ(man.err, "");
     EXPECT_NE(man.out.find("NAME\n       " + program + " - "), std::string::npos) << man.out.substr(0, 300);
+    // Words a macro glued together (".BR \\-\\-strict , a sound" renders as
+    // "--strict,asound"): no word of these pages is that long, and a comma is followed by a
+    // blank.
+    std::smatch glued;
+    EXPECT_FALSE(std::regex_search(man.out, glued, std::regex("[A-Za-z]{20,}|[a-z][,;][A-Za-z]")))
+        << "glued words: " << glued.str();
     for (const char* section : {"SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "SEE ALSO"})
       EXPECT_NE(man.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
     if (program == "clipshow") continue;  // the editor has keys, not options
