@@ -27,11 +27,15 @@ namespace {
 // Every message goes out through here: names come from the script as they are, and a
 // control character in one must not reach the terminal as one.
 __attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
-  char text[2048];
-  va_list arguments;
+  va_list arguments, again;
   va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
+  va_copy(again, arguments);
+  // A host path may be as long as the system allows: the message is as long as it needs.
+  const int length = std::vsnprintf(nullptr, 0, format, arguments);
   va_end(arguments);
+  std::string text(length > 0 ? size_t(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
   std::fprintf(stderr, "clipshow-build: %s\n", printableText(text).c_str());
 }
 

@@ -593,6 +593,18 @@ TEST_F(ClipshowBuildOfADosScript, AFileThatCannotBeFoundIsReportedWithItsRowAsWr
   EXPECT_FALSE(fs::exists(dir_ / "X.exe"));
 }
 
+// A message is as long as the path it names: a drive mounted deep in the tree.
+TEST_F(ClipshowBuildOfADosScript, AMessageNamesALongPathWhole) {
+  fs::path deep = dir_;
+  for (int i = 0; i < 12; ++i) deep /= std::string(240, char('a' + i));
+  fs::create_directories(deep);
+  writeScript(dir_ / "DEEP.c&d", {{2, "C:\\NONE.VOC"}});
+  const Outcome r = runBuild(q(dir_ / "DEEP.c&d") + " " + q(dir_ / "X.exe") + " --mount C=" + q(deep));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "clipshow-build: cannot find C:\\NONE.VOC (row 1) as " + (deep / "NONE.VOC").string() +
+                          "; nothing was built\n");
+}
+
 TEST_F(ClipshowBuildOfADosScript, BadMountsAreBadUsage) {
   const std::string script = q(dir_ / "SHOW.c&d") + " " + q(dir_ / "X.exe");
   const struct {
