@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,13 +19,28 @@
 #include "files/files.h"
 #include "script/script_file.h"
 #include "script/script_table.h"
+#include "script/script_text.h"
+#include "script/whole_file.h"
 
 namespace {
 
+// Every message goes out through here: names come from the script as they are, and a
+// control character in one must not reach the terminal as one.
+__attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
+  va_list arguments, again;
+  va_start(arguments, format);
+  va_copy(again, arguments);
+  // A host path may be as long as the system allows: the message is as long as it needs.
+  const int length = std::vsnprintf(nullptr, 0, format, arguments);
+  va_end(arguments);
+  std::string text(length > 0 ? size_t(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  std::fprintf(stderr, "clipshow-build: %s\n", printableText(text).c_str());
+}
+
 int fail(const char* format, const char* a, const char* b = "") {
-  std::fprintf(stderr, "clipshow-build: ");
-  std::fprintf(stderr, format, a, b);
-  std::fputc('\n', stderr);
+  say(format, a, b);
   return 1;
 }
 
@@ -41,9 +57,8 @@ void printRepeatWarnings(const ScriptTable& table) {
   const int count = findRepeatWarnings(table, warnings.data(), TableRows);
   for (int i = 0; i < count && i < TableRows; ++i) {
     const RepeatWarning& w = warnings[static_cast<size_t>(i)];
-    std::fprintf(stderr,
-                 "clipshow-build: warning: row %d: the count %ld is not 1 to 255; %s plays %ld times\n",
-                 w.row + 1, w.value, table.rows[w.row].fileName, w.used);
+    say("warning: row %d: the count %ld is not 1 to 255; %s plays %ld times", w.row + 1, w.value,
+        table.rows[w.row].fileName, w.used);
   }
 }
 
@@ -63,18 +78,18 @@ bool takeMountOptions(int& argc, char** argv) {
     const char* value = joined ? argv[i] + 8 : i + 1 < argc ? argv[++i] : "";
     const char letter = static_cast<char>(value[0] & ~0x20);
     if (letter < 'A' || letter > 'Z' || value[1] != '=' || !value[2]) {
-      std::fputs("clipshow-build: --mount takes a drive letter and a folder, as in --mount C=show\n", stderr);
+      say("--mount takes a drive letter and a folder, as in --mount C=show");
       return false;
     }
     std::string& folder = mounts.folders[letter - 'A'];
     if (!folder.empty()) {
-      std::fprintf(stderr, "clipshow-build: drive %c is mounted twice\n", letter);
+      say("drive %c is mounted twice", letter);
       return false;
     }
     folder = value + 2;
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
-      std::fprintf(stderr, "clipshow-build: cannot mount %c: %s is not a folder\n", letter, folder.c_str());
+      say("cannot mount %c: %s is not a folder", letter, folder.c_str());
       return false;
     }
   }
@@ -113,25 +128,19 @@ int failRowFile(const char* fileName, int row) {
   const RowFileLookup lookup = findRowFile(fileName, mounts, path);
   const std::string where = std::to_string(row + 1);
   if (lookup == RowFileLookup::AboveRoot)
-    std::fprintf(stderr, "clipshow-build: %s (row %s) leads above its drive, %s; nothing was built\n",
-                 fileName, where.c_str(), path.c_str());
+    say("%s (row %s) leads above its drive, %s; nothing was built", fileName, where.c_str(), path.c_str());
   else if (lookup == RowFileLookup::Ambiguous)
-    std::fprintf(
-        stderr,
-        "clipshow-build: %s (row %s) may be DOSBox's short name of more than one file, at %s; nothing was built\n",
-        fileName, where.c_str(), path.c_str());
+    say("%s (row %s) may be DOSBox's short name of more than one file, at %s; nothing was built", fileName,
+        where.c_str(), path.c_str());
   else if (lookup == RowFileLookup::NotFound && isDosPath(fileName))
-    std::fprintf(stderr, "clipshow-build: cannot find %s (row %s) as %s; nothing was built\n", fileName,
-                 where.c_str(), path.c_str());
+    say("cannot find %s (row %s) as %s; nothing was built", fileName, where.c_str(), path.c_str());
   else if (const char* kind = lookup == RowFileLookup::Found ? notARegularFile(path) : nullptr)
-    std::fprintf(stderr, "clipshow-build: %s (row %s) is %s, not a regular file; nothing was built\n",
-                 fileName, where.c_str(), kind);
+    say("%s (row %s) is %s, not a regular file; nothing was built", fileName, where.c_str(), kind);
   else if (path != fileName)
-    std::fprintf(stderr, "clipshow-build: cannot read %s (%s) at %s; nothing was built\n", fileName,
-                 rowAndReason(row, buildFailureError()).c_str(), path.c_str());
+    say("cannot read %s (%s) at %s; nothing was built", fileName, rowAndReason(row, buildFailureError()).c_str(),
+        path.c_str());
   else
-    std::fprintf(stderr, "clipshow-build: cannot read %s (%s); nothing was built\n", fileName,
-                 rowAndReason(row, buildFailureError()).c_str());
+    say("cannot read %s (%s); nothing was built", fileName, rowAndReason(row, buildFailureError()).c_str());
   return 1;
 }
 
@@ -151,10 +160,16 @@ int main(int argc, char** argv) {
   }
   argc = kept;
   argv[argc] = nullptr;
+  if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+    std::printf("clipshow-build %s\n", CLIPSHOW_VERSION);
+    return 0;
+  }
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
     std::printf(
         "usage: clipshow-build [--strict] SCRIPT.c&d OUTPUT.exe [--mount D=DIR]...\n"
+        "       clipshow-build --help | --version\n"
         "Builds the presentation of a script saved by the clipshow editor, as its Ctrl+H does.\n"
+        "SCRIPT is a .c&d or its text form (clipshow-script to-text), told apart by what it holds.\n"
         "A warning names each row whose file will not play as expected (a file that is not a VOC\n"
         "or an FLI, a sound longer than a presentation plays, sound blocks the driver skips, an\n"
         "animation frame too large for the player); --strict makes them errors and builds nothing.\n"
@@ -168,6 +183,7 @@ int main(int argc, char** argv) {
         "Host paths (beginning with /, or holding a / but no drive and no backslash) are taken as they\n"
         "stand, from the current directory, else from the script's folder.\n"
         "OUTPUT is never the script or a row's file, by any name or link: that is refused.\n"
+        "  --version      print the version and exit.\n"
         "Exit status 0 when OUTPUT was written, 1 on any failure (then no new OUTPUT is left), 2 for bad usage.\n");
     return 0;
   }
@@ -183,8 +199,23 @@ int main(int argc, char** argv) {
   // Its own table: the program has no editor state.
   static ScriptTable scriptTable;
   FadeSettings fades = {};
-  const ScriptLoadStatus loaded = loadScriptFile(script, scriptTable, fades.fadeIn, fades.fadeOut);
-  if (loaded == ScriptLoadStatus::Unreadable) return fail("cannot read the script %s", script);
+  // The script's bytes, of either form; a text script becomes the .c&d it stands for, so
+  // that the two forms of one script build the same presentation.
+  std::vector<uint8_t> bytes(ScriptTextSizeLimit);
+  size_t size = 0;
+  if (!readWholeFile(script, bytes.size(), bytes.data(), size)) return fail("cannot read the script %s", script);
+  bytes.resize(size);
+  if (isScriptText(bytes.data(), bytes.size())) {
+    std::vector<uint8_t> binary;
+    ScriptTextError error;
+    if (!scriptFromText(std::string(bytes.begin(), bytes.end()), binary, error))
+      return fail("%s; nothing was built",
+                  (std::string(script) + ":" + std::to_string(error.line) + ": " + error.message).c_str());
+    bytes.swap(binary);
+  } else if (bytes.size() > ScriptFileSizeLimit) {
+    return fail("cannot read the script %s", script);
+  }
+  const ScriptLoadStatus loaded = decodeScript(bytes.data(), bytes.size(), scriptTable, fades.fadeIn, fades.fadeOut);
   if (loaded == ScriptLoadStatus::Damaged) return fail("the script %s is damaged; nothing was built", script);
 
   // A file that cannot be found or read fails the build below, with its own message.
@@ -193,7 +224,7 @@ int main(int argc, char** argv) {
   int lastRow = -1;
   for (const RowWarning& w : warnings) {
     if (w.kind == MediaProblem::Unreadable) continue;
-    std::fprintf(stderr, "clipshow-build: %s: %s\n", strict ? "error" : "warning", rowWarningText(w).c_str());
+    say("%s: %s", strict ? "error" : "warning", rowWarningText(w).c_str());
     if (w.row != lastRow) ++shown;
     lastRow = w.row;
   }
@@ -220,8 +251,7 @@ int main(int argc, char** argv) {
       return fail("cannot create %s", output);
     case BuildStatus::SourceUnreadable: return failRowFile(scriptTable.rows[row].fileName, row);
     case BuildStatus::OutputIsInput:
-      std::fprintf(stderr, "clipshow-build: %s is the file of row %d (%s); nothing was built\n", output,
-                   row + 1, scriptTable.rows[row].fileName);
+      say("%s is the file of row %d (%s); nothing was built", output, row + 1, scriptTable.rows[row].fileName);
       return 1;
     case BuildStatus::SourceChanged:
       return fail("%s (%s) changed while it was copied; nothing was built", scriptTable.rows[row].fileName,

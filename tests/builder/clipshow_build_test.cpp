@@ -129,6 +129,76 @@ TEST_F(ClipshowBuild, EveryFailureSaysWhatAndExitsNonzero) {
   EXPECT_EQ(runBuild("--help").status, 0);
 }
 
+// A script in its text form builds the same presentation as its .c&d, whatever the
+// file's name says; a faulty line is named with what was expected.
+TEST_F(ClipshowBuild, ATextScriptBuildsWhatItsCndBuilds) {
+  ASSERT_EQ(runBuild(q("SHOW.c&d") + " " + q("FROM_CND.exe")).status, 0);
+  const std::string text = "# the show\nfade-in IN\nfade-out OUT\nsound " + (dir_ / "GONG.VOC").string() + "\nwait\n";
+  for (const char* name : {"show.txt", "TEXT.c&d"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(dir_ / name) << text;
+    const Outcome r = runBuild(q(name) + " " + q("FROM_TEXT.exe"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(bytesOf(dir_ / "FROM_TEXT.exe"), bytesOf(dir_ / "FROM_CND.exe"));
+  }
+  // And a .c&d by any name is read as one.
+  fs::copy_file(dir_ / "SHOW.c&d", dir_ / "show_cnd.txt");
+  ASSERT_EQ(runBuild(q("show_cnd.txt") + " " + q("FROM_TXT_NAME.exe")).status, 0);
+  EXPECT_EQ(bytesOf(dir_ / "FROM_TXT_NAME.exe"), bytesOf(dir_ / "FROM_CND.exe"));
+
+  std::ofstream(dir_ / "bad.txt") << "fade-in IN\nsound " << (dir_ / "GONG.VOC").string() << "\nfade-out WHITE\n";
+  const Outcome r = runBuild(q("bad.txt") + " " + q("BAD.exe"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "clipshow-build: " + (dir_ / "bad.txt").string() +
+                          ":3: expected fade-out before the first row; nothing was built\n");
+  EXPECT_FALSE(fs::exists(dir_ / "BAD.exe"));
+}
+
+TEST_F(ClipshowBuild, VersionAndHelpGoToStandardOutputAndExitZero) {
+  auto standardOutput = [](const std::string& arguments, int& status) {
+    FILE* pipe = popen((std::string(CLIPSHOW_BUILD) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    std::string out;
+    char buffer[512];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    const int raw = pclose(pipe);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+  };
+  int status = -1;
+  EXPECT_EQ(standardOutput("--version", status), "clipshow-build 1.0.0\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(runBuild("--version").output, "clipshow-build 1.0.0\n") << "and nothing on standard error";
+  const std::string help = standardOutput("--help", status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(help.rfind("usage: clipshow-build [--strict] SCRIPT.c&d OUTPUT.exe", 0), 0u) << help;
+  EXPECT_NE(help.find("--version"), std::string::npos);
+  EXPECT_EQ(runBuild("--help").output, help) << "and nothing on standard error";
+}
+
+// A name from a script reaches the terminal with its control characters escaped.
+TEST_F(ClipshowBuild, ControlCharactersInNamesAreEscapedInMessages) {
+  ScriptTable table = {};
+  table.rows[0] = {1, uint8_t(InstructionCode::PlaySound), {}, {}};
+  std::snprintf(table.rows[0].fileName, FileNameSize, "%s", "GONG\x1b[2J\x1b]0;owned\x07.VOC");
+  ASSERT_TRUE(saveScriptFile((dir_ / "ESC.c&d").c_str(), table, 0, 0));
+  Outcome r = runBuild(q("ESC.c&d") + " " + q("ESC.exe"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find('\x07'), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("GONG\\x1b[2J\\x1b]0;owned\\x07.VOC"), std::string::npos) << r.output;
+
+  // The warning about a count names the file too.
+  std::ofstream(dir_ / "A\x1b[1mB.FLI") << fliOfSize(2000);
+  table.rows[0] = {1, uint8_t(InstructionCode::PlayAnimation), {}, "300"};
+  std::snprintf(table.rows[0].fileName, FileNameSize, "%s", (dir_ / "A\x1b[1mB.FLI").c_str());
+  ASSERT_TRUE(saveScriptFile((dir_ / "ESC.c&d").c_str(), table, 0, 0));
+  r = runBuild(q("ESC.c&d") + " " + q("ESC.exe"));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("A\\x1b[1mB.FLI plays 255 times"), std::string::npos) << r.output;
+}
+
 // No build writes over one of its inputs: the script or a row's file, by its own name,
 // another spelling, a symbolic link or a hard link. The message names the output.
 TEST_F(ClipshowBuild, AnOutputThatIsAnInputIsRefusedAndTheInputStays) {
@@ -521,6 +591,18 @@ TEST_F(ClipshowBuildOfADosScript, AFileThatCannotBeFoundIsReportedWithItsRowAsWr
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
   }
   EXPECT_FALSE(fs::exists(dir_ / "X.exe"));
+}
+
+// A message is as long as the path it names: a drive mounted deep in the tree.
+TEST_F(ClipshowBuildOfADosScript, AMessageNamesALongPathWhole) {
+  fs::path deep = dir_;
+  for (int i = 0; i < 12; ++i) deep /= std::string(240, char('a' + i));
+  fs::create_directories(deep);
+  writeScript(dir_ / "DEEP.c&d", {{2, "C:\\NONE.VOC"}});
+  const Outcome r = runBuild(q(dir_ / "DEEP.c&d") + " " + q(dir_ / "X.exe") + " --mount C=" + q(deep));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "clipshow-build: cannot find C:\\NONE.VOC (row 1) as " + (deep / "NONE.VOC").string() +
+                          "; nothing was built\n");
 }
 
 TEST_F(ClipshowBuildOfADosScript, BadMountsAreBadUsage) {

@@ -126,7 +126,7 @@ class InstalledTree : public ::testing::Test {
 };
 
 TEST_F(InstalledTree, ProgramsImagesAndPagesAreInTheirPlaces) {
-  std::vector<std::string> programs = {"clipshow", "clipshow-play", "clipshow-build"};
+  std::vector<std::string> programs = {"clipshow", "clipshow-play", "clipshow-build", "clipshow-script"};
   if (CLIPSHOW_HAS_CONVERT) programs.push_back("clipshow-convert");
   std::set<std::string> inBin;
   for (const auto& entry : fs::directory_iterator(*prefix / "bin"))
@@ -158,6 +158,9 @@ TEST_F(InstalledTree, ProgramsAnswerFromAnotherDirectory) {
   Result r = run("clipshow-build --help");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("usage: clipshow-build ", 0), 0u) << r.out;
+  r = run("clipshow-script --help");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("usage: clipshow-script ", 0), 0u) << r.out;
   r = run("clipshow-play --help");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("--headless"), std::string::npos) << r.out;
@@ -259,6 +262,12 @@ TEST_F(InstalledTree, ManualPagesRenderWithoutWarningsAndNameEveryOption) {
     EXPECT_EQ(man.code, 0);
     EXPECT_EQ(man.err, "");
     EXPECT_NE(man.out.find("NAME\n       " + program + " - "), std::string::npos) << man.out.substr(0, 300);
+    // Words a macro glued together (".BR \\-\\-strict , a sound" renders as
+    // "--strict,asound"): no word of these pages is that long, and a comma is followed by a
+    // blank.
+    std::smatch glued;
+    EXPECT_FALSE(std::regex_search(man.out, glued, std::regex("[A-Za-z]{20,}|[a-z][,;][A-Za-z]")))
+        << "glued words: " << glued.str();
     for (const char* section : {"SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "SEE ALSO"})
       EXPECT_NE(man.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
     if (program == "clipshow") continue;  // the editor has keys, not options
@@ -267,7 +276,7 @@ TEST_F(InstalledTree, ManualPagesRenderWithoutWarningsAndNameEveryOption) {
     for (const std::string& option : optionsIn(help.out))
       EXPECT_NE(man.out.find(option), std::string::npos) << option;
   }
-  EXPECT_GE(pages, 3);
+  EXPECT_GE(pages, 4);
 }
 
 // The installed editor in a real terminal: its screen, F5 finding the installed player
