@@ -1,0 +1,121 @@
+// Animations made by clipshow-convert, played in DOSBox by the real player: each between two
+// tones, so that the silence between them in the emulated Sound Blaster's recording is how
+// long the animations held the screen. The same card with its frame count cut to 1 shows its
+// picture and holds nothing; its silence is what loading the records costs, taken off.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "presentation/presentation.h"
+#include "tests/support/captured_sound.h"
+#include "tests/support/dosbox_audio_capture.h"
+#include "tests/support/dosbox_runner.h"
+#include "tests/support/presentation_files.h"
+#include "tests/support/voc_sounds.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The player waits 65 units of 1/256 BIOS tick for each unit of an FLI's speed.
+const double SpeedUnit = 65.0 / 256 * 65536 / 1193182;
+const double Retrace = 1.0 / 70;
+
+bool run(const std::string& command) {
+  std::string line = command + " >/dev/null 2>&1";
+  return std::system(line.c_str()) == 0;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+bool convert(const std::string& options, const fs::path& input, const fs::path& output) {
+  return run(std::string(CLIPSHOW_CONVERT) + " " + options + " " + quoted(input) + " " + quoted(output));
+}
+
+bool ffmpeg(const std::string& arguments) { return run("ffmpeg -v error -y " + arguments); }
+
+// The silence between the first tone and the second (2 ms of silence part them; a tone has
+// no such stretch).
+double heldSeconds(const CaptureStepResult& step) {
+  std::vector<SoundSpan> stretches = soundStretches(step.wave.samples, size_t(step.wave.rate / 500));
+  if (stretches.size() != 2) return 0;
+  return double(stretches[1].begin - stretches[0].end) / step.wave.rate;
+}
+
+TEST(ConvertedAnimationsInDosbox, APictureHoldsItsTime) {
+  if (std::system("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  TempFolder work, driveC;
+  const fs::path& w = work.path;
+  ASSERT_TRUE(ffmpeg("-f lavfi -i color=white:s=320x200 -frames:v 1 " + quoted(w / "end.png")));
+  const char* colours[] = {"red", "green", "blue"};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(ffmpeg(std::string("-f lavfi -i color=") + colours[i] + ":s=320x200 -frames:v 1 " +
+                       quoted(w / ("rgb" + std::to_string(i + 1) + ".png"))));
+  }
+  // The user's show: three slides at 2 a second, a 2-second end card, the slides twice.
+  ASSERT_TRUE(convert("--fps 2", w / "rgb%d.png", w / "rgb.fli"));
+  ASSERT_TRUE(convert("--seconds 2", w / "end.png", w / "end2s.fli"));
+  ASSERT_TRUE(convert("", w / "end.png", w / "card.fli"));
+  ASSERT_TRUE(convert("--seconds 0.5", w / "end.png", w / "half.fli"));
+  Bytes card = readBytes(w / "card.fli"), bare = card;
+  ASSERT_GT(bare.size(), 8u);
+  bare[6] = 1;  // the frame count: the picture alone
+  bare[7] = 0;
+
+  Bytes tone = toneFile(211, 1000, 0.5), second = toneFile(165, 600, 0.3);
+  auto between = [&](std::vector<TestRecord> middle) {
+    std::vector<TestRecord> records = {soundRecord(tone), plainRecord(OpWaitSound)};
+    records.insert(records.end(), middle.begin(), middle.end());
+    records.push_back(soundRecord(second));
+    records.push_back(plainRecord(OpWaitSound));
+    return records;
+  };
+  struct Show {
+    const char* name;
+    std::vector<TestRecord> middle;
+    double seconds;  // held
+    double within;
+  } shows[] = {
+      {"BARE", {animationRecord(bare, 1)}, 0, 0},
+      {"CARD", {animationRecord(card, 1)}, 3.0, Retrace},  // the default
+      {"HALF", {animationRecord(readBytes(w / "half.fli"), 1)}, 0.5, Retrace},
+      {"END2S", {animationRecord(readBytes(w / "end2s.fli"), 1)}, 2.0, Retrace},
+      // Nine slides of speed 35 on the player's clock, and the card; each of the four
+      // animations loads its first picture before the clock starts.
+      {"SHOW",
+       {animationRecord(readBytes(w / "rgb.fli"), 1), animationRecord(readBytes(w / "end2s.fli"), 1),
+        animationRecord(readBytes(w / "rgb.fli"), 2)},
+       (3 * 3 * 35 + 143) * SpeedUnit,
+       4 * Retrace},
+  };
+  Bytes player = readBytes(CLIPSHOW_PLAYER_IMAGE), driver = readBytes(CLIPSHOW_VOICE_DRIVER);
+  AudioCaptureOptions options;
+  options.driveC = driveC.path;
+  for (const Show& s : shows) {
+    writeBytes(driveC.path / (std::string(s.name) + ".EXE"),
+               assemblePresentation(player, driver, 0, 0, between(s.middle)));
+    options.steps.push_back({"", s.name});
+  }
+  AudioCaptureResult result = captureInDosbox(options);
+  if (!result.missingTool.empty()) GTEST_SKIP() << result.missingTool << " is not installed";
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.trouble, "");
+  EXPECT_TRUE(result.logErrors.empty()) << "DOSBox reported: " << result.logErrors.front();
+  ASSERT_EQ(result.steps.size(), std::size(shows));
+  double loading = heldSeconds(result.steps[0]);
+  ASSERT_GT(loading, 0);
+  std::printf("loading the records: %.4f s\n", loading);
+  for (size_t i = 1; i < std::size(shows); ++i) {
+    SCOPED_TRACE(shows[i].name);
+    const CaptureStepResult& step = result.steps[i];
+    EXPECT_TRUE(step.finished);
+    EXPECT_EQ(step.exitCode, 1);
+    double held = heldSeconds(step) - loading;
+    std::printf("%-6s held %.4f s, %.4f s asked\n", shows[i].name, held, shows[i].seconds);
+    EXPECT_NEAR(held, shows[i].seconds, shows[i].within);
+  }
+}
+
+}  // namespace
