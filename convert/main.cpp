@@ -49,7 +49,7 @@ const char Help[] =
     "  --dither D   error diffusion from 0 (none) to 1 (full) where colours must be chosen\n"
     "               (default 0.5: smooth gradients without grain that flickers frame to frame)\n"
     "  --seconds S  a still card: the first picture alone, shown S seconds (0.1 to 3600); a\n"
-    "               single picture is a card of 3 s without it\n"
+    "               single picture is a card of 3 s unless --speed or --fps paces it\n"
     "  --hold       end an FLI or FLC input with a hold frame too\n"
     "An animation ends with a hold frame, one that changes nothing, so that its last picture\n"
     "stays for its time and a playing lasts as long as the input; an FLI or FLC input is copied\n"
