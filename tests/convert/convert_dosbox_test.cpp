@@ -1,9 +1,11 @@
 // Animations made by clipshow-convert, played in DOSBox by the real player: each between two
 // tones, so that the silence between them in the emulated Sound Blaster's recording is how
-// long the animations held the screen. The same card with its frame count cut to 1 shows its
-// picture and holds nothing; its silence is what loading the records costs, taken off.
+// long the animations held the screen. The same card with its speed cut to 1 holds its
+// picture one unit; the rest of its silence is what loading the records costs, taken off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -59,10 +61,10 @@ TEST(ConvertedAnimationsInDosbox, APictureHoldsItsTime) {
   ASSERT_TRUE(convert("--seconds 2", w / "end.png", w / "end2s.fli"));
   ASSERT_TRUE(convert("", w / "end.png", w / "card.fli"));
   ASSERT_TRUE(convert("--seconds 0.5", w / "end.png", w / "half.fli"));
-  Bytes card = readBytes(w / "card.fli"), bare = card;
-  ASSERT_GT(bare.size(), 8u);
-  bare[6] = 1;  // the frame count: the picture alone
-  bare[7] = 0;
+  Bytes card = readBytes(w / "card.fli"), quick = card;
+  ASSERT_GT(quick.size(), 24u);
+  quick[16] = 1;  // the speed: the picture, then its hold frame after one unit
+  quick[17] = 0;
 
   Bytes tone = toneFile(211, 1000, 0.5), second = toneFile(165, 600, 0.3);
   auto between = [&](std::vector<TestRecord> middle) {
@@ -78,7 +80,9 @@ TEST(ConvertedAnimationsInDosbox, APictureHoldsItsTime) {
     double seconds;  // held
     double within;
   } shows[] = {
-      {"BARE", {animationRecord(bare, 1)}, 0, 0},
+      {"QUICK1", {animationRecord(quick, 1)}, SpeedUnit, 0},
+      {"QUICK2", {animationRecord(quick, 1)}, SpeedUnit, 0},
+      {"QUICK3", {animationRecord(quick, 1)}, SpeedUnit, 0},
       {"CARD", {animationRecord(card, 1)}, 3.0, Retrace},  // the default
       {"HALF", {animationRecord(readBytes(w / "half.fli"), 1)}, 0.5, Retrace},
       {"END2S", {animationRecord(readBytes(w / "end2s.fli"), 1)}, 2.0, Retrace},
@@ -104,10 +108,13 @@ TEST(ConvertedAnimationsInDosbox, APictureHoldsItsTime) {
   EXPECT_EQ(result.trouble, "");
   EXPECT_TRUE(result.logErrors.empty()) << "DOSBox reported: " << result.logErrors.front();
   ASSERT_EQ(result.steps.size(), std::size(shows));
-  double loading = heldSeconds(result.steps[0]);
-  ASSERT_GT(loading, 0);
+  // The sound card starts a few milliseconds late now and then: the least of three.
+  const size_t quicks = 3;
+  double loading = INFINITY;
+  for (size_t i = 0; i < quicks; ++i) loading = std::min(loading, heldSeconds(result.steps[i]) - SpeedUnit);
+  ASSERT_GT(loading, -Retrace);
   std::printf("loading the records: %.4f s\n", loading);
-  for (size_t i = 1; i < std::size(shows); ++i) {
+  for (size_t i = quicks; i < std::size(shows); ++i) {
     SCOPED_TRACE(shows[i].name);
     const CaptureStepResult& step = result.steps[i];
     EXPECT_TRUE(step.finished);
