@@ -1,5 +1,5 @@
-// Animations made by clipshow-convert, played in DOSBox by the real player: each between two
-// tones, so that the silence between them in the emulated Sound Blaster's recording is how
+// Animations made by clipshow-convert, played in DOSBox by the real player and by
+// clipshow-play --headless: each between two tones, so that the silence between them in the emulated Sound Blaster's recording is how
 // long the animations held the screen. The same card with its speed cut to 1 holds its
 // picture one unit; the rest of its silence is what loading the records costs, taken off.
 #include <gtest/gtest.h>
@@ -44,6 +44,19 @@ double heldSeconds(const CaptureStepResult& step) {
   std::vector<SoundSpan> stretches = soundStretches(step.wave.samples, size_t(step.wave.rate / 500));
   if (stretches.size() != 2) return 0;
   return double(stretches[1].begin - stretches[0].end) / step.wave.rate;
+}
+
+// The same presentation in clipshow-play --headless: its WAV of 8-bit samples, centred on 0.
+CaptureStepResult playedHeadless(const fs::path& exe, const fs::path& wav) {
+  CaptureStepResult step;
+  step.finished = run(std::string(CLIPSHOW_PLAY) + " --headless --wav " + quoted(wav) + " " + quoted(exe)) ||
+                  fs::exists(wav);
+  Bytes bytes = readBytes(wav);
+  if (bytes.size() <= 44) return step;
+  step.wave.read = true;
+  step.wave.rate = int(bytes[24] | bytes[25] << 8 | bytes[26] << 16 | uint32_t(bytes[27]) << 24);
+  for (size_t i = 44; i < bytes.size(); ++i) step.wave.samples.push_back(int16_t((bytes[i] - 128) * 256));
+  return step;
 }
 
 TEST(ConvertedAnimationsInDosbox, APictureHoldsItsTime) {
@@ -110,19 +123,26 @@ TEST(ConvertedAnimationsInDosbox, APictureHoldsItsTime) {
   ASSERT_EQ(result.steps.size(), std::size(shows));
   // The sound card starts a few milliseconds late now and then: the least of three.
   const size_t quicks = 3;
-  double loading = INFINITY;
-  for (size_t i = 0; i < quicks; ++i) loading = std::min(loading, heldSeconds(result.steps[i]) - SpeedUnit);
-  ASSERT_GT(loading, -Retrace);
-  std::printf("loading the records: %.4f s\n", loading);
-  for (size_t i = quicks; i < std::size(shows); ++i) {
-    SCOPED_TRACE(shows[i].name);
-    const CaptureStepResult& step = result.steps[i];
-    EXPECT_TRUE(step.finished);
-    EXPECT_EQ(step.exitCode, 1);
-    double held = heldSeconds(step) - loading;
-    std::printf("%-6s held %.4f s, %.4f s asked\n", shows[i].name, held, shows[i].seconds);
-    EXPECT_NEAR(held, shows[i].seconds, shows[i].within);
-  }
+  auto expectHeld = [&](const char* where, const std::vector<CaptureStepResult>& steps) {
+    double loading = INFINITY;
+    for (size_t i = 0; i < quicks; ++i) loading = std::min(loading, heldSeconds(steps[i]) - SpeedUnit);
+    ASSERT_GT(loading, -Retrace);
+    std::printf("%s: loading the records %.4f s\n", where, loading);
+    for (size_t i = quicks; i < std::size(shows); ++i) {
+      SCOPED_TRACE(std::string(where) + " " + shows[i].name);
+      const CaptureStepResult& step = steps[i];
+      EXPECT_TRUE(step.finished);
+      double held = heldSeconds(step) - loading;
+      std::printf("%s: %-6s held %.4f s, %.4f s asked\n", where, shows[i].name, held, shows[i].seconds);
+      EXPECT_NEAR(held, shows[i].seconds, shows[i].within);
+    }
+  };
+  for (const CaptureStepResult& step : result.steps) EXPECT_EQ(step.exitCode, 1);
+  expectHeld("DOSBox", result.steps);
+  std::vector<CaptureStepResult> headless;
+  for (const Show& s : shows)
+    headless.push_back(playedHeadless(driveC.path / (std::string(s.name) + ".EXE"), work.path / "show.wav"));
+  expectHeld("headless", headless);
 }
 
 }  // namespace
