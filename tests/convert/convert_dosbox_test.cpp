@@ -1,6 +1,6 @@
 // Animations made by clipshow-convert, played in DOSBox by the real player and by
-// clipshow-play --headless: each between two tones, so that the silence between them in the emulated Sound Blaster's recording is how
-// long the animations held the screen. The same card with its speed cut to 1 holds its
+// clipshow-play --headless: each between two tones, so that the silence between them in the
+// recorded sound is how long the animations held the screen. The same card with its speed cut to 1 holds its
 // picture one unit; the rest of its silence is what loading the records costs, taken off.
 #include <gtest/gtest.h>
 
