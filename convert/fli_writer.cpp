@@ -235,10 +235,12 @@ std::vector<uint8_t> fliFrameRecord(const FliPicture* from, const FliPicture& to
   return frame;
 }
 
-std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t speed, FliPacking packing) {
+std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t speed, FliPacking packing,
+                              uint16_t holdFrames) {
+  if (pictures.empty()) holdFrames = 0;
   Bytes file(FliHeaderSize, 0);
   storeU16(file.data() + FliMagicField, FliMagic);
-  storeU16(file.data() + FliFramesField, uint32_t(pictures.size()));
+  storeU16(file.data() + FliFramesField, uint32_t(pictures.size() + holdFrames));
   storeU16(file.data() + FliWidthField, FliWidth);
   storeU16(file.data() + FliHeightField, FliHeight);
   file[FliDepthField] = 8;
@@ -256,6 +258,10 @@ std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t 
   work();
   for (std::thread& w : workers) w.join();
   for (const Bytes& frame : frames) file.insert(file.end(), frame.begin(), frame.end());
+  if (holdFrames) {
+    const Bytes hold = fliFrameRecord(&pictures.back(), pictures.back(), packing);
+    for (uint16_t i = 0; i < holdFrames; ++i) file.insert(file.end(), hold.begin(), hold.end());
+  }
   if (!pictures.empty()) {
     Bytes ring = fliFrameRecord(&pictures.back(), pictures.front(), packing);
     file.insert(file.end(), ring.begin(), ring.end());

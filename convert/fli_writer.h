@@ -17,10 +17,12 @@ struct FliPicture {
 // 386 decodes two to three times as fast on pictures that change all over.
 enum class FliPacking { Smallest, QuickToPlay };
 
-// The whole file; `speed` in 1/70 s between frames. The header counts the pictures; the
-// ring frame follows them.
+// The whole file; `speed` in 1/70 s between frames. `holdFrames` frames that change nothing
+// follow the pictures: a player waits before each frame but the first and not after the
+// last, so only a frame after the last picture gives that picture its time. The header
+// counts the pictures and the hold frames; the ring frame follows them.
 std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t speed,
-                              FliPacking packing = FliPacking::Smallest);
+                              FliPacking packing = FliPacking::Smallest, uint16_t holdFrames = 0);
 
 // One frame record that turns `from` (null for a black screen with an unknown palette)
 // into `to`. Exposed for the tests.

@@ -27,6 +27,7 @@ extern "C" {
 namespace {
 
 constexpr int ExitFailed = 1, ExitUsage = 2;
+constexpr double DefaultCardSeconds = 3;
 
 const char Help[] =
     "usage: clipshow-convert [OPTIONS] INPUT OUTPUT\n"
@@ -47,7 +48,14 @@ const char Help[] =
     "  --fps R      frames a second, as --speed round(70 / R)\n"
     "  --dither D   error diffusion from 0 (none) to 1 (full) where colours must be chosen\n"
     "               (default 0.5: smooth gradients without grain that flickers frame to frame)\n"
+    "  --seconds S  a still card: the first picture alone, shown S seconds (0.1 to 3600); a\n"
+    "               single picture is a card of 3 s unless --speed or --fps paces it\n"
+    "  --hold       end an FLI or FLC input with a hold frame too\n"
+    "An animation ends with a hold frame, one that changes nothing, so that its last picture\n"
+    "stays for its time and a playing lasts as long as the input; an FLI or FLC input is copied\n"
+    "frame for frame, without one, unless --hold is given.\n"
     "An existing OUTPUT is replaced only by a complete new file; INPUT is never written.\n"
+    "--version tells the version, --help this text.\n"
     "Exit status 0 when OUTPUT was written, 1 with a message when it could not be, 2 for bad usage.\n";
 
 struct Options {
@@ -56,6 +64,9 @@ struct Options {
   double rate = 0;
   bool fit = false, fill = false;
   int speed = 0;
+  bool speedGiven = false;
+  double seconds = 0;  // a still card of these seconds; 0: none asked for
+  bool hold = false;
   float dithering = DefaultDithering;
 };
 
@@ -236,6 +247,38 @@ int convertSound(const Options& o, ProgressBar& bar) {
   return 0;
 }
 
+// "1 frame", "2 frames".
+std::string counted(uint64_t n, const char* one, const char* many) {
+  return grouped(n) + " " + (n == 1 ? one : many);
+}
+
+// The player waits 65/256 of a BIOS tick for each unit of speed (13.95 ms, its rendering
+// of 1/70 s). A card longer than the longest pace --speed takes holds for several frames.
+constexpr double PlayerSecondsPerSpeed = 65.0 / 256 * 65536 / 1193182;
+constexpr int PlayerLongestSpeed = 1000;
+
+struct CardPace {
+  uint16_t speed, holdFrames;
+  double seconds;  // as the player shows it
+};
+
+// The hold frames and speed whose waits come nearest to `seconds` on the player's clock;
+// of those as near, the fewest frames.
+CardPace cardPace(double seconds) {
+  int fewest = std::max(1, int(std::ceil(seconds / (PlayerLongestSpeed * PlayerSecondsPerSpeed) - 1e-9)));
+  CardPace best{0, 0, 0};
+  double bestError = INFINITY;
+  for (int frames = fewest; frames < fewest + 16; ++frames) {
+    int speed = std::clamp(int(std::lround(seconds / (frames * PlayerSecondsPerSpeed))), 1, PlayerLongestSpeed);
+    double shown = frames * speed * PlayerSecondsPerSpeed;
+    if (std::fabs(shown - seconds) < bestError - 1e-9) {
+      bestError = std::fabs(shown - seconds);
+      best = {uint16_t(speed), uint16_t(frames), shown};
+    }
+  }
+  return best;
+}
+
 const char* methodText(const ColourResult& c) {
   switch (c.method) {
     case ColourMethod::Indexed: return "the input's own palette, kept as it is";
@@ -255,9 +298,18 @@ int convertAnimation(const Options& o, ProgressBar& bar) {
     bar.finish();
     return fail(error);
   }
-  if (video.pictures.size() > 0x7FFF) {
+  // A single picture is a card, unless a pace was asked for it; --seconds makes one of any input.
+  double cardSeconds = o.seconds;
+  if (!cardSeconds && video.sourceFrames == 1 && !video.flicInput && !o.speedGiven)
+    cardSeconds = DefaultCardSeconds;
+  CardPace card{video.speed, uint16_t(video.flicInput && !o.hold ? 0 : 1), 0};
+  if (cardSeconds) {
+    video.pictures.resize(1);
+    card = cardPace(cardSeconds);
+  }
+  if (video.pictures.size() + card.holdFrames > 0x7FFF) {
     bar.finish();
-    return fail("the animation would have " + grouped(video.pictures.size()) +
+    return fail("the animation would have " + grouped(video.pictures.size() + card.holdFrames) +
                 " frames; an FLI holds at most 32,767. Use a larger --speed or a shorter input.");
   }
   std::vector<FliPicture> pictures;
@@ -270,13 +322,20 @@ int convertAnimation(const Options& o, ProgressBar& bar) {
   // than it was); chosen ones, video mostly, are packed to play at their pace on a 386.
   FliPacking packing =
       colours.method == ColourMethod::Quantised ? FliPacking::QuickToPlay : FliPacking::Smallest;
-  std::vector<uint8_t> fli = writeFli(pictures, video.speed, packing);
+  std::vector<uint8_t> fli = writeFli(pictures, card.speed, packing, card.holdFrames);
   bar.finish();
   if (!writeWhole(o.output, fli, error)) return fail(error);
-  double seconds = pictures.size() * double(video.speed) / 70;
-  std::printf("%s: %s frames of 320x200 every %u/70 s (%.1f a second), %.2f s, %s bytes\n", o.output.c_str(),
-              grouped(pictures.size()).c_str(), video.speed, 70.0 / video.speed, seconds,
-              grouped(fli.size()).c_str());
+  if (cardSeconds) {
+    std::printf("%s: a still picture of 320x200 shown %.2f s (%s at speed %u), %s bytes\n", o.output.c_str(),
+                card.seconds, counted(card.holdFrames, "hold frame", "hold frames").c_str(), card.speed,
+                grouped(fli.size()).c_str());
+  } else {
+    // The player waits before every frame but the first.
+    double seconds = double(pictures.size() + card.holdFrames - 1) * card.speed / 70;
+    std::printf("%s: %s of 320x200 every %u/70 s (%.1f a second)%s, %.2f s, %s bytes\n", o.output.c_str(),
+                counted(pictures.size(), "frame", "frames").c_str(), card.speed, 70.0 / card.speed,
+                card.holdFrames ? " and a hold frame" : "", seconds, grouped(fli.size()).c_str());
+  }
   std::printf("Colours: %s", methodText(colours));
   if (colours.palettes > 1)
     std::printf("; %u palettes, each new one where the picture needed it", colours.palettes);
@@ -306,6 +365,9 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fputs(Help, stdout);
       return 0;
+    } else if (a == "--version") {
+      std::printf("clipshow-convert %s\n", CLIPSHOW_VERSION);
+      return 0;
     } else if (a == "--rate") {
       if (!value(v) || v < 3900 || v > 22300)
         return usage("--rate wants a number of hertz from 3906 to 22222");
@@ -324,6 +386,11 @@ int main(int argc, char** argv) {
       if (!value(v) || v < 0.07 || v > 70) return usage("--fps wants a number from 0.07 to 70");
       o.speed = int(std::lround(70 / v));
       speedGiven = true;
+    } else if (a == "--seconds") {
+      if (!value(v) || v < 0.1 || v > 3600) return usage("--seconds wants a number from 0.1 to 3600");
+      o.seconds = v;
+    } else if (a == "--hold") {
+      o.hold = true;
     } else if (a == "--dither") {
       if (!value(v) || v < 0 || v > 1) return usage("--dither wants a number from 0 to 1");
       o.dithering = float(v);
@@ -342,8 +409,10 @@ int main(int argc, char** argv) {
   std::string ext = lowerExtension(o.output);
   if (ext != "voc" && ext != "fli") return usage("OUTPUT must end in .voc (a sound) or .fli (an animation)");
   o.voc = ext == "voc";
-  if (o.voc && (o.fill || speedGiven || ditherGiven))
-    return usage("--fill, --speed, --fps and --dither are for animations (.fli)");
+  if (o.voc && (o.fill || speedGiven || ditherGiven || o.seconds || o.hold))
+    return usage("--fill, --speed, --fps, --dither, --seconds and --hold are for animations (.fli)");
+  if (o.seconds && speedGiven) return usage("--seconds makes a still card; --speed and --fps pace an animation");
+  o.speedGiven = speedGiven;
   if (!o.voc && rateGiven) return usage("--rate is for sounds (.voc)");
   if (o.fit && o.fill) return usage("--fit and --fill exclude each other");
   if (sameFile(o.input.c_str(), o.output.c_str()))

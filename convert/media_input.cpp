@@ -296,6 +296,7 @@ bool decodeVideo(const std::string& path, const VideoRequest& request, DecodedVi
   // An FLI read by FFmpeg gives its ring frame too; the header says where the animation ends.
   uint32_t frameLimit = UINT32_MAX;
   if (!std::strcmp(in.format->iformat->name, "flic")) {
+    video.flicInput = true;
     FILE* file = std::fopen(path.c_str(), "rb");
     uint8_t header[128];
     if (file && std::fread(header, 1, sizeof header, file) == sizeof header) {

@@ -52,6 +52,7 @@ struct DecodedVideo {
   double sourceSeconds = 0;
   uint32_t sourceFrames = 0;
   bool pictureSequence = false;  // pictures without timing: one frame each
+  bool flicInput = false;        // an FLI or FLC animation, frames and timing its own
   int sourceWidth = 0, sourceHeight = 0;
 };
 

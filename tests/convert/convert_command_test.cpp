@@ -12,6 +12,8 @@
 
 #include "media/media_info.h"
 #include "player/fli.h"
+#include "presentation/presentation.h"
+#include "tests/support/presentation_builder.h"
 #include "tests/support/run_tool.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +23,7 @@ namespace {
 
 const fs::path Fixtures = CLIPSHOW_FIXTURES;
 const std::string Convert = CLIPSHOW_CONVERT;
+const std::string Play = CLIPSHOW_PLAY;
 constexpr size_t RgbFrame = 320 * 200 * 3;
 constexpr size_t Pal8Frame = 320 * 200 + 1024;  // ffmpeg's raw PAL8: the indices, then the palette
 
@@ -103,6 +106,9 @@ TEST(ConvertCommand, UsageAndFailures) {
   ToolRun help = convert({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.output.find("usage: clipshow-convert"), std::string::npos);
+  ToolRun version = convert({"--version"});
+  EXPECT_EQ(version.exitCode, 0) << version.errors;
+  EXPECT_EQ(version.output, "clipshow-convert " CLIPSHOW_VERSION "\n");
 }
 
 struct SoundSource {
@@ -256,13 +262,14 @@ TEST(ConvertCommand, TestVideosAtLeastAsCloseAsFfmpegsGif) {
     EXPECT_EQ(errors, "") << "ffmpeg found errors in the FLI";
     Bytes original = decodeRaw(source, "rgb24", dir / "source");
     Bytes gif = decodeRaw(dir / "ffmpeg.gif", "rgb24", dir / "gif");
-    // 40 frames at 10 a second, and the ring frame back to the first.
+    // 40 frames at 10 a second, the hold frame and the ring frame back to the first.
     ASSERT_EQ(original.size(), 40 * RgbFrame);
-    ASSERT_EQ(ours.size(), 41 * RgbFrame);
-    EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + RgbFrame, ours.begin() + 40 * RgbFrame));
+    ASSERT_EQ(ours.size(), 42 * RgbFrame);
+    EXPECT_TRUE(std::equal(ours.begin() + 39 * RgbFrame, ours.begin() + 40 * RgbFrame, ours.begin() + 40 * RgbFrame));
+    EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + RgbFrame, ours.begin() + 41 * RgbFrame));
     Bytes fli = readBytes(dir / "out.fli");
     FliInfo info = inspectFli(fli.data(), fli.size());
-    EXPECT_EQ(info.headerFrames, 40);
+    EXPECT_EQ(info.headerFrames, 41);
     EXPECT_EQ(info.speed, 7);
     EXPECT_TRUE(checkMediaBytes(fli, false).empty());
     double oursPsnr = psnr(original, ours, 40), gifPsnr = psnr(original, gif, 40);
@@ -308,11 +315,11 @@ TEST(ConvertCommand, VideosScaledAsAVgaMonitorShowsThem) {
     Bytes fli = readBytes(dir / "out.fli");
     FliInfo info = inspectFli(fli.data(), fli.size());
     EXPECT_EQ(info.speed, c.speed);
-    EXPECT_EQ(info.headerFrames, c.frames);
+    EXPECT_EQ(info.headerFrames, c.frames + 1) << "and the hold frame";
     std::string errors;
     Bytes ours = decodeRaw(dir / "out.fli", "rgb24", dir / "ours", &errors);
     EXPECT_EQ(errors, "");
-    ASSERT_EQ(ours.size(), size_t(c.frames + 1) * RgbFrame);
+    ASSERT_EQ(ours.size(), size_t(c.frames + 2) * RgbFrame);
     // The picture's edges: black bars where the shapes differ, picture elsewhere.
     auto dark = [&](int x, int y) {
       const uint8_t* p = ours.data() + (size_t(y) * 320 + x) * 3;
@@ -347,16 +354,17 @@ TEST(ConvertCommand, APaletteOfItsOwnWhereTheSceneChanges) {
   ToolRun run = convert({source, dir / "out.fli"});
   ASSERT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_NE(run.output.find("2 palettes"), std::string::npos) << run.output;
-  // Colours are sent only with the frame that needs them: the first, the cut and the ring.
+  // Colours are sent only with the frame that needs them: the first, the cut and the ring
+  // (after the hold frame, which changes nothing).
   Bytes fli = readBytes(dir / "out.fli");
   std::vector<int> coloured;
   size_t at = 128;
-  for (int frame = 0; frame <= 40; ++frame) {
+  for (int frame = 0; frame <= 41; ++frame) {
     uint32_t size = fli[at] | fli[at + 1] << 8 | fli[at + 2] << 16 | uint32_t(fli[at + 3]) << 24;
     if ((fli[at + 6] | fli[at + 7] << 8) > 0 && fli[at + 16 + 4] == ChunkColourMap) coloured.push_back(frame);
     at += size;
   }
-  EXPECT_EQ(coloured, (std::vector<int>{0, 20, 40}));
+  EXPECT_EQ(coloured, (std::vector<int>{0, 20, 41}));
 }
 
 TEST(ConvertCommand, AProgressBarOnATerminal) {
@@ -386,13 +394,76 @@ TEST(ConvertCommand, PicturesWithoutTiming) {
   ASSERT_EQ(run.exitCode, 0) << run.errors;
   Bytes fli = readBytes(dir / "out.fli");
   FliInfo info = inspectFli(fli.data(), fli.size());
-  EXPECT_EQ(info.headerFrames, 5);  // one frame each
-  EXPECT_EQ(info.speed, 7);         // 10 a second
-  // One picture: an animation of one frame.
+  EXPECT_EQ(info.headerFrames, 5 + 1);  // one frame each, and the hold frame
+  EXPECT_EQ(info.speed, 7);             // 10 a second
+  EXPECT_NE(run.output.find("5 frames of 320x200 every 7/70 s (10.0 a second) and a hold frame, 0.50 s"),
+            std::string::npos)
+      << run.output;
+  // One picture paced as asked: a frame, then the hold frame that gives it its second.
   ToolRun one = convert({"--speed", "70", (dir.path / "frames" / "01.png").string(), dir / "one.fli"});
   ASSERT_EQ(one.exitCode, 0) << one.errors;
   Bytes single = readBytes(dir / "one.fli");
-  EXPECT_EQ(inspectFli(single.data(), single.size()).headerFrames, 1);
+  EXPECT_EQ(inspectFli(single.data(), single.size()).headerFrames, 2);
+  EXPECT_NE(one.output.find(": 1 frame of 320x200 every 70/70 s (1.0 a second) and a hold frame, 1.00 s"),
+            std::string::npos)
+      << one.output;
+}
+
+// How long an animation plays in clipshow-play --headless: a sound that never ends starts
+// before it and is stopped after it, so the sound heard lasts as long as the animation, and
+// as long as the player takes to start and stop the sound around it.
+double headlessSeconds(const Bytes& fli, const ScratchDir& dir) {
+  Bytes endless = vocBlock(6, {0xFF, 0xFF}) + vocSound(156, rampSamples(1000)) + vocBlock(7, {});
+  Presentation p;
+  p.records = {soundRecord(vocFile({endless, vocEnd()})), animationRecord(fli, 1), opRecord(OpStopSound)};
+  writeBytes(dir / "SHOW.EXE", build(p));
+  ToolRun run = runTool({Play, "--headless", "--wav", dir / "show.wav", dir / "SHOW.EXE"});
+  EXPECT_EQ(run.exitCode, 1) << run.errors;
+  Bytes wav = readBytes(dir / "show.wav");
+  if (wav.size() <= 44) return 0;
+  size_t first = 44, last = wav.size();
+  while (first < last && wav[first] == 128) ++first;
+  while (last > first && wav[last - 1] == 128) --last;
+  return double(last - first) / loadU32(wav.data() + 24);
+}
+
+TEST(ConvertCommand, APictureHoldsItsTimeWhenPlayed) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  ffmpeg({"-f", "lavfi", "-i", "color=red:s=320x200", "-frames:v", "1", dir / "card.png"});
+  ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x200:r=10:d=4", "-pix_fmt", "rgb24", "-c:v", "ffv1",
+          dir / "video.mkv"});
+  // The card's picture alone, its frame count cut to 1: what starting and stopping costs.
+  ASSERT_EQ(convert({dir / "card.png", dir / "bare.fli"}).exitCode, 0);
+  Bytes bare = readBytes(dir / "bare.fli");
+  ASSERT_GT(bare.size(), 8u);
+  bare[6] = 1;
+  bare[7] = 0;
+  double starting = headlessSeconds(bare, dir);
+  ASSERT_GT(starting, 0);
+  // The player waits speed x 65 units of 1/256 BIOS tick, 13.95 ms a unit.
+  const double unit = 65.0 / 256 * 65536 / 1193182;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    double seconds;
+  } cases[] = {
+      {"a single picture: a card of 3 s", {dir / "card.png"}, 3.0},
+      {"a card of 30 s, longer than one wait holds", {"--seconds", "30", dir / "card.png"}, 30.0},
+      {"a card of half a second", {"--seconds", "0.5", dir / "card.png"}, 0.5},
+      {"a card of a video's first picture", {"--seconds", "2", dir / "video.mkv"}, 2.0},
+      {"40 pictures at speed 7, each for its time", {dir / "video.mkv"}, 40 * 7 * unit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.push_back(dir / "out.fli");
+    ToolRun run = convert(args);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    double played = headlessSeconds(readBytes(dir / "out.fli"), dir) - starting;
+    std::printf("%-45s %.4f s played, %.4f s asked\n", c.name, played, c.seconds);
+    EXPECT_NEAR(played, c.seconds, 1.0 / 70) << run.output;
+  }
 }
 
 // The fixture FLI files ffmpeg decodes: Pacman's chunks ffmpeg rejects, and the FLC is no FLI.
@@ -416,19 +487,31 @@ TEST(ConvertFixtures, EveryFliEncodedAgainWithoutLossAndNoLarger) {
     fs::create_directory(pictures);
     ffmpeg({"-i", original.string(), "-vsync", "passthrough", "-frames:v", std::to_string(frames),
             (pictures / "%05d.png").string()});
-    std::string out = dir / "again.fli";
-    ToolRun run = convert({"--speed", std::to_string(info.speed), (pictures / "%05d.png").string(), out});
+    std::string out = dir / "direct.fli";
+    // The FLI itself as the input: its frames as they were, without a hold frame.
+    ToolRun run = convert({original.string(), out});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    // The FLI itself as the input gives the same file.
-    ToolRun direct = convert({original.string(), dir / "direct.fli"});
-    ASSERT_EQ(direct.exitCode, 0) << direct.errors;
-    EXPECT_EQ(readBytes(dir / "direct.fli"), readBytes(out));
+    // Its pictures end with the hold frame; --hold gives the FLI the same, and the same file.
+    ToolRun sequence =
+        convert({"--speed", std::to_string(info.speed), (pictures / "%05d.png").string(), dir / "held.fli"});
+    ASSERT_EQ(sequence.exitCode, 0) << sequence.errors;
+    ToolRun held = convert({"--hold", original.string(), dir / "direct_held.fli"});
+    ASSERT_EQ(held.exitCode, 0) << held.errors;
+    Bytes heldBytes = readBytes(dir / "held.fli");
+    EXPECT_EQ(readBytes(dir / "direct_held.fli"), heldBytes);
+    EXPECT_EQ(inspectFli(heldBytes.data(), heldBytes.size()).headerFrames, info.headerFrames + 1);
     Bytes before = decodeRaw(original.string(), "pal8", dir / "before");
     std::string errors;
     Bytes after = decodeRaw(out, "pal8", dir / "after", &errors);
     EXPECT_EQ(errors, "");
     ASSERT_EQ(before.size(), (frames + 1) * Pal8Frame);
     ASSERT_EQ(after.size(), (frames + 1) * Pal8Frame);
+    Bytes heldAfter = decodeRaw(dir / "held.fli", "pal8", dir / "after");
+    ASSERT_EQ(heldAfter.size(), (frames + 2) * Pal8Frame);
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + frames * Pal8Frame, heldAfter.begin()));
+    EXPECT_TRUE(std::equal(heldAfter.begin() + (frames - 1) * Pal8Frame, heldAfter.begin() + frames * Pal8Frame,
+                           heldAfter.begin() + frames * Pal8Frame))
+        << "the hold frame changes nothing";
     for (size_t f = 0; f < frames; ++f) {
       SCOPED_TRACE(f);
       ASSERT_TRUE(std::equal(before.begin() + f * Pal8Frame, before.begin() + f * Pal8Frame + 64000,
@@ -452,9 +535,10 @@ TEST(ConvertFixtures, EveryFliEncodedAgainWithoutLossAndNoLarger) {
     EXPECT_NE(rgb.output.find("kept exactly"), std::string::npos) << rgb.output;
     Bytes rgbBefore = decodeRaw(original.string(), "rgb24", dir / "before");
     Bytes rgbAfter = decodeRaw(dir / "rgb.fli", "rgb24", dir / "after");
-    ASSERT_EQ(rgbAfter.size(), rgbBefore.size());
+    ASSERT_EQ(rgbAfter.size(), rgbBefore.size() + RgbFrame);
     EXPECT_TRUE(std::equal(rgbBefore.begin(), rgbBefore.begin() + frames * RgbFrame, rgbAfter.begin()));
-    EXPECT_LE(fs::file_size(dir / "rgb.fli"), originalBytes.size());
+    // No larger than the original but for the 16 bytes of the hold frame.
+    EXPECT_LE(fs::file_size(dir / "rgb.fli"), originalBytes.size() + 16);
     Bytes again = readBytes(out);
     FliInfo againInfo = inspectFli(again.data(), again.size());
     EXPECT_EQ(againInfo.headerFrames, info.headerFrames);

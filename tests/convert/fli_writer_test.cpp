@@ -1,6 +1,6 @@
 // The FLI writer's files read back by the player core on the host machine: after every
-// frame the screen and the DAC are the picture written, the ring frame brings back the
-// first, and each frame takes the chunk kind that is smallest for it.
+// frame the screen and the DAC are the picture written, hold frames keep the last, the ring
+// frame brings back the first, and each frame takes the chunk kind that is smallest for it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -53,12 +53,14 @@ std::vector<uint16_t> chunkTypes(const std::vector<uint8_t>& record) {
   return types;
 }
 
-// Plays the whole file through ShowNextFrame, checking each picture, then the ring frame.
-void expectPlaysBack(const std::vector<FliPicture>& pictures, uint16_t speed, FliPacking packing) {
-  std::vector<uint8_t> file = writeFli(pictures, speed, packing);
+// Plays the whole file through ShowNextFrame, checking each picture, the hold frames (the
+// last picture again, from a frame of 16 bytes), then the ring frame.
+void expectPlaysBack(const std::vector<FliPicture>& pictures, uint16_t speed, FliPacking packing,
+                     uint16_t holdFrames = 0) {
+  std::vector<uint8_t> file = writeFli(pictures, speed, packing, holdFrames);
   FliInfo info = inspectFli(file.data(), file.size());
-  EXPECT_EQ(info.headerFrames, pictures.size());
-  EXPECT_EQ(info.framesFound, pictures.size() + 1);
+  EXPECT_EQ(info.headerFrames, pictures.size() + holdFrames);
+  EXPECT_EQ(info.framesFound, pictures.size() + holdFrames + 1);
   EXPECT_EQ(info.speed, speed);
   EXPECT_EQ(info.firstFrameTooLarge, -1);
   EXPECT_EQ(info.firstDamagedFrame, -1);
@@ -69,9 +71,16 @@ void expectPlaysBack(const std::vector<FliPicture>& pictures, uint16_t speed, Fl
   ASSERT_GE(handle, 0);
   FliHeader header;
   ASSERT_EQ(ReadFliHeader(handle, header), AnimOk);
-  for (size_t i = 0; i <= pictures.size(); ++i) {
+  size_t at = 128;
+  for (size_t i = 0; i <= pictures.size() + holdFrames; ++i) {
     SCOPED_TRACE(i);
-    const FliPicture& expected = pictures[i % pictures.size()];
+    size_t shown = i < pictures.size() ? i : i < pictures.size() + holdFrames ? pictures.size() - 1 : 0;
+    const FliPicture& expected = pictures[shown];
+    uint32_t size = file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24;
+    if (i >= pictures.size() && i < pictures.size() + holdFrames) {
+      EXPECT_EQ(size, 16u) << "a hold frame has no chunk";
+    }
+    at += size;
     ASSERT_EQ(ShowNextFrame(handle), AnimOk);
     ASSERT_EQ(std::memcmp(hostMachine.screen, expected.pixels.data(), FliPixels), 0);
     ASSERT_EQ(std::memcmp(hostMachine.dac, expected.palette.data(), 768), 0);
@@ -103,9 +112,11 @@ TEST(FliWriter, PlaysBackPictureForPicture) {
   };
   for (const Case& c : cases) {
     for (FliPacking packing : {FliPacking::Smallest, FliPacking::QuickToPlay}) {
-      SCOPED_TRACE(std::string(c.name) +
-                   (packing == FliPacking::Smallest ? ", smallest" : ", quick to play"));
-      expectPlaysBack(c.pictures, 5, packing);
+      for (uint16_t hold : {0, 1, 3}) {
+        SCOPED_TRACE(std::string(c.name) + (packing == FliPacking::Smallest ? ", smallest" : ", quick to play") +
+                     ", " + std::to_string(hold) + " hold frames");
+        expectPlaysBack(c.pictures, 5, packing, hold);
+      }
     }
   }
 }
