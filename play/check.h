@@ -2,7 +2,9 @@
 // wrong with one that is not a presentation or is cut short. The player itself trusts the
 // layout and ends quietly on such files.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 enum class PresentationCheck {
   Good,
@@ -10,5 +12,12 @@ enum class PresentationCheck {
   CutShort,         // plays up to where it is cut
 };
 
-// `problem` says what is wrong, in a sentence, when the result is not Good.
-PresentationCheck checkPresentation(const std::string& path, std::string& problem);
+// `problem` says what is wrong, in a sentence, when the result is not Good; `warnings`
+// gets a sentence for each record that will not play as its file says.
+PresentationCheck checkPresentation(const std::string& path, std::string& problem,
+                                    std::vector<std::string>& warnings);
+
+// The player counts an animation's frames in a signed word: a header that states 32,768
+// or more is a negative count, and not one frame is shown. The sentence that says so
+// (without the file's name), or empty for a count the player takes as it is.
+std::string frameCountProblem(uint16_t statedFrames);

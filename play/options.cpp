@@ -101,6 +101,9 @@ bool parsePlayOptions(int argc, const char* const* argv, PlayOptions& options, s
     if (arg == "--help" || arg == "-h") {
       options.help = true;
       return true;
+    } else if (arg == "--version") {
+      options.version = true;
+      return true;
     } else if (arg == "--headless") {
       options.headless = true;
     } else if (arg == "--frames") {
@@ -149,6 +152,7 @@ bool parsePlayOptions(int argc, const char* const* argv, PlayOptions& options, s
     error = "no presentation given";
     return false;
   }
+  options.named = options.presentation;
   if (!options.videoPath.empty()) {
     // A video is made headless; --scale then sizes its frames.
     options.headless = true;

@@ -100,7 +100,7 @@ class VideoExport : public ::testing::Test {
 TEST_F(VideoExport, Mp4WithSoundAtThePresentationsTiming) {
   std::string mp4 = dir / "show.mp4";
   ToolRun run = runTool({CLIPSHOW_PLAY, "--video", mp4, presentation});
-  ASSERT_EQ(run.exitCode, 1) << run.errors;  // as the player always ends
+  ASSERT_EQ(run.exitCode, 0) << run.errors;  // the video is whole
   EXPECT_EQ(probe(mp4, "v:0", "stream=codec_name,width,height"), "h264\n960\n720");
   EXPECT_EQ(probe(mp4, "a:0", "stream=codec_name"), "aac");
   double frames = std::stod(probe(mp4, "v:0", "stream=nb_frames"));
@@ -165,7 +165,7 @@ TEST_F(VideoExport, TheContainerComesFromTheName) {
     SCOPED_TRACE(c.name);
     std::string path = dir / c.name;
     ToolRun run = runTool({CLIPSHOW_PLAY, "--headless", "--scale", "1", "--video", path, presentation});
-    ASSERT_EQ(run.exitCode, 1) << run.errors;
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(probe(path, "v:0", "stream=codec_name,width,height"), std::string(c.video) + "\n320\n240");
     EXPECT_EQ(probe(path, "a", "stream=codec_name"), c.audio);
     EXPECT_EQ(probe(path, "v:0", "stream=r_frame_rate"), c.rate);
@@ -238,7 +238,7 @@ TEST(VideoSound, TheSoundTrackIsTheWavsSound) {
     SCOPED_TRACE(c.name);
     ToolRun run =
         runTool({CLIPSHOW_PLAY, "--headless", "--scale", "1", "--video", dir / c.name, presentation});
-    ASSERT_EQ(run.exitCode, 1) << run.errors;
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::vector<float> heard = decodedSound(dir / "tones.wav", c.rate, dir / "wav.raw");
     const std::vector<float> track = decodedSound(dir / c.name, c.rate, dir / "track.raw");
     ASSERT_GT(heard.size(), size_t(c.rate) * 6);
