@@ -29,6 +29,7 @@ uint8_t rgb[RgbScreenBytes];
 WavOutput wav;
 struct stat played;  // the presentation's file, which no output may replace
 struct stat source;  // and the sound or animation it was built of, when it was
+const char* playedWhat;  // "presentation", or "file" for a sound or animation on its own
 
 // Whether `path` names the presentation's own file, or the file it was built of, through
 // any links.
@@ -46,7 +47,7 @@ void saveFrame() {
   std::snprintf(path, sizeof path, "%s/%06u.png", framesDir.c_str(), unsigned(hostDisplay.framesShown));
   screenToRgb(rgb);
   if (isThePresentation(path)) {
-    std::fprintf(stderr, "clipshow-play: cannot write %s: it is the presentation being played\n", path);
+    std::fprintf(stderr, "clipshow-play: cannot write %s: it is the %s being played\n", path, playedWhat);
   } else if (writePng(path, rgb, ScreenWidth, ScreenHeight, why)) {
     return;
   } else {
@@ -125,12 +126,13 @@ int playHeadless(const PlayOptions& options) {
   limitReached = false;
   if (stat(options.presentation.c_str(), &played) != 0) played = {};
   source = played;
-  if (options.named != options.presentation && stat(options.named.c_str(), &source) != 0) source = played;
+  if (!options.media.empty() && stat(options.media.c_str(), &source) != 0) source = played;
+  playedWhat = options.media.empty() ? "presentation" : "file";
   for (const auto& [option, path] :
        {std::pair{"--wav", &options.wavPath}, std::pair{"--video", &options.videoPath}})
     if (!path->empty() && isThePresentation(path->c_str())) {
-      std::fprintf(stderr, "clipshow-play: the %s file %s is the presentation itself; nothing was played\n",
-                   option, path->c_str());
+      std::fprintf(stderr, "clipshow-play: the %s file %s is the %s itself; nothing was played\n", option,
+                   path->c_str(), options.media.empty() ? "presentation" : "file played");
       return PlayExitUsage;
     }
   framesDir = options.framesDir;

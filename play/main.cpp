@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     }
     for (const std::string& warning : single.warnings)
       std::fprintf(stderr, "clipshow-play: %s: %s\n", options.named.c_str(), warning.c_str());
+    options.media = options.presentation;
     options.presentation = single.presentation;
     return options.headless ? playHeadless(options) : playInWindow(options);
   }

@@ -25,8 +25,8 @@ struct PlayOptions {
   uint32_t scale = 0;              // 0: the largest whole factor that fits the display
   uint64_t limitSeconds = PlayDefaultLimitSeconds;
   std::string presentation;  // the file the player opens
-  std::string named;         // the file named on the command line: the presentation, or the
-                             // VOC or FLI the presentation played was built of
+  std::string named;         // the file named on the command line, for messages
+  std::string media;         // the VOC or FLI the presentation was built of, if it was
 };
 
 extern const char PlayHelp[];
