@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/build_warnings.h"
 #include "formats/fli.h"
 #include "formats/little_endian.h"
 #include "media/media_info.h"
@@ -178,8 +179,3 @@ PresentationCheck checkPresentation(const std::string& path, std::string& proble
   return result;
 }
 
-std::string frameCountProblem(uint16_t statedFrames) {
-  if (int16_t(statedFrames) >= 0) return std::string();
-  return "its header states " + number(statedFrames) +
-         " frames, more than the 32,767 the player can count, so it shows none of them";
-}

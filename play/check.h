@@ -2,7 +2,6 @@
 // wrong with one that is not a presentation or is cut short. The player itself trusts the
 // layout and ends quietly on such files.
 #pragma once
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,3 @@ enum class PresentationCheck {
 PresentationCheck checkPresentation(const std::string& path, std::string& problem,
                                     std::vector<std::string>& warnings);
 
-// The player counts an animation's frames in a signed word: a header that states 32,768
-// or more is a negative count, and not one frame is shown. The sentence that says so
-// (without the file's name), or empty for a count the player takes as it is.
-std::string frameCountProblem(uint16_t statedFrames);

@@ -9,10 +9,8 @@
 #include <cstring>
 
 #include "builder/build_presentation.h"
+#include "builder/build_warnings.h"
 #include "builder/carried_images.h"
-#include "formats/fli.h"
-#include "formats/little_endian.h"
-#include "play/check.h"
 #include "presentation/presentation.h"
 #include "script/script_table.h"
 
@@ -41,15 +39,6 @@ std::string temporaryFolder() {
   return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
-uint16_t statedFrames(const std::string& path) {
-  uint8_t header[FliFramesField + 2] = {};
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  const bool read = pread(fd, header, sizeof header, 0) == ssize_t(sizeof header);
-  close(fd);
-  return read ? loadU16(header + FliFramesField) : 0;
-}
-
 }  // namespace
 
 MediaKind fileKind(const std::string& path) {
@@ -65,11 +54,6 @@ MediaKind fileKind(const std::string& path) {
 }
 
 bool buildSingleFile(const std::string& path, MediaKind kind, SingleFile& single, std::string& error) {
-  for (const MediaWarning& w : checkMediaFile(path, kind == MediaKind::Voc)) single.warnings.push_back(w.text);
-  if (kind == MediaKind::Fli) {
-    const std::string frames = frameCountProblem(statedFrames(path));
-    if (!frames.empty()) single.warnings.push_back(frames);
-  }
   static ScriptTable table;
   table = {};
   if (kind == MediaKind::Voc) {
@@ -79,6 +63,9 @@ bool buildSingleFile(const std::string& path, MediaKind kind, SingleFile& single
     setRow(table.rows[0], InstructionCode::PlayAnimation, "1");
   }
   sourcePath = path;
+  // The build's own warnings for the row: what a show of this file would be told.
+  for (const RowWarning& w : presentationWarnings(table, toSource))
+    if (w.kind != MediaProblem::Unreadable) single.warnings.push_back(w.text);  // the build says it
   const std::string folder = temporaryFolder();
   if (folder.empty()) {
     error = std::string("cannot make a folder for the presentation of ") + path + " (" + std::strerror(errno) + ")";
