@@ -254,4 +254,39 @@ TEST(VideoSound, TheSoundTrackIsTheWavsSound) {
   }
 }
 
+// A sound or an animation on its own makes the video its one-row show makes, picture for
+// picture and sample for sample, and the run ends 0 as any whole video does.
+TEST(VideoOfOneFile, ASoundOrAnAnimationOnItsOwnMakesItsShowsVideo) {
+  if (!toolAvailable("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed (sudo apt-get install ffmpeg)";
+  ScratchDir dir;
+  const Bytes fli = countingFli(20, 5);
+  const Bytes voc = vocFile({vocSound(156, tone(10000, 300, 0.5)), vocEnd()});
+  struct Case {
+    const char* name;
+    const Bytes& media;
+    std::vector<Bytes> records;
+    const char* decodeAs;  // what of the video is compared
+  } cases[] = {{"an animation", fli, {animationRecord(fli, 1)}, "rawvideo"},
+               {"a sound", voc, {soundRecord(voc), opRecord(OpWaitSound)}, "f32le"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Presentation p;
+    p.records = c.records;
+    writeBytes(dir / "SHOW.EXE", build(p));
+    writeBytes(dir / "media.bin", c.media);  // a name that says nothing of its kind
+    Bytes decoded[2];
+    const char* played[] = {"SHOW.EXE", "media.bin"};
+    for (int i = 0; i < 2; ++i) {
+      const std::string video = dir / (std::string(played[i]) + ".mp4");
+      ToolRun run = runTool({CLIPSHOW_PLAY, "--video", video, dir / played[i]});
+      ASSERT_EQ(run.exitCode, 0) << run.errors;
+      ToolRun decode = runTool({"ffmpeg", "-v", "error", "-y", "-i", video, "-f", c.decodeAs, dir / "decoded"});
+      ASSERT_EQ(decode.exitCode, 0) << decode.errors;
+      decoded[i] = readBytes(dir / "decoded");
+    }
+    EXPECT_GT(decoded[0].size(), 0u);
+    EXPECT_TRUE(decoded[1] == decoded[0]) << decoded[1].size() << " bytes against " << decoded[0].size();
+  }
+}
+
 }  // namespace
