@@ -6,6 +6,9 @@
 
 #include <cerrno>
 
+#include "formats/fli.h"
+#include "formats/little_endian.h"
+
 namespace {
 
 // A regular file read whole into `bytes`, straight into room kept from one row's file to
@@ -59,13 +62,28 @@ std::vector<RowWarning> presentationWarnings(const ScriptTable& table, RowFilePa
       }
       path = found;
     }
-    for (MediaWarning& w :
-         readWholeFile(path, bytes) ? checkMediaBytes(bytes, sound) : checkMediaFile(path, sound))
-      warnings.push_back({i, row.fileName, w.problem, std::move(w.text), w.facts});
+    const bool read = readWholeFile(path, bytes);
+    std::vector<MediaWarning> found = read ? checkMediaBytes(bytes, sound) : checkMediaFile(path, sound);
+    for (MediaWarning& w : found) warnings.push_back({i, row.fileName, w.problem, std::move(w.text), w.facts});
+    // The inspector takes such a count as no frames wanted, so nothing looks wrong to it.
+    if (animation && read && bytes.size() >= FliHeaderSize && mediaKindOf(bytes.data(), bytes.size()) == MediaKind::Fli) {
+      const std::string problem = frameCountProblem(loadU16(bytes.data() + FliFramesField));
+      if (!problem.empty()) {
+        MediaFacts facts{MediaKind::Fli, {}, inspectFli(bytes.data(), bytes.size())};
+        facts.fli.framesFound = 0;  // the player stops before the first
+        warnings.push_back({i, row.fileName, MediaProblem::DamagedFli, problem, facts});
+      }
+    }
   }
   return warnings;
 }
 
 std::string rowWarningText(const RowWarning& warning) {
   return "row " + std::to_string(warning.row + 1) + ", " + warning.file + ": " + warning.text;
+}
+
+std::string frameCountProblem(uint16_t statedFrames) {
+  if (int16_t(statedFrames) >= 0) return std::string();
+  return "its header states " + std::to_string(statedFrames) +
+         " frames, more than the 32,767 the player can count, so it shows none of them";
 }

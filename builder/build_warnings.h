@@ -2,6 +2,7 @@
 // what the row plays, a sound longer than the player loads, blocks the driver skips, a
 // frame the player cannot hold. The build and the editor's status line both show them.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct RowWarning {
 // In row order; a row may give several. Rows the build would not write give none. Each
 // file is found as the build finds it: through `rowFilePath`, else by its name as it stands.
 std::vector<RowWarning> presentationWarnings(const ScriptTable& table, RowFilePath rowFilePath = nullptr);
+
+// The player counts an animation's frames in a signed word: a header that states 32,768
+// or more is a negative count, and not one frame is shown. The sentence that says so
+// (without the file's name), or empty for a count the player takes as it is.
+std::string frameCountProblem(uint16_t statedFrames);
 
 // "row 3, SIREN.WAV: not a VOC sound but a WAV file: convert it with clipshow-convert"
 std::string rowWarningText(const RowWarning& warning);

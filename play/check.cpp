@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "builder/build_warnings.h"
+#include "formats/fli.h"
+#include "formats/little_endian.h"
+#include "media/media_info.h"
 #include "presentation/presentation.h"
 
 namespace {
@@ -48,10 +52,24 @@ struct Window {
   }
 };
 
-PresentationCheck checkLayout(int fd, const std::string& path, const uint8_t* front, uint64_t size,
-                              std::string& problem) {
+// What a file that is no DOS program is, for the message that refuses it: a sound, a
+// video or a picture is named, with the way to make it playable.
+std::string notProgram(const std::string& path, const uint8_t* front, size_t got) {
+  const MediaKind kind = mediaKindOf(front, got);
+  if (kind == MediaKind::Flc)
+    return path + " is an FLC animation, which the player refuses, not a presentation: convert it with "
+                  "clipshow-convert";
+  if (mediaKindIsSound(kind) || mediaKindIsPicture(kind))
+    return path + " is " + mediaKindText(kind) + ", not a presentation: convert it with clipshow-convert";
+  if (kind == MediaKind::Text || kind == MediaKind::Empty)
+    return path + " is " + mediaKindText(kind) + ", not a DOS executable, so not a presentation";
+  return path + " is not a DOS executable, so not a presentation";
+}
+
+PresentationCheck checkLayout(int fd, const std::string& path, const uint8_t* front, size_t got, uint64_t size,
+                              std::string& problem, std::vector<std::string>& warnings) {
   if (size < 32 || !((front[0] == 'M' && front[1] == 'Z') || (front[0] == 'Z' && front[1] == 'M'))) {
-    problem = path + " is not a DOS executable, so not a presentation";
+    problem = notProgram(path, front, got);
     return PresentationCheck::NotPresentation;
   }
   const uint64_t base = loadU32(front + imageLengthField);
@@ -86,6 +104,11 @@ PresentationCheck checkLayout(int fd, const std::string& path, const uint8_t* fr
       return PresentationCheck::CutShort;
     }
     uint64_t length = loadU32(header + 1);
+    if (op == OpPlayAnimation && length >= FliFramesField + 2 && at + RecordHeaderSize + FliFramesField + 2 <= size) {
+      const uint8_t* fli = window.at(fd, at + RecordHeaderSize + FliFramesField);
+      const std::string frames = fli ? frameCountProblem(loadU16(fli)) : std::string();
+      if (!frames.empty()) warnings.push_back("record " + number(record) + ", an animation: " + frames);
+    }
     if (at + RecordHeaderSize + length > size) {
       problem = path + " is cut short: record " + number(record) + " holds " + number(length) + " bytes of " +
                 (op == OpPlaySound ? "sound" : "animation") + " but the file ends " +
@@ -133,7 +156,8 @@ int openRegularFile(const char* path, std::string& why) {
 
 // Only the headers are read, one record at a time, so a file of any size is checked in
 // the same small memory.
-PresentationCheck checkPresentation(const std::string& path, std::string& problem) {
+PresentationCheck checkPresentation(const std::string& path, std::string& problem,
+                                    std::vector<std::string>& warnings) {
   std::string why;
   const int fd = openRegularFile(path.c_str(), why);
   if (fd < 0) {
@@ -142,14 +166,16 @@ PresentationCheck checkPresentation(const std::string& path, std::string& proble
   }
   struct stat info;
   const uint64_t size = fstat(fd, &info) == 0 ? uint64_t(info.st_size) : 0;
-  uint8_t front[32];
+  uint8_t front[512];  // enough to tell a sound or a picture by
   size_t got = 0;
   if (!readAt(fd, 0, front, sizeof front, got)) {
     close(fd);
     problem = "cannot read " + path;
     return PresentationCheck::NotPresentation;
   }
-  const PresentationCheck result = checkLayout(fd, path, front, got < sizeof front ? got : size, problem);
+  const PresentationCheck result =
+      checkLayout(fd, path, front, got, got < sizeof front ? got : size, problem, warnings);
   close(fd);
   return result;
 }
+

@@ -3,6 +3,7 @@
 // layout and ends quietly on such files.
 #pragma once
 #include <string>
+#include <vector>
 
 enum class PresentationCheck {
   Good,
@@ -10,5 +11,8 @@ enum class PresentationCheck {
   CutShort,         // plays up to where it is cut
 };
 
-// `problem` says what is wrong, in a sentence, when the result is not Good.
-PresentationCheck checkPresentation(const std::string& path, std::string& problem);
+// `problem` says what is wrong, in a sentence, when the result is not Good; `warnings`
+// gets a sentence for each record that will not play as its file says.
+PresentationCheck checkPresentation(const std::string& path, std::string& problem,
+                                    std::vector<std::string>& warnings);
+

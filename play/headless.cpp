@@ -1,6 +1,8 @@
 #include "play/headless.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,11 +28,16 @@ uint8_t rgb[RgbScreenBytes];
 
 WavOutput wav;
 struct stat played;  // the presentation's file, which no output may replace
+struct stat source;  // and the sound or animation it was built of, when it was
+const char* playedWhat;  // "presentation", or "file" for a sound or animation on its own
 
-// Whether `path` names the presentation's own file, through any links.
+// Whether `path` names the presentation's own file, or the file it was built of, through
+// any links.
 bool isThePresentation(const char* path) {
   struct stat info;
-  return stat(path, &info) == 0 && info.st_dev == played.st_dev && info.st_ino == played.st_ino;
+  if (stat(path, &info) != 0) return false;
+  return (info.st_dev == played.st_dev && info.st_ino == played.st_ino) ||
+         (info.st_dev == source.st_dev && info.st_ino == source.st_ino);
 }
 
 // Called from inside the player, so it keeps nothing with a destructor on the stack.
@@ -40,7 +47,7 @@ void saveFrame() {
   std::snprintf(path, sizeof path, "%s/%06u.png", framesDir.c_str(), unsigned(hostDisplay.framesShown));
   screenToRgb(rgb);
   if (isThePresentation(path)) {
-    std::fprintf(stderr, "clipshow-play: cannot write %s: it is the presentation being played\n", path);
+    std::fprintf(stderr, "clipshow-play: cannot write %s: it is the %s being played\n", path, playedWhat);
   } else if (writePng(path, rgb, ScreenWidth, ScreenHeight, why)) {
     return;
   } else {
@@ -83,6 +90,32 @@ bool makeFolder(const std::string& path) {
   return false;
 }
 
+// A frame's name as saveFrame writes it: six digits or more, then ".png".
+bool isFrameName(const char* name) {
+  size_t digits = 0;
+  while (name[digits] >= '0' && name[digits] <= '9') ++digits;
+  return digits >= 6 && std::strcmp(name + digits, ".png") == 0;
+}
+
+// The frames of an earlier run into the same folder go, so that the folder holds this
+// run's frames and no later ones of a longer run beside them; every other file stays.
+// The error of the removal that failed, or 0.
+int clearEarlierFrames(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return errno;
+  int failed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (!isFrameName(entry->d_name)) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    if (isThePresentation(path.c_str())) continue;  // refused when its frame comes
+    if (unlink(path.c_str()) != 0) failed = errno;
+  }
+  closedir(dir);
+  return failed;
+}
+
 }  // namespace
 
 int playHeadless(const PlayOptions& options) {
@@ -92,17 +125,25 @@ int playHeadless(const PlayOptions& options) {
   outputFailed = false;
   limitReached = false;
   if (stat(options.presentation.c_str(), &played) != 0) played = {};
+  source = played;
+  if (!options.media.empty() && stat(options.media.c_str(), &source) != 0) source = played;
+  playedWhat = options.media.empty() ? "presentation" : "file";
   for (const auto& [option, path] :
        {std::pair{"--wav", &options.wavPath}, std::pair{"--video", &options.videoPath}})
     if (!path->empty() && isThePresentation(path->c_str())) {
-      std::fprintf(stderr, "clipshow-play: the %s file %s is the presentation itself; nothing was played\n",
-                   option, path->c_str());
+      std::fprintf(stderr, "clipshow-play: the %s file %s is the %s itself; nothing was played\n", option,
+                   path->c_str(), options.media.empty() ? "presentation" : "file played");
       return PlayExitUsage;
     }
   framesDir = options.framesDir;
   if (!framesDir.empty()) {
     if (!makeFolder(framesDir)) {
       std::fprintf(stderr, "clipshow-play: cannot make the folder %s\n", framesDir.c_str());
+      return PlayExitOutput;
+    }
+    if (const int error = clearEarlierFrames(framesDir)) {
+      std::fprintf(stderr, "clipshow-play: cannot remove the earlier frames in %s (%s)\n", framesDir.c_str(),
+                   std::strerror(error));
       return PlayExitOutput;
     }
     hostDisplay.frameHook = saveFrame;
@@ -154,5 +195,7 @@ int playHeadless(const PlayOptions& options) {
     }
   }
   if (outputFailed) return PlayExitOutput;
+  // A video made whole is the run's success, whatever the presentation's own end says.
+  if (makeVideo && !limitReached) return 0;
   return code;
 }

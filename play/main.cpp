@@ -3,11 +3,13 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "files/files.h"
 #include "play/check.h"
 #include "play/headless.h"
 #include "play/options.h"
+#include "play/single_file.h"
 #include "play/window.h"
 #include "player/player_state.h"
 
@@ -49,25 +51,48 @@ int main(int argc, char** argv) {
     std::fputs(PlayHelp, stdout);
     return PlayExitHelp;
   }
+  if (options.version) {
+    std::puts("clipshow-play " CLIPSHOW_VERSION);
+    return PlayExitHelp;
+  }
   // No display is a matter of how the program was started, like a bad command line, and
   // is said before anything about the file.
   if (!options.headless && !openDisplay()) return PlayExitUsage;
+  auto refuse = [&](int code) {
+    if (!options.headless) closeDisplay();
+    return code;
+  };
+  // A sound or an animation on its own plays as the one row of a show.
+  const MediaKind kind = fileKind(options.presentation);
+  if (kind == MediaKind::Voc || kind == MediaKind::Fli) {
+    SingleFile single;
+    std::string error;
+    if (!buildSingleFile(options.presentation, kind, single, error)) {
+      std::fprintf(stderr, "clipshow-play: %s\n", error.c_str());
+      return refuse(1);
+    }
+    for (const std::string& warning : single.warnings)
+      std::fprintf(stderr, "clipshow-play: %s: %s\n", options.named.c_str(), warning.c_str());
+    options.media = options.presentation;
+    options.presentation = single.presentation;
+    return options.headless ? playHeadless(options) : playInWindow(options);
+  }
   std::string problem;
-  switch (checkPresentation(options.presentation, problem)) {
+  std::vector<std::string> warnings;
+  switch (checkPresentation(options.presentation, problem, warnings)) {
     case PresentationCheck::NotPresentation:
       std::fprintf(stderr, "clipshow-play: %s\n", problem.c_str());
-      if (!options.headless) closeDisplay();
-      return 1;  // as the player ends on such a file
+      return refuse(1);  // as the player ends on such a file
     case PresentationCheck::CutShort:
       std::fprintf(stderr, "clipshow-play: %s; it plays up to there\n", problem.c_str());
       break;
     case PresentationCheck::Good: break;
   }
+  for (const std::string& warning : warnings)
+    std::fprintf(stderr, "clipshow-play: %s: %s\n", options.named.c_str(), warning.c_str());
   if (!shortenPath(options)) {
-    std::fprintf(stderr, "clipshow-play: the file name %s is too long to play\n",
-                 options.presentation.c_str());
-    if (!options.headless) closeDisplay();
-    return 1;
+    std::fprintf(stderr, "clipshow-play: the file name %s is too long to play\n", options.named.c_str());
+    return refuse(1);
   }
   return options.headless ? playHeadless(options) : playInWindow(options);
 }

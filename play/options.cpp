@@ -5,13 +5,18 @@
 #include <cstring>
 
 const char PlayHelp[] =
-    "Usage: clipshow-play [--scale N] PRESENTATION.exe\n"
+    "Usage: clipshow-play [--scale N] PRESENTATION\n"
     "       clipshow-play --headless [--frames DIR] [--wav FILE] [--keys MS:KEY,...]\n"
-    "                     [--limit SECONDS] PRESENTATION.exe\n"
-    "       clipshow-play --video FILE [--scale N] [...] PRESENTATION.exe\n"
+    "                     [--limit SECONDS] PRESENTATION\n"
+    "       clipshow-play --video FILE [--scale N] [...] PRESENTATION\n"
+    "       clipshow-play --help | --version\n"
     "\n"
     "Plays a CLIPSHOW presentation (a DOS .exe built by the editor) as DOS would: the\n"
     "text screen's fades, the animations on the 320x200 screen, the sounds.\n"
+    "PRESENTATION may also be a VOC sound or an FLI animation (told by its content,\n"
+    "whatever its name), played as the one row of a presentation plays it: an animation\n"
+    "once, a sound to its end. Any other kind of file is named (\"x.wav is a WAV file, not\n"
+    "a presentation: convert it with clipshow-convert\").\n"
     "\n"
     "In a window (the default) the presentation plays at its real speed with sound; the\n"
     "text screen shows blank in its colours, so that the start and end fades are seen. Any\n"
@@ -24,7 +29,9 @@ const char PlayHelp[] =
     "  --headless         no window, no display and no sound device needed\n"
     "  --frames DIR       one PNG per animation frame shown, in the order shown:\n"
     "                     DIR/000001.png, 000002.png, ..., each 320x200 RGB, the screen\n"
-    "                     after that frame through the palette\n"
+    "                     after that frame through the palette. The frames of an earlier\n"
+    "                     run in DIR (files named as frames are: six digits or more and\n"
+    "                     .png) are removed first; other files stay\n"
     "  --wav FILE         the sound played, as 8-bit mono PCM at the first sound's rate,\n"
     "                     from the start of the presentation to its end; it stops, with\n"
     "                     a message, at the 4 GiB a WAV file can hold (71 minutes at\n"
@@ -43,12 +50,15 @@ const char PlayHelp[] =
     "                     960x720)\n"
     "\n"
     "  --help             this text\n"
+    "  --version          the version of clipshow-play\n"
     "\n"
-    "Exit code: 1 when the presentation ends, as the player always ends; 1 too when the\n"
-    "file is no presentation or no regular file (with a message). 2 for a bad command line,\n"
-    "or when no window can be opened (\"cannot open a window: no display (use --headless)\");\n"
-    "3 when --limit stopped the run; 4 when a frame, the WAV file or the video could not be\n"
-    "written.\n";
+    "Exit code: 0 for --help and --version, and with --video when the video is written\n"
+    "whole. In a window and headless, 1 when the presentation ends, as the player always\n"
+    "ends (the window closed included). In every mode: 1 too when the file is no\n"
+    "presentation, VOC or FLI, or no regular file (with a message); 2 for a bad command\n"
+    "line, or when no window can be opened (\"cannot open a window: no display (use\n"
+    "--headless)\"); 3 when --limit stopped the run (a video then holds the presentation\n"
+    "up to there); 4 when a frame, the WAV file or the video could not be written.\n";
 
 namespace {
 
@@ -101,6 +111,9 @@ bool parsePlayOptions(int argc, const char* const* argv, PlayOptions& options, s
     if (arg == "--help" || arg == "-h") {
       options.help = true;
       return true;
+    } else if (arg == "--version") {
+      options.version = true;
+      return true;
     } else if (arg == "--headless") {
       options.headless = true;
     } else if (arg == "--frames") {
@@ -149,6 +162,7 @@ bool parsePlayOptions(int argc, const char* const* argv, PlayOptions& options, s
     error = "no presentation given";
     return false;
   }
+  options.named = options.presentation;
   if (!options.videoPath.empty()) {
     // A video is made headless; --scale then sizes its frames.
     options.headless = true;

@@ -16,6 +16,7 @@ constexpr int PlayExitOutput = 4;  // a frame or the WAV file could not be writt
 
 struct PlayOptions {
   bool help = false;
+  bool version = false;
   bool headless = false;
   std::string framesDir;
   std::string wavPath;
@@ -23,7 +24,9 @@ struct PlayOptions {
   std::vector<ScheduledKey> keys;  // in time order
   uint32_t scale = 0;              // 0: the largest whole factor that fits the display
   uint64_t limitSeconds = PlayDefaultLimitSeconds;
-  std::string presentation;
+  std::string presentation;  // the file the player opens
+  std::string named;         // the file named on the command line, for messages
+  std::string media;         // the VOC or FLI the presentation was built of, if it was
 };
 
 extern const char PlayHelp[];

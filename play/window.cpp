@@ -1,6 +1,7 @@
 #include "play/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -126,7 +127,21 @@ uint32_t fittingScale() {
   return scale;
 }
 
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA, which SDL opens by name, writes every step of a failed search for a card to
+// standard error; the one line that says there is no sound is ours. Opened first and kept,
+// so that SDL's own opening finds this copy with its handler set.
+void quietAlsa() {
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+    set(ignoreAlsaError);
+}
+
 bool openAudio() {
+  quietAlsa();
   if (sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec want{};
   want.freq = DeviceRate;
@@ -202,7 +217,7 @@ int playInWindow(const PlayOptions& options) {
   resetHostMachine();
   hostProgram.echo = true;
   uint32_t scale = options.scale ? options.scale : fittingScale();
-  std::string title = "clipshow-play - " + options.presentation;
+  std::string title = "clipshow-play - " + options.named;
   window = sdl.SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 int(ScreenWidth * scale), int(ScreenHeight * scale), 0);
   if (window) renderer = sdl.SDL_CreateRenderer(window, -1, 0);

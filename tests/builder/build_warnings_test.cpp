@@ -30,6 +30,14 @@ Bytes goodFli() {
   return writeFli({p, q}, 5);
 }
 
+// An FLI whose header states `frames`, more than it holds.
+Bytes fliStating(uint16_t frames) {
+  Bytes file = goodFli();
+  file[6] = uint8_t(frames);
+  file[7] = uint8_t(frames >> 8);
+  return file;
+}
+
 // An FLI whose second frame's body is larger than the player holds.
 Bytes fliWithHugeFrame() {
   Bytes file = goodFli();
@@ -103,6 +111,13 @@ TEST_F(BuildWarnings, EveryWrongMediumNamedByRowAndFile) {
        MediaProblem::SoundBlocksSkipped, "ADPCM"},
       {"a frame the player cannot hold", "HUGE.FLI", fliWithHugeFrame(), false, MediaProblem::FrameTooLarge,
        "frame 2 is larger than the 65,535 bytes"},
+      {"1,000 frames stated", "MANY.FLI", fliStating(1000), false, MediaProblem::DamagedFli,
+       "of the 1000 it states"},
+      // A count the player holds in a signed word: from 32,768 on, not one frame is shown.
+      {"32,768 frames stated", "HUGE32K.FLI", fliStating(32768), false, MediaProblem::DamagedFli,
+       "its header states 32768 frames, more than the 32,767 the player can count, so it shows none of them"},
+      {"65,535 frames stated", "HUGE64K.FLI", fliStating(65535), false, MediaProblem::DamagedFli,
+       "its header states 65535 frames"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

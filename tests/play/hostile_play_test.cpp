@@ -307,6 +307,23 @@ TEST(HostilePlay, NoOutputWritesOverThePresentation) {
   EXPECT_EQ(slurp(path), std::string(bytes.begin(), bytes.end()));
 }
 
+// An animation or a sound played on its own is as safe from the outputs as a presentation:
+// neither a frame, the earlier frames' removal, the WAV nor the video takes its place.
+TEST(HostilePlay, NoOutputWritesOverTheFilePlayedOnItsOwn) {
+  Folder folder;
+  const Bytes fli = countingFli(3, 0);
+  const std::string path = written(fli, folder.path, "000002.png");
+  for (const char* option : {"--wav", "--video"}) {
+    Result r = play(std::string("--headless --limit 1 ") + option + " " + path + " " + path);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("is the file played itself"), std::string::npos) << r.err;
+  }
+  Result r = play("--headless --limit 1 --frames " + folder.path + " " + path);
+  EXPECT_EQ(r.code, 4) << r.err;
+  EXPECT_NE(r.err.find("it is the file being played"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(path), std::string(fli.begin(), fli.end()));
+}
+
 // A FIFO, a device, a folder or a socket as the presentation: refused at once, without
 // waiting for a writer and without reading.
 TEST(HostilePlay, APresentationThatIsNoRegularFileIsRefusedAtOnce) {

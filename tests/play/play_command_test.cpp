@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,17 @@ TEST(PlayCommand, HelpSaysItAll) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
+TEST(PlayCommand, VersionAndHelpGoToStandardOutput) {
+  Result r = play("--version");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "clipshow-play " CLIPSHOW_VERSION "\n");
+  EXPECT_EQ(r.err, "");
+  r = play("--help");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.rfind("Usage: clipshow-play", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(PlayCommand, BadCommandLinesAreRefusedWithAReason) {
   const char* lines[] = {"",
                          "--frobnicate x.exe",
@@ -94,12 +106,18 @@ TEST(PlayCommand, FilesThatAreNoPresentationEndWithAClearMessage) {
   Folder folder;
   Bytes text = {'h', 'e', 'l', 'l', 'o', '\n'};
   Bytes bare = playerImage(4000);  // a player image run without a payload
+  Bytes wav = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+  Bytes flc = countingFli(2, 0);
+  flc[4] = 0x12;  // Animator Pro's later magic number
   struct {
     std::string path;
     const char* says;
   } cases[] = {{folder.path + "/missing.exe", "cannot open"},
                {written(text, folder.path, "text.exe"), "not a DOS executable"},
-               {written(bare, folder.path, "bare.exe"), "is not a presentation"}};
+               {written(bare, folder.path, "bare.exe"), "is not a presentation"},
+               {written(wav, folder.path, "siren.voc"), "siren.voc is a WAV file, not a presentation: convert it "
+                                                        "with clipshow-convert"},
+               {written(flc, folder.path, "clip.fli"), "clip.fli is an FLC animation, which the player refuses"}};
   for (const auto& c : cases) {
     Result r = play("--headless " + c.path);
     EXPECT_EQ(r.code, 1);
@@ -153,6 +171,110 @@ TEST(PlayCommand, FramesAndSoundOfAFixturePresentation) {
   EXPECT_EQ(wav.substr(44, run.tape.size()), std::string(run.tape.begin(), run.tape.end()));
   std::string samples(voc.begin() + 32, voc.end() - 1);  // the one sound block's samples
   EXPECT_NE(wav.find(samples), std::string::npos);
+}
+
+// The names of a folder's files, in order.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A sound or an animation given on its own, by a name that says nothing of its kind, plays
+// as the one-row presentation a show makes of it: an animation once; a sound played, then
+// waited for. Its frames and its sound are those of the presentation, file for file.
+void expectPlaysAsOneRow(const Bytes& media, bool sound, const char* name) {
+  SCOPED_TRACE(name);
+  Folder folder;
+  Presentation p;
+  if (sound)
+    p.records = {soundRecord(media), opRecord(OpWaitSound)};
+  else
+    p.records = {animationRecord(media, 1)};
+  const std::string show = written(build(p), folder.path, "SHOW.EXE");
+  const std::string file = written(media, folder.path, name);
+  const std::string outputs = " --wav " + folder.path + "/";
+  Result shown = play("--headless --frames " + folder.path + "/show" + outputs + "show.wav " + show);
+  Result alone = play("--headless --frames " + folder.path + "/alone" + outputs + "alone.wav " + file);
+  EXPECT_EQ(shown.code, 1) << shown.err;
+  EXPECT_EQ(alone.code, 1) << alone.err;
+  EXPECT_EQ(alone.out, shown.out);
+  const std::vector<std::string> frames = namesIn(folder.path + "/show");
+  EXPECT_EQ(namesIn(folder.path + "/alone"), frames);
+  EXPECT_EQ(frames.empty(), sound);
+  for (const std::string& frame : frames)
+    ASSERT_EQ(slurp(folder.path + "/alone/" + frame), slurp(folder.path + "/show/" + frame)) << frame;
+  const std::string wav = slurp(folder.path + "/show.wav");
+  EXPECT_GT(wav.size(), 44u);
+  EXPECT_EQ(slurp(folder.path + "/alone.wav"), wav);
+}
+
+TEST(PlayCommand, AnAnimationOrASoundOnItsOwnPlaysAsTheOneRowOfAShow) {
+  expectPlaysAsOneRow(countingFli(6, 3), false, "clip.bin");
+  expectPlaysAsOneRow(vocFile({vocSound(156, rampSamples(3000)), vocEnd()}), true, "sound.fli");
+}
+
+TEST(PlayCommand, FixtureFilesOnTheirOwnPlayAsTheOneRowOfAShow) {
+  if (fixturesFolder().empty()) GTEST_SKIP() << "needs the real files in CLIPSHOW_FIXTURES";
+  expectPlaysAsOneRow(readFixture("fli/flicdt_Pacman.fli"), false, "pacman.fli");
+  expectPlaysAsOneRow(readFixture("voc/allegro5_welcome.voc"), true, "welcome.voc");
+}
+
+// The player counts frames in a signed word: from 32,768 on, not one frame is shown, and
+// that is said, of the file on its own and of a presentation's record.
+TEST(PlayCommand, AnAnimationThatStatesTooManyFramesIsNamed) {
+  Folder folder;
+  for (uint16_t stated : {uint16_t(32768), uint16_t(40000), uint16_t(65535)}) {
+    SCOPED_TRACE(stated);
+    Bytes fli = countingFli(3, 0);
+    fli[6] = uint8_t(stated);
+    fli[7] = uint8_t(stated >> 8);
+    Presentation p;
+    p.records = {opRecord(OpStopSound), animationRecord(fli, 1)};
+    const std::string says = "its header states " + std::to_string(stated) + " frames, more than the 32,767";
+    struct {
+      std::string path;
+      std::string subject;
+    } cases[] = {{written(fli, folder.path, "MANY.FLI"), "MANY.FLI: its header"},
+                 {written(build(p), folder.path, "MANY.EXE"), "MANY.EXE: record 2, an animation: its header"}};
+    for (const auto& c : cases) {
+      Result r = play("--headless --frames " + folder.path + "/f " + c.path);
+      EXPECT_EQ(r.code, 1) << r.err;
+      EXPECT_NE(r.err.find(c.subject), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+      EXPECT_TRUE(namesIn(folder.path + "/f").empty()) << "no frame is shown";
+    }
+  }
+  // 32,767 is a count the player takes as it is: nothing to say.
+  Bytes fli = countingFli(3, 0);
+  fli[6] = 0xFF;
+  fli[7] = 0x7F;
+  Result r = play("--headless " + written(fli, folder.path, "MOST.FLI"));
+  EXPECT_EQ(r.err.find("more than the 32,767"), std::string::npos) << r.err;
+}
+
+// A folder used before holds this run's frames and nothing of the earlier run's; the
+// user's own files beside them stay.
+TEST(PlayCommand, FramesIntoAFolderUsedBeforeReplaceTheEarlierRunsFrames) {
+  Folder folder;
+  Presentation longer, shorter;
+  longer.records = {animationRecord(countingFli(5, 0), 1)};
+  shorter.records = {animationRecord(countingFli(2, 0), 1)};
+  const std::string frames = folder.path + "/frames";
+  fs::create_directories(frames + "/0000009.png");  // a folder of that name is no frame
+  std::ofstream(frames + "/notes.txt") << "mine";
+  std::ofstream(frames + "/cover.png") << "mine";
+  std::ofstream(frames + "/01.png") << "mine";
+  Result first = play("--headless --frames " + frames + " " + written(build(longer), folder.path, "LONG.EXE"));
+  EXPECT_EQ(first.code, 1) << first.err;
+  const std::string firstOne = slurp(frames + "/000001.png");
+  Result second = play("--headless --frames " + frames + " " + written(build(shorter), folder.path, "SHORT.EXE"));
+  EXPECT_EQ(second.code, 1) << second.err;
+  EXPECT_EQ(namesIn(frames), (std::vector<std::string>{"0000009.png", "000001.png", "000002.png", "01.png",
+                                                      "cover.png", "notes.txt"}));
+  EXPECT_EQ(slurp(frames + "/notes.txt"), "mine");
+  EXPECT_EQ(slurp(frames + "/000001.png"), firstOne) << "the same first frame, written again";
 }
 
 TEST(PlayCommand, KeysArePressedAtTheirTimes) {
@@ -273,6 +395,31 @@ TEST(PlayCommand, AWindowOnAVirtualDisplayPlays) {
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "File too short\n");
+}
+
+// Without a sound card the window plays silently and says so in one line of its own: none
+// of the audio libraries' lines of their search for a card. Only a machine without a sound
+// device shows it; with one, nothing at all is said.
+TEST(PlayCommand, AWindowWithoutASoundDeviceSaysSoInOneLine) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs xvfb-run (apt-get install xvfb)";
+  Folder folder;
+  Presentation p;
+  p.records = {soundRecord(vocFile({vocSound(156, rampSamples(300))})), opRecord(OpWaitSound),
+               animationRecord(countingFli(2, 0), 1)};
+  const std::string path = written(build(p), folder.path, "SOUND.EXE");
+  for (const char* driver : {"-u SDL_AUDIODRIVER ", "SDL_AUDIODRIVER=alsa "}) {
+    SCOPED_TRACE(driver);
+    const std::string launcher =
+        "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + std::string(driver) + "TMPDIR=" + folder.path + " xvfb-run -a ";
+    Result r = play(path, launcher);
+    if (r.code == 5) r = play(path, launcher);  // xvfb-run's own failure under load
+    EXPECT_EQ(r.code, 1) << r.err;
+    if (!r.err.empty()) {
+      EXPECT_EQ(r.err.rfind("clipshow-play: no sound device (", 0), 0u) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+  }
 }
 
 }  // namespace

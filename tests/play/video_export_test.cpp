@@ -100,7 +100,7 @@ class VideoExport : public ::testing::Test {
 TEST_F(VideoExport, Mp4WithSoundAtThePresentationsTiming) {
   std::string mp4 = dir / "show.mp4";
   ToolRun run = runTool({CLIPSHOW_PLAY, "--video", mp4, presentation});
-  ASSERT_EQ(run.exitCode, 1) << run.errors;  // as the player always ends
+  ASSERT_EQ(run.exitCode, 0) << run.errors;  // the video is whole
   EXPECT_EQ(probe(mp4, "v:0", "stream=codec_name,width,height"), "h264\n960\n720");
   EXPECT_EQ(probe(mp4, "a:0", "stream=codec_name"), "aac");
   double frames = std::stod(probe(mp4, "v:0", "stream=nb_frames"));
@@ -165,7 +165,7 @@ TEST_F(VideoExport, TheContainerComesFromTheName) {
     SCOPED_TRACE(c.name);
     std::string path = dir / c.name;
     ToolRun run = runTool({CLIPSHOW_PLAY, "--headless", "--scale", "1", "--video", path, presentation});
-    ASSERT_EQ(run.exitCode, 1) << run.errors;
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(probe(path, "v:0", "stream=codec_name,width,height"), std::string(c.video) + "\n320\n240");
     EXPECT_EQ(probe(path, "a", "stream=codec_name"), c.audio);
     EXPECT_EQ(probe(path, "v:0", "stream=r_frame_rate"), c.rate);
@@ -238,7 +238,7 @@ TEST(VideoSound, TheSoundTrackIsTheWavsSound) {
     SCOPED_TRACE(c.name);
     ToolRun run =
         runTool({CLIPSHOW_PLAY, "--headless", "--scale", "1", "--video", dir / c.name, presentation});
-    ASSERT_EQ(run.exitCode, 1) << run.errors;
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::vector<float> heard = decodedSound(dir / "tones.wav", c.rate, dir / "wav.raw");
     const std::vector<float> track = decodedSound(dir / c.name, c.rate, dir / "track.raw");
     ASSERT_GT(heard.size(), size_t(c.rate) * 6);
@@ -251,6 +251,41 @@ TEST(VideoSound, TheSoundTrackIsTheWavsSound) {
                 heard.size(), snr, best);
     EXPECT_EQ(best, 0);
     EXPECT_GT(snr, 30.0);
+  }
+}
+
+// A sound or an animation on its own makes the video its one-row show makes, picture for
+// picture and sample for sample, and the run ends 0 as any whole video does.
+TEST(VideoOfOneFile, ASoundOrAnAnimationOnItsOwnMakesItsShowsVideo) {
+  if (!toolAvailable("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed (sudo apt-get install ffmpeg)";
+  ScratchDir dir;
+  const Bytes fli = countingFli(20, 5);
+  const Bytes voc = vocFile({vocSound(156, tone(10000, 300, 0.5)), vocEnd()});
+  struct Case {
+    const char* name;
+    const Bytes& media;
+    std::vector<Bytes> records;
+    const char* decodeAs;  // what of the video is compared
+  } cases[] = {{"an animation", fli, {animationRecord(fli, 1)}, "rawvideo"},
+               {"a sound", voc, {soundRecord(voc), opRecord(OpWaitSound)}, "f32le"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Presentation p;
+    p.records = c.records;
+    writeBytes(dir / "SHOW.EXE", build(p));
+    writeBytes(dir / "media.bin", c.media);  // a name that says nothing of its kind
+    Bytes decoded[2];
+    const char* played[] = {"SHOW.EXE", "media.bin"};
+    for (int i = 0; i < 2; ++i) {
+      const std::string video = dir / (std::string(played[i]) + ".mp4");
+      ToolRun run = runTool({CLIPSHOW_PLAY, "--video", video, dir / played[i]});
+      ASSERT_EQ(run.exitCode, 0) << run.errors;
+      ToolRun decode = runTool({"ffmpeg", "-v", "error", "-y", "-i", video, "-f", c.decodeAs, dir / "decoded"});
+      ASSERT_EQ(decode.exitCode, 0) << decode.errors;
+      decoded[i] = readBytes(dir / "decoded");
+    }
+    EXPECT_GT(decoded[0].size(), 0u);
+    EXPECT_TRUE(decoded[1] == decoded[0]) << decoded[1].size() << " bytes against " << decoded[0].size();
   }
 }
 
