@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -46,7 +47,12 @@ std::string protocolPrefix(const std::string& path) {
   return "";
 }
 
+// The most FFmpeg may take in one piece: above an 8K picture as RGBA (133 MB), below what a
+// damaged size field asks for (a 338-byte FLI once asked 707 MB for one frame).
+constexpr size_t LargestPiece = size_t(192) << 20;
+
 bool openInput(const std::string& path, AVMediaType type, Input& in, std::string& error) {
+  av_max_alloc(LargestPiece);
   // INPUT is a file's name as it stands: FFmpeg's file protocol takes what follows its
   // "file:" literally, so "pipe:0", "http://..." or "file:x" are names of files here, and
   // the check that OUTPUT is not INPUT sees the file FFmpeg reads. No other protocol may be
