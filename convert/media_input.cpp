@@ -23,6 +23,7 @@ constexpr int ScreenWidth = 320, ScreenHeight = 200;
 // A 320x200 picture fills a 4:3 monitor, so its pixels are 5/6 as wide as they are tall.
 constexpr double ScreenPixelAspect = (4.0 / 3.0) / (320.0 / 200.0);
 constexpr int JiffiesPerSecond = 70;
+constexpr size_t MostFliFrames = 0x7FFF;
 
 // An opened input and the decoder of one of its streams, closed together.
 struct Input {
@@ -493,6 +494,13 @@ bool decodeVideo(const std::string& path, const VideoRequest& request, DecodedVi
   // animation lasts as long as the video whatever the two rates.
   double step = double(speed) / JiffiesPerSecond;
   size_t slots = std::max<size_t>(1, size_t(std::lround(video.sourceSeconds / step)));
+  // Said before the frames are made: far-apart time stamps in a small file would otherwise
+  // ask for more pictures than any memory holds.
+  if (slots > MostFliFrames) {
+    error = "the animation would have " + hertz(int64_t(slots)) +
+            " frames; an FLI holds at most 32,767. Use a larger --speed or a shorter input.";
+    return false;
+  }
   size_t source = 0;
   std::vector<size_t> chosen;
   for (size_t slot = 0; slot < slots; ++slot) {

@@ -274,6 +274,24 @@ TEST(ConvertCommand, SoundsJoinedEndToEndAreConvertedWhole) {
   }
 }
 
+TEST(ConvertCommand, FramesFarApartAreRefusedBeforeTheyAreMade) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  // Four frames 0.1 s apart, then one 4,000 s later and shown as long again: 80,000 frames
+  // of an FLI at their pace, 20 GB of pictures had they been made.
+  ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=32x20:rate=10", "-frames:v", "5", "-vf",
+          "setpts='if(lt(N,4),N*0.1/TB,4000/TB)'", "-fps_mode", "passthrough", "-c:v", "ffv1",
+          dir / "far.mkv"});
+  // Within 2 GB of address space, which the pictures would pass long before the end.
+  ToolRun run = runTool({"sh", "-c", "ulimit -v 2000000 && exec " + quoted(Convert) + " " +
+                                         quoted(dir / "far.mkv") + " " +
+                                         quoted(dir / "far.fli")});
+  EXPECT_EQ(run.exitCode, 1) << run.errors;
+  EXPECT_NE(run.errors.find("the animation would have 79,997 frames"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("frames; an FLI holds at most 32,767"), std::string::npos) << run.errors;
+  EXPECT_FALSE(fs::exists(dir / "far.fli"));
+}
+
 TEST(ConvertCommand, SoundsBecomeVocFilesOfTheirLengthAndSamples) {
   NEED_FFMPEG();
   ScratchDir dir;
