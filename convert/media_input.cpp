@@ -182,6 +182,13 @@ std::string hertz(int64_t rate) {
   return out;
 }
 
+std::string tooLong(const std::string& path) {
+  return path +
+         " lasts more than an hour, too long for a VOC a presentation can play: it plays at most 64,000 bytes "
+         "of one sound (16.4 s at the slowest rate), and all the rows of a script together less than an hour. "
+         "Cut out the part to be heard.";
+}
+
 // What the mixer still holds (the resampler's delay) added to the sound.
 bool drain(Mixer& mixer, DecodedSound& sound) {
   if (!mixer.swr) return true;
@@ -199,6 +206,11 @@ bool decodeSound(const std::string& path, DecodedSound& sound, std::string& erro
   Input in;
   if (!openInput(path, AVMEDIA_TYPE_AUDIO, in, error)) return false;
   double duration = streamDuration(in);
+  // Said at once when the file tells its length; the count below catches one that lies.
+  if (duration > MaxSoundSeconds + 1) {
+    error = tooLong(path);
+    return false;
+  }
   Mixer mixer;
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
   std::vector<float> buffer;
@@ -232,15 +244,7 @@ bool decodeSound(const std::string& path, DecodedSound& sound, std::string& erro
                           frame->nb_samples);
     if (got < 0) return refuse("cannot mix the sound to mono");
     sound.samples.insert(sound.samples.end(), buffer.begin(), buffer.begin() + got);
-    if (sound.seconds() > MaxSoundSeconds) {
-      char text[300];
-      std::snprintf(text, sizeof text,
-                    "%s lasts more than an hour, too long for a VOC a presentation can play: it plays at most "
-                    "64,000 bytes of one sound (16.4 s at the slowest rate), and all the rows of a script "
-                    "together less than an hour. Cut out the part to be heard.",
-                    path.c_str());
-      return refuse(text);
-    }
+    if (sound.seconds() > MaxSoundSeconds) return refuse(tooLong(path));
     if (duration > 0) progress(std::min(1.0, sound.seconds() / duration));
     return true;
   });
