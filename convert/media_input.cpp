@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -21,6 +23,7 @@ constexpr int ScreenWidth = 320, ScreenHeight = 200;
 // A 320x200 picture fills a 4:3 monitor, so its pixels are 5/6 as wide as they are tall.
 constexpr double ScreenPixelAspect = (4.0 / 3.0) / (320.0 / 200.0);
 constexpr int JiffiesPerSecond = 70;
+constexpr size_t MostFliFrames = 0x7FFF;
 
 // An opened input and the decoder of one of its streams, closed together.
 struct Input {
@@ -33,10 +36,38 @@ struct Input {
   }
 };
 
+// The protocol FFmpeg would take a name's "NAME:" start for, when it knows one by that
+// name ("" for none).
+std::string protocolPrefix(const std::string& path) {
+  size_t colon = path.find(':');
+  if (colon == std::string::npos || colon == 0) return "";
+  std::string prefix = path.substr(0, colon);
+  void* opaque = nullptr;
+  while (const char* name = avio_enum_protocols(&opaque, 0))
+    if (prefix == name) return prefix;
+  return "";
+}
+
+// The most FFmpeg may take in one piece: above an 8K picture as RGBA (133 MB), below what a
+// damaged size field asks for (a 338-byte FLI once asked 707 MB for one frame).
+constexpr size_t LargestPiece = size_t(192) << 20;
+
 bool openInput(const std::string& path, AVMediaType type, Input& in, std::string& error) {
-  int result = avformat_open_input(&in.format, path.c_str(), nullptr, nullptr);
+  av_max_alloc(LargestPiece);
+  // INPUT is a file's name as it stands: FFmpeg's file protocol takes what follows its
+  // "file:" literally, so "pipe:0", "http://..." or "file:x" are names of files here, and
+  // the check that OUTPUT is not INPUT sees the file FFmpeg reads. No other protocol may be
+  // opened, not even by a playlist inside the file.
+  const std::string url = "file:" + path;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  int result = avformat_open_input(&in.format, url.c_str(), nullptr, &options);
+  av_dict_free(&options);
   if (result < 0) {
     error = "cannot open " + path + ": " + averror(result, av_strerror);
+    const std::string protocol = protocolPrefix(path);
+    if (result == AVERROR(ENOENT) && !protocol.empty())
+      error += " (INPUT is always a file's name; FFmpeg's protocols, " + protocol + ": among them, are not used)";
     return false;
   }
   if ((result = avformat_find_stream_info(in.format, nullptr)) < 0) {
@@ -118,46 +149,109 @@ double streamDuration(const Input& in) {
 
 }  // namespace
 
+namespace {
+
+// Sources from telephone rates up to the highest any recorder takes; below, nothing meant to
+// be heard, above, a damaged header.
+constexpr int LowestSourceRate = 1000, HighestSourceRate = 768000;
+// Kept at most at this rate: far above any the card plays, and an hour of it fits in memory.
+constexpr int HighestKeptRate = 48000;
+
+// The mixer of one stretch of the input: its frames' layout, format and rate to mono at the
+// sound's rate. A stream that changes any of them midway gets a new one from there on.
+struct Mixer {
+  SwrContext* swr = nullptr;
+  AVChannelLayout layout{};
+  int format = -1, rate = 0;
+  ~Mixer() {
+    swr_free(&swr);
+    av_channel_layout_uninit(&layout);
+  }
+  bool fits(const AVFrame* frame) const {
+    return swr && frame->format == format && frame->sample_rate == rate &&
+           !av_channel_layout_compare(&frame->ch_layout, &layout);
+  }
+};
+
+std::string hertz(int64_t rate) {
+  std::string digits = std::to_string(rate), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string tooLong(const std::string& path) {
+  return path +
+         " lasts more than an hour, too long for a VOC a presentation can play: it plays at most 64,000 bytes "
+         "of one sound (16.4 s at the slowest rate), and all the rows of a script together less than an hour. "
+         "Cut out the part to be heard.";
+}
+
+// What the mixer still holds (the resampler's delay) added to the sound.
+bool drain(Mixer& mixer, DecodedSound& sound) {
+  if (!mixer.swr) return true;
+  std::vector<float> buffer(size_t(swr_get_out_samples(mixer.swr, 0)) + 32);
+  uint8_t* out[1] = {reinterpret_cast<uint8_t*>(buffer.data())};
+  int got = swr_convert(mixer.swr, out, int(buffer.size()), nullptr, 0);
+  if (got < 0) return false;
+  sound.samples.insert(sound.samples.end(), buffer.begin(), buffer.begin() + got);
+  return true;
+}
+
+}  // namespace
+
 bool decodeSound(const std::string& path, DecodedSound& sound, std::string& error, ConvertProgress progress) {
   Input in;
   if (!openInput(path, AVMEDIA_TYPE_AUDIO, in, error)) return false;
   double duration = streamDuration(in);
-  SwrContext* swr = nullptr;
+  // Said at once when the file tells its length; the count below catches one that lies.
+  if (duration > MaxSoundSeconds + 1) {
+    error = tooLong(path);
+    return false;
+  }
+  Mixer mixer;
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-  int configuredRate = 0;
   std::vector<float> buffer;
   bool failed = false;
+  auto refuse = [&](std::string text) {
+    error = std::move(text);
+    failed = true;
+    return false;
+  };
   bool ok = decodeAll(in, error, [&](AVFrame* frame) {
-    if (!swr) {
-      configuredRate = frame->sample_rate;
-      if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, frame->sample_rate, &frame->ch_layout,
+    if (frame->sample_rate < LowestSourceRate || frame->sample_rate > HighestSourceRate)
+      return refuse(path + " is sampled at " + hertz(frame->sample_rate) + " Hz; sounds sampled at " +
+                    hertz(LowestSourceRate) + " to " + hertz(HighestSourceRate) + " Hz are converted");
+    if (!mixer.fits(frame)) {
+      if (!sound.rate) sound.rate = uint32_t(std::min(frame->sample_rate, HighestKeptRate));
+      if (!drain(mixer, sound)) return refuse("cannot mix the sound to mono");
+      swr_free(&mixer.swr);
+      av_channel_layout_uninit(&mixer.layout);
+      if (av_channel_layout_copy(&mixer.layout, &frame->ch_layout) < 0)
+        return refuse("cannot mix the sound to mono");
+      mixer.format = frame->format;
+      mixer.rate = frame->sample_rate;
+      if (swr_alloc_set_opts2(&mixer.swr, &mono, AV_SAMPLE_FMT_FLT, int(sound.rate), &frame->ch_layout,
                               AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
-          swr_init(swr) < 0) {
-        error = "cannot mix the sound to mono";
-        failed = true;
-        return false;
-      }
-      sound.rate = uint32_t(frame->sample_rate);
+          swr_init(mixer.swr) < 0)
+        return refuse("cannot mix the sound to mono");
     }
-    if (frame->sample_rate != configuredRate) {
-      error = "the sound changes its rate midway, which is not supported";
-      failed = true;
-      return false;
-    }
-    buffer.resize(size_t(frame->nb_samples) + 32);
+    buffer.resize(size_t(swr_get_out_samples(mixer.swr, frame->nb_samples)) + 32);
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(buffer.data())};
-    int got = swr_convert(swr, out, int(buffer.size()), const_cast<const uint8_t**>(frame->extended_data),
+    int got = swr_convert(mixer.swr, out, int(buffer.size()), const_cast<const uint8_t**>(frame->extended_data),
                           frame->nb_samples);
-    if (got < 0) {
-      error = "cannot mix the sound to mono";
-      failed = true;
-      return false;
-    }
+    if (got < 0) return refuse("cannot mix the sound to mono");
     sound.samples.insert(sound.samples.end(), buffer.begin(), buffer.begin() + got);
+    if (sound.seconds() > MaxSoundSeconds) return refuse(tooLong(path));
     if (duration > 0) progress(std::min(1.0, sound.seconds() / duration));
     return true;
   });
-  swr_free(&swr);
+  if (!failed && !drain(mixer, sound)) {
+    error = "cannot mix the sound to mono";
+    failed = true;
+  }
   if (failed || !ok) return false;
   if (sound.samples.empty()) {
     error = path + " holds no sound samples";
@@ -170,33 +264,58 @@ bool resampleSound(const DecodedSound& sound, uint8_t timeConstant, std::vector<
                    std::string& error) {
   // The card's rate is 1,000,000 / (256 - tc), seldom a whole number: the resampler is
   // given both rates times (256 - tc), which keeps their ratio exact.
-  int divisor = 256 - timeConstant;
+  const int64_t divisor = 256 - timeConstant;
+  const int64_t scaledRate = int64_t(sound.rate) * divisor;
+  if (sound.rate == 0 || scaledRate > INT32_MAX) {
+    error = "cannot resample a sound of " + hertz(sound.rate) + " samples a second";
+    return false;
+  }
   SwrContext* swr = nullptr;
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-  if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, 1000000, &mono, AV_SAMPLE_FMT_FLT,
-                          int(sound.rate) * divisor, 0, nullptr) < 0 ||
+  if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, 1000000, &mono, AV_SAMPLE_FMT_FLT, int(scaledRate), 0,
+                          nullptr) < 0 ||
       swr_init(swr) < 0) {
     swr_free(&swr);
     error = "cannot resample the sound";
     return false;
   }
   std::vector<float> out;
-  size_t capacity = size_t(double(sound.samples.size()) * 1e6 / (double(sound.rate) * divisor)) + 4096;
+  size_t capacity = size_t(double(sound.samples.size()) * 1e6 / double(scaledRate)) + 4096;
   out.resize(capacity);
-  uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out.data())};
-  const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(sound.samples.data())};
-  int got = swr_convert(swr, outPlanes, int(capacity), inPlanes, int(sound.samples.size()));
-  int more = got >= 0 ? swr_convert(swr, outPlanes, 0, nullptr, 0) : 0;
-  if (got >= 0) {
-    uint8_t* rest[1] = {reinterpret_cast<uint8_t*>(out.data() + got)};
-    more = swr_convert(swr, rest, int(capacity - size_t(got)), nullptr, 0);
+  // Handed over a piece at a time: the resampler counts its samples in ints.
+  constexpr size_t Piece = size_t(1) << 20;
+  size_t made = 0;
+  bool ok = true;
+  for (size_t from = 0; ok && from <= sound.samples.size(); from += Piece) {
+    const bool last = from + Piece > sound.samples.size();
+    const int n = int(std::min(Piece, sound.samples.size() - from));
+    uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out.data() + made)};
+    const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(sound.samples.data() + from)};
+    int got = swr_convert(swr, outPlanes, int(capacity - made), inPlanes, n);
+    ok = got >= 0;
+    if (ok) made += size_t(got);
+    if (ok && last) {
+      // And what the resampler still holds.
+      outPlanes[0] = reinterpret_cast<uint8_t*>(out.data() + made);
+      got = swr_convert(swr, outPlanes, int(capacity - made), nullptr, 0);
+      ok = got >= 0;
+      if (ok) made += size_t(got);
+    }
   }
   swr_free(&swr);
-  if (got < 0 || more < 0) {
+  if (!ok) {
     error = "cannot resample the sound";
     return false;
   }
-  out.resize(size_t(got + more));
+  if (made == 0) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the sound lasts %.6f s, less than one sample at %s Hz: a VOC of it would play nothing",
+                  sound.seconds(), hertz(std::lround(1e6 / double(divisor))).c_str());
+    error = text;
+    return false;
+  }
+  out.resize(made);
   samples.resize(out.size());
   for (size_t i = 0; i < out.size(); ++i) {
     long v = lrintf(out[i] * 128.0f) + 128;
@@ -380,6 +499,13 @@ bool decodeVideo(const std::string& path, const VideoRequest& request, DecodedVi
   // animation lasts as long as the video whatever the two rates.
   double step = double(speed) / JiffiesPerSecond;
   size_t slots = std::max<size_t>(1, size_t(std::lround(video.sourceSeconds / step)));
+  // Said before the frames are made: far-apart time stamps in a small file would otherwise
+  // ask for more pictures than any memory holds.
+  if (slots > MostFliFrames) {
+    error = "the animation would have " + hertz(int64_t(slots)) +
+            " frames; an FLI holds at most 32,767. Use a larger --speed or a shorter input.";
+    return false;
+  }
   size_t source = 0;
   std::vector<size_t> chosen;
   for (size_t slot = 0; slot < slots; ++slot) {

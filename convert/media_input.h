@@ -23,10 +23,14 @@ struct DecodedSound {
   double seconds() const { return rate ? double(samples.size()) / rate : 0; }
 };
 
+// Refused, in words: a rate below 1,000 or above 768,000 Hz, and more than an hour of sound
+// (nothing longer can be heard in a presentation). Above 48,000 Hz it is kept at 48,000. A
+// stream whose rate, channels or sample format change midway is mixed on at its first rate.
+constexpr double MaxSoundSeconds = 3600;
 bool decodeSound(const std::string& path, DecodedSound& sound, std::string& error, ConvertProgress progress);
 
 // The sound resampled to 1,000,000 / (256 - timeConstant) samples a second and quantised
-// to 8-bit unsigned.
+// to 8-bit unsigned; refused when not even one sample comes of it.
 bool resampleSound(const DecodedSound& sound, uint8_t timeConstant, std::vector<uint8_t>& samples,
                    std::string& error);
 
