@@ -108,14 +108,18 @@ uint16_t copySegment;
 uint16_t copyBufferBytes;
 
 // The file list: entries of 8.3 names as DOS spells them, in a memory block of their own
-// (7,000 bytes the program's 64 KiB has no room for), reached one entry at a time.
+// outside the program's 64 KiB, as the kept screens are, reached one entry at a time. A
+// whole segment holds 4,681 of them, more than most folders; past that the list says how
+// many it left out.
 struct Listed {
   char name[13];
   bool directory;
 };
 constexpr uint16_t ListedBytes = sizeof(Listed);
+constexpr int ListedCapacity = 65536 / ListedBytes, ListedFewest = 500;
 uint16_t listingSegment;
-int listedEntries;
+int listingCapacity;
+int listedEntries, listedOut;
 Listed shownEntry;  // the entry listedName last read
 
 Listed readListed(int entry) {
@@ -189,13 +193,18 @@ bool filesStart() {
   regs.ah = 0x1A;
   regs.dx = nearOffset(&findArea);
   callInterrupt(0x21, regs);
-  regs = callRegisters();
-  regs.ah = 0x48;
-  regs.bx = uint16_t((PickerMaxEntries * ListedBytes + 15) / 16);
-  callInterrupt(0x21, regs);
-  if (failedKeepingError(regs)) return false;
-  listingSegment = regs.ax;
-  return true;
+  const int sizes[] = {ListedCapacity, ListedFewest};
+  for (const int entries : sizes) {
+    regs = callRegisters();
+    regs.ah = 0x48;
+    regs.bx = uint16_t((uint32_t(entries) * ListedBytes + 15) / 16);
+    callInterrupt(0x21, regs);
+    if (failedKeepingError(regs)) continue;
+    listingSegment = regs.ax;
+    listingCapacity = entries;
+    return true;
+  }
+  return false;
 }
 
 FileHandle openFile(const char* path) {
@@ -521,7 +530,7 @@ bool relativeToCurrentDirectory(const char* fullPath, char* relative, int size) 
 }
 
 int listDirectory(const char* directory, const char* pattern) {
-  listedEntries = 0;
+  listedEntries = listedOut = 0;
   if (!listingSegment) return -1;
   if (!isRoot(directory)) {
     Listed up;
@@ -562,17 +571,21 @@ int listDirectory(const char* directory, const char* pattern) {
         else
           low = middle + 1;
       }
-      if (low == PickerMaxEntries) continue;
-      const int kept = listedEntries < PickerMaxEntries ? listedEntries : PickerMaxEntries - 1;
+      // A full list drops whichever name comes last.
+      if (listedEntries == listingCapacity) ++listedOut;
+      if (low == listingCapacity) continue;
+      const int kept = listedEntries < listingCapacity ? listedEntries : listingCapacity - 1;
       shiftListed(low, kept);
       writeListed(low, entry);
-      if (listedEntries < PickerMaxEntries) ++listedEntries;
+      if (listedEntries < listingCapacity) ++listedEntries;
     }
   }
   return listedEntries;
 }
 
 int listedCount() { return listedEntries; }
+
+int listedLeftOut() { return listedOut; }
 
 const char* listedName(int entry) {
   if (entry < 0 || entry >= listedEntries) return "";

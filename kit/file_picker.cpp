@@ -15,6 +15,33 @@ bool sameText(const char* a, const char* b) {
   return *a == *b;
 }
 
+// What the list says where it cannot go on, in its own words: the status line's lines.
+static_assert(PathBytes == 512, "the texts below say the longest path");
+const char* const FolderTooLong = "La carpeta tiene un camino de m\xA0s de 511 caracteres: la lista no la abre.";
+const char* const FileTooLong = "El archivo tiene un camino de m\xA0s de 511 caracteres: la lista no lo da.";
+// After the number of names a full list left out: on the status line, and on the
+// window's lower border where the machine has no status line.
+const char* const NotShownLine = " nombres m\xA0s no caben en la lista.";
+const char* const NotShownBorder = " m\xA0s no caben ";
+
+// `more` added to the text in `out` (`size` bytes), cut to fit.
+void addText(char* out, int size, const char* more) {
+  int n = 0;
+  while (out[n]) ++n;
+  for (; *more && n + 1 < size; ++more) out[n++] = *more;
+  out[n] = 0;
+}
+
+// `value` in decimal digits into `out` (12 bytes).
+void decimal(int value, char* out) {
+  char digits[12];
+  int n = 0;
+  do digits[n++] = char('0' + value % 10), value /= 10;
+  while (value > 0 && n < 11);
+  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  out[n] = 0;
+}
+
 char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // An entry as the list shows it, a directory with a slash, cut to `width` cells.
@@ -38,6 +65,12 @@ struct Picker {
   void load(const char* name) {
     listDirectory(directory, pattern);
     count = listedCount();
+    if (listedLeftOut() > 0) {
+      char text[LabelBytes];
+      decimal(listedLeftOut(), text);
+      addText(text, sizeof text, NotShownLine);
+      statusLine(text);
+    }
     selected = first = 0;
     for (int i = 0; i < count; ++i)
       if (listedIsDirectory(i) && sameText(listedName(i), name)) selected = i;
@@ -71,6 +104,16 @@ struct Picker {
     title[n] = ' ';
     title[n + 1] = 0;
     windowTitle(title);
+    for (int column = Left + 1; column < Right; ++column) {
+      screenChar(Bottom, column) = 0xC4;
+      screenAttr(Bottom, column) = WindowAttr;
+    }
+    if (listedLeftOut() > 0) {
+      char note[LabelBytes] = " ";
+      decimal(listedLeftOut(), note + 1);
+      addText(note, sizeof note, NotShownBorder);
+      for (int i = 0; note[i] && Left + 2 + i < Right; ++i) screenChar(Bottom, Left + 2 + i) = uint8_t(note[i]);
+    }
     char blank[LabelBytes];
     for (n = 0; n < width && n < ScreenColumns; ++n) blank[n] = ' ';
     blank[n] = 0;
@@ -111,7 +154,10 @@ Picker picker;
 
 bool pickFile(const char* pattern, char* path) {
   path[0] = 0;
-  if (!currentDirectory(picker.directory)) return false;
+  if (!currentDirectory(picker.directory)) {
+    if (fileFailure(lastFileError()) == FileFailure::NameTooLong) statusLine(FolderTooLong);
+    return false;
+  }
   picker.pattern = pattern;
   picker.load("");
   if (picker.count == 0) return false;
@@ -127,8 +173,10 @@ bool pickFile(const char* pattern, char* path) {
         int n = 0;
         while (picker.directory[n]) path[n] = picker.directory[n], ++n;
         path[n] = 0;
-        if (!joinPath(path, listedName(entry))) path[0] = 0;
-        break;
+        if (joinPath(path, listedName(entry))) break;
+        path[0] = 0;
+        statusLine(FileTooLong);
+        continue;
       }
       if (sameText(listedName(entry), "..")) {
         char from[PathBytes];
@@ -136,6 +184,8 @@ bool pickFile(const char* pattern, char* path) {
         picker.load(from);
       } else if (joinPath(picker.directory, listedName(entry))) {
         picker.load("");
+      } else {
+        statusLine(FolderTooLong);
       }
       continue;
     }
