@@ -97,6 +97,11 @@ TEST_F(FilePickerTest, SaysWhyAFolderOfTooLongAPathIsNotListed) {
     EXPECT_EQ(pickFile("*.voc"), "");
     EXPECT_EQ(openWindowCount(), 0);
     EXPECT_EQ(status(), FolderTooLong);
+    // From the editor's "Ejecutar Sonido" too, the words stay when the row is emptied.
+    statusLine(nullptr);
+    press({Enter, 's'});
+    EXPECT_EQ(openWindowCount(), 0);
+    EXPECT_EQ(status(), FolderTooLong);
   }
 }
 
