@@ -15,31 +15,26 @@ bool sameText(const char* a, const char* b) {
   return *a == *b;
 }
 
-// What the list says where it cannot go on, in its own words: the status line's lines.
-static_assert(PathBytes == 512, "the texts below say the longest path");
-const char* const FolderTooLong = "La carpeta tiene un camino de m\xA0s de 511 caracteres: la lista no la abre.";
-const char* const FileTooLong = "El archivo tiene un camino de m\xA0s de 511 caracteres: la lista no lo da.";
-// After the number of names a full list left out: on the status line, and on the
-// window's lower border where the machine has no status line.
-const char* const NotShownLine = " nombres m\xA0s no caben en la lista.";
-const char* const NotShownBorder = " m\xA0s no caben ";
+// What the list says where it cannot go on, in its own lines. A path that passes what
+// the list keeps, for a folder to open or a file to choose:
+static_assert(PathBytes == 512, "the text below says the longest path");
+const char* const PathTooLong = "Camino de m\xA0s de 511 caracteres: la lista no lo abre.";
+// After the number of names a full list left out, on its lower border (DOS has no status
+// line) and on the status line.
+const char* const NotShownTail = " nombres m\xA0s no caben ";
+constexpr int NoteBytes = 36;
 
-// `more` added to the text in `out` (`size` bytes), cut to fit.
-void addText(char* out, int size, const char* more) {
+// " N nombres m\xA0s no caben " into `note` (NoteBytes).
+void leftOutNote(int count, char* note) {
+  char digits[11];
   int n = 0;
-  while (out[n]) ++n;
-  for (; *more && n + 1 < size; ++more) out[n++] = *more;
-  out[n] = 0;
-}
-
-// `value` in decimal digits into `out` (12 bytes).
-void decimal(int value, char* out) {
-  char digits[12];
-  int n = 0;
-  do digits[n++] = char('0' + value % 10), value /= 10;
-  while (value > 0 && n < 11);
-  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  out[n] = 0;
+  do digits[n++] = char('0' + count % 10);
+  while ((count /= 10) > 0);
+  int at = 0;
+  note[at++] = ' ';
+  while (n > 0) note[at++] = digits[--n];
+  for (const char* tail = NotShownTail; (note[at++] = *tail++) != 0;) {
+  }
 }
 
 char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -59,17 +54,17 @@ struct Picker {
   const char* pattern;
   int count;
   int selected, first;
+  char note[NoteBytes];  // the names left out, or empty
 
   int visible() const { return Bottom - Top - 1; }
 
   void load(const char* name) {
     listDirectory(directory, pattern);
     count = listedCount();
+    note[0] = 0;
     if (listedLeftOut() > 0) {
-      char text[LabelBytes];
-      decimal(listedLeftOut(), text);
-      addText(text, sizeof text, NotShownLine);
-      statusLine(text);
+      leftOutNote(listedLeftOut(), note);
+      statusLine(note);
     }
     selected = first = 0;
     for (int i = 0; i < count; ++i)
@@ -104,15 +99,11 @@ struct Picker {
     title[n] = ' ';
     title[n + 1] = 0;
     windowTitle(title);
-    for (int column = Left + 1; column < Right; ++column) {
-      screenChar(Bottom, column) = 0xC4;
+    // The lower border too, with the note of names left out, if any.
+    for (int column = Left + 1, at = 0; column < Right; ++column) {
+      const bool noted = column >= Left + 2 && note[at];
+      screenChar(Bottom, column) = noted ? uint8_t(note[at++]) : 0xC4;
       screenAttr(Bottom, column) = WindowAttr;
-    }
-    if (listedLeftOut() > 0) {
-      char note[LabelBytes] = " ";
-      decimal(listedLeftOut(), note + 1);
-      addText(note, sizeof note, NotShownBorder);
-      for (int i = 0; note[i] && Left + 2 + i < Right; ++i) screenChar(Bottom, Left + 2 + i) = uint8_t(note[i]);
     }
     char blank[LabelBytes];
     for (n = 0; n < width && n < ScreenColumns; ++n) blank[n] = ' ';
@@ -155,7 +146,7 @@ Picker picker;
 bool pickFile(const char* pattern, char* path) {
   path[0] = 0;
   if (!currentDirectory(picker.directory)) {
-    if (fileFailure(lastFileError()) == FileFailure::NameTooLong) statusLine(FolderTooLong);
+    if (fileFailure(lastFileError()) == FileFailure::NameTooLong) statusLine(PathTooLong);
     return false;
   }
   picker.pattern = pattern;
@@ -175,7 +166,7 @@ bool pickFile(const char* pattern, char* path) {
         path[n] = 0;
         if (joinPath(path, listedName(entry))) break;
         path[0] = 0;
-        statusLine(FileTooLong);
+        statusLine(PathTooLong);
         continue;
       }
       if (sameText(listedName(entry), "..")) {
@@ -185,7 +176,7 @@ bool pickFile(const char* pattern, char* path) {
       } else if (joinPath(picker.directory, listedName(entry))) {
         picker.load("");
       } else {
-        statusLine(FolderTooLong);
+        statusLine(PathTooLong);
       }
       continue;
     }

@@ -86,7 +86,7 @@ class DeepFolder {
   std::vector<std::string> parts_;
 };
 
-const std::string FolderTooLong = "La carpeta tiene un camino de m\xA0s de 511 caracteres: la lista no la abre.";
+const std::string PathTooLong = "Camino de m\xA0s de 511 caracteres: la lista no lo abre.";
 
 // In a folder whose path passes what the list keeps, the list does not open and says why.
 TEST_F(FilePickerTest, SaysWhyAFolderOfTooLongAPathIsNotListed) {
@@ -96,12 +96,12 @@ TEST_F(FilePickerTest, SaysWhyAFolderOfTooLongAPathIsNotListed) {
     statusLine(nullptr);
     EXPECT_EQ(pickFile("*.voc"), "");
     EXPECT_EQ(openWindowCount(), 0);
-    EXPECT_EQ(status(), FolderTooLong);
+    EXPECT_EQ(status(), PathTooLong);
     // From the editor's "Ejecutar Sonido" too, the words stay when the row is emptied.
     statusLine(nullptr);
     press({Enter, 's'});
     EXPECT_EQ(openWindowCount(), 0);
-    EXPECT_EQ(status(), FolderTooLong);
+    EXPECT_EQ(status(), PathTooLong);
   }
 }
 
@@ -113,11 +113,11 @@ TEST_F(FilePickerTest, SaysWhyAFolderOrFileBeyondTheLimitIsNotTaken) {
   std::filesystem::create_directory(name);
   std::ofstream(name.substr(0, 26) + ".voc") << "";
   queue({Down, Enter, Keys([this] {
-           EXPECT_EQ(status(), FolderTooLong);
+           EXPECT_EQ(status(), PathTooLong);
            EXPECT_EQ(text(5, 23, 10), std::string(10, 'z'));  // still this folder's list
          }),
          Down, Enter, Keys([this] {
-           EXPECT_EQ(status(), "El archivo tiene un camino de m\xA0s de 511 caracteres: la lista no lo da.");
+           EXPECT_EQ(status(), PathTooLong);
            EXPECT_EQ(openWindowCount(), 1);
          }),
          Esc});
