@@ -104,11 +104,10 @@ void fileNameToScreen(const char* name, char* text, int size);
 // A name typed on the text screen as the machine spells it.
 void screenToFileName(const char* text, char* name, int size);
 
-constexpr int PickerMaxEntries = 500;
-
 #ifdef CLIPSHOW_DOS
 // The directory search's transfer area made the program's own, and the memory for the
-// file list taken. False when DOS has not the memory.
+// file list taken: 64 KiB, 4,681 names, or room for 500 when DOS has not that much.
+// False when DOS has not even that.
 bool filesStart();
 #endif
 
@@ -127,11 +126,14 @@ bool relativeToCurrentDirectory(const char* fullPath, char* relative, int size);
 
 // The entries of one directory as the file list shows them: ".." (except at the root),
 // then the subdirectories, then the files whose names match `pattern` without regard to
-// case, each group sorted by name, hidden names left out, at most PickerMaxEntries. The
-// machine keeps them until the next listing. The number of entries, or -1 when the
-// directory cannot be read (then "..", except at the root, is the one entry kept).
+// case, each group sorted by name, hidden names left out. The machine keeps them until
+// the next listing: the host all of them, DOS as many as its block holds, the first by
+// name. The number of entries, or -1 when the directory cannot be read (then "..",
+// except at the root, is the one entry kept).
 int listDirectory(const char* directory, const char* pattern);
 int listedCount();
+// The entries the last listing found but had no room to keep (0 on the host).
+int listedLeftOut();
 // The name of an entry; the text may last only until the next call.
 const char* listedName(int entry);
 bool listedIsDirectory(int entry);

@@ -108,14 +108,18 @@ uint16_t copySegment;
 uint16_t copyBufferBytes;
 
 // The file list: entries of 8.3 names as DOS spells them, in a memory block of their own
-// (7,000 bytes the program's 64 KiB has no room for), reached one entry at a time.
+// outside the program's 64 KiB, as the kept screens are, reached one entry at a time. A
+// whole segment holds 4,681 of them, more than most folders; past that the list says how
+// many it left out.
 struct Listed {
   char name[13];
   bool directory;
 };
 constexpr uint16_t ListedBytes = sizeof(Listed);
+constexpr int ListedCapacity = 65536 / ListedBytes, ListedFewest = 500;
 uint16_t listingSegment;
-int listedEntries;
+int listingCapacity;
+int listedEntries, listedOut;
 Listed shownEntry;  // the entry listedName last read
 
 Listed readListed(int entry) {
@@ -126,19 +130,6 @@ Listed readListed(int entry) {
 
 void writeListed(int entry, const Listed& e) {
   farCopy(listingSegment, uint16_t(entry * ListedBytes), ownSegment(), nearOffset(&e), ListedBytes);
-}
-
-// Entries [from, to) one place up, to [from + 1, to + 1): a copy from the top down.
-void shiftListed(int from, int to) {
-  if (to <= from) return;
-  uint16_t count = uint16_t((to - from) * ListedBytes);
-  uint16_t last = uint16_t(to * ListedBytes - 1), target = uint16_t(last + ListedBytes);
-  asm volatile(
-      "pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%es\n\tmovw %w3, %%ds\n\t"
-      "std\n\trep movsb\n\tcld\n\tpopw %%es\n\tpopw %%ds"
-      : "+D"(target), "+S"(last), "+c"(count)
-      : "r"(listingSegment)
-      : "memory");
 }
 
 // The search's transfer area: 21 bytes DOS keeps, then attribute, time, date, size and name.
@@ -177,6 +168,33 @@ bool before(const Listed& a, const Listed& b) {
   return uint8_t(a.name[i]) < uint8_t(b.name[i]);
 }
 
+// The entries [first, first + n) as a heap whose top, at `first`, is the last by name:
+// `e` put at `at` or below it, where it belongs.
+void siftDown(int first, int n, int at, const Listed& e) {
+  for (int child; (child = 2 * at + 1) < n; at = child) {
+    Listed c = readListed(first + child);
+    if (child + 1 < n) {
+      const Listed d = readListed(first + child + 1);
+      if (before(c, d)) c = d, ++child;
+    }
+    if (!before(e, c)) break;
+    writeListed(first + at, c);
+  }
+  writeListed(first + at, e);
+}
+
+// `e` added to the heap [first, first + n) at its end and moved up where it belongs.
+void siftUp(int first, int n, const Listed& e) {
+  int at = n;
+  for (int parent; at > 0; at = parent) {
+    parent = (at - 1) / 2;
+    const Listed p = readListed(first + parent);
+    if (!before(p, e)) break;
+    writeListed(first + at, p);
+  }
+  writeListed(first + at, e);
+}
+
 bool isRoot(const char* directory) {
   const int n = int(textLength(directory));
   return n <= 3 && n >= 2 && directory[1] == ':' && (n == 2 || directory[2] == '\\');
@@ -189,13 +207,18 @@ bool filesStart() {
   regs.ah = 0x1A;
   regs.dx = nearOffset(&findArea);
   callInterrupt(0x21, regs);
-  regs = callRegisters();
-  regs.ah = 0x48;
-  regs.bx = uint16_t((PickerMaxEntries * ListedBytes + 15) / 16);
-  callInterrupt(0x21, regs);
-  if (failedKeepingError(regs)) return false;
-  listingSegment = regs.ax;
-  return true;
+  const int sizes[] = {ListedCapacity, ListedFewest};
+  for (const int entries : sizes) {
+    regs = callRegisters();
+    regs.ah = 0x48;
+    regs.bx = uint16_t((uint32_t(entries) * ListedBytes + 15) / 16);
+    callInterrupt(0x21, regs);
+    if (failedKeepingError(regs)) continue;
+    listingSegment = regs.ax;
+    listingCapacity = entries;
+    return true;
+  }
+  return false;
 }
 
 FileHandle openFile(const char* path) {
@@ -521,7 +544,7 @@ bool relativeToCurrentDirectory(const char* fullPath, char* relative, int size) 
 }
 
 int listDirectory(const char* directory, const char* pattern) {
-  listedEntries = 0;
+  listedEntries = listedOut = 0;
   if (!listingSegment) return -1;
   if (!isRoot(directory)) {
     Listed up;
@@ -532,8 +555,10 @@ int listDirectory(const char* directory, const char* pattern) {
   }
   char search[PathBytes];
   if (!copyText(directory, search, PathBytes) || !joinPath(search, "*.*")) return -1;
-  // Two walks, the directories and then the files, each kept in order as it is found;
-  // what falls past the end of the table is what the host's full list would cut too.
+  // Two walks, the directories and then the files. Each walk's entries are kept as a heap
+  // with the last by name on top, so that a full list drops the last names, and sorted
+  // when the walk ends: n log n reads of the far block, where an insertion moved half the
+  // list for each name.
   for (int pass = 0; pass < 2; ++pass) {
     const int first = listedEntries;
     // Directories and plain files; hidden and system files stay out of the list.
@@ -553,26 +578,27 @@ int listDirectory(const char* directory, const char* pattern) {
       Listed entry;
       copyText(findArea.name, entry.name, sizeof entry.name);
       entry.directory = isDirectory;
-      // Where it goes among this walk's entries, found by halves.
-      int low = first, high = listedEntries;
-      while (low < high) {
-        const int middle = (low + high) / 2;
-        if (before(entry, readListed(middle)))
-          high = middle;
-        else
-          low = middle + 1;
+      const int n = listedEntries - first;
+      if (listedEntries < listingCapacity) {
+        siftUp(first, n, entry);
+        ++listedEntries;
+      } else {
+        ++listedOut;
+        if (n > 0 && before(entry, readListed(first))) siftDown(first, n, 0, entry);
       }
-      if (low == PickerMaxEntries) continue;
-      const int kept = listedEntries < PickerMaxEntries ? listedEntries : PickerMaxEntries - 1;
-      shiftListed(low, kept);
-      writeListed(low, entry);
-      if (listedEntries < PickerMaxEntries) ++listedEntries;
+    }
+    for (int n = listedEntries - first; n > 1; --n) {
+      const Listed top = readListed(first), last = readListed(first + n - 1);
+      writeListed(first + n - 1, top);
+      siftDown(first, n - 1, 0, last);
     }
   }
   return listedEntries;
 }
 
 int listedCount() { return listedEntries; }
+
+int listedLeftOut() { return listedOut; }
 
 const char* listedName(int entry) {
   if (entry < 0 || entry >= listedEntries) return "";

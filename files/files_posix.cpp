@@ -363,6 +363,8 @@ void screenToFileName(const char* text, char* name, int size) {
 
 bool currentDirectory(char* path) {
   if (getcwd(path, PathBytes)) return true;
+  // A path longer than the room given is a name too long, as the other file calls say it.
+  if (errno == ERANGE) errno = ENAMETOOLONG;
   copyText("/", path, PathBytes);
   return false;
 }
@@ -418,12 +420,13 @@ int listDirectory(const char* directory, const char* pattern) {
   std::sort(files.begin(), files.end(), nameBefore);
   if (std::strcmp(directory, "/") != 0) listed.push_back({"..", true});
   for (auto* group : {&directories, &files})
-    for (auto& entry : *group)
-      if (static_cast<int>(listed.size()) < PickerMaxEntries) listed.push_back(std::move(entry));
+    for (auto& entry : *group) listed.push_back(std::move(entry));
   return dir ? static_cast<int>(listed.size()) : -1;
 }
 
 int listedCount() { return static_cast<int>(listed.size()); }
+
+int listedLeftOut() { return 0; }
 
 const char* listedName(int entry) {
   return entry >= 0 && entry < static_cast<int>(listed.size()) ? listed[entry].name.c_str() : "";

@@ -15,6 +15,28 @@ bool sameText(const char* a, const char* b) {
   return *a == *b;
 }
 
+// What the list says where it cannot go on, in its own lines. A path that passes what
+// the list keeps, for a folder to open or a file to choose:
+static_assert(PathBytes == 512, "the text below says the longest path");
+const char* const PathTooLong = "Camino de m\xA0s de 511 caracteres: la lista no lo abre.";
+// After the number of names a full list left out, on its lower border (DOS has no status
+// line) and on the status line.
+const char* const NotShownTail = " nombres m\xA0s no caben ";
+constexpr int NoteBytes = 36;
+
+// " N nombres m\xA0s no caben " into `note` (NoteBytes).
+void leftOutNote(int count, char* note) {
+  char digits[11];
+  int n = 0;
+  do digits[n++] = char('0' + count % 10);
+  while ((count /= 10) > 0);
+  int at = 0;
+  note[at++] = ' ';
+  while (n > 0) note[at++] = digits[--n];
+  for (const char* tail = NotShownTail; (note[at++] = *tail++) != 0;) {
+  }
+}
+
 char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // An entry as the list shows it, a directory with a slash, cut to `width` cells.
@@ -32,12 +54,18 @@ struct Picker {
   const char* pattern;
   int count;
   int selected, first;
+  char note[NoteBytes];  // the names left out, or empty
 
   int visible() const { return Bottom - Top - 1; }
 
   void load(const char* name) {
     listDirectory(directory, pattern);
     count = listedCount();
+    note[0] = 0;
+    if (listedLeftOut() > 0) {
+      leftOutNote(listedLeftOut(), note);
+      statusLine(note);
+    }
     selected = first = 0;
     for (int i = 0; i < count; ++i)
       if (listedIsDirectory(i) && sameText(listedName(i), name)) selected = i;
@@ -71,6 +99,12 @@ struct Picker {
     title[n] = ' ';
     title[n + 1] = 0;
     windowTitle(title);
+    // The lower border too, with the note of names left out, if any.
+    for (int column = Left + 1, at = 0; column < Right; ++column) {
+      const bool noted = column >= Left + 2 && note[at];
+      screenChar(Bottom, column) = noted ? uint8_t(note[at++]) : 0xC4;
+      screenAttr(Bottom, column) = WindowAttr;
+    }
     char blank[LabelBytes];
     for (n = 0; n < width && n < ScreenColumns; ++n) blank[n] = ' ';
     blank[n] = 0;
@@ -111,7 +145,10 @@ Picker picker;
 
 bool pickFile(const char* pattern, char* path) {
   path[0] = 0;
-  if (!currentDirectory(picker.directory)) return false;
+  if (!currentDirectory(picker.directory)) {
+    if (fileFailure(lastFileError()) == FileFailure::NameTooLong) statusLine(PathTooLong);
+    return false;
+  }
   picker.pattern = pattern;
   picker.load("");
   if (picker.count == 0) return false;
@@ -127,8 +164,10 @@ bool pickFile(const char* pattern, char* path) {
         int n = 0;
         while (picker.directory[n]) path[n] = picker.directory[n], ++n;
         path[n] = 0;
-        if (!joinPath(path, listedName(entry))) path[0] = 0;
-        break;
+        if (joinPath(path, listedName(entry))) break;
+        path[0] = 0;
+        statusLine(PathTooLong);
+        continue;
       }
       if (sameText(listedName(entry), "..")) {
         char from[PathBytes];
@@ -136,6 +175,8 @@ bool pickFile(const char* pattern, char* path) {
         picker.load(from);
       } else if (joinPath(picker.directory, listedName(entry))) {
         picker.load("");
+      } else {
+        statusLine(PathTooLong);
       }
       continue;
     }

@@ -94,4 +94,44 @@ TEST(EditorInDosbox, ComposeSaveBuildLeaveThenThePresentationRunsAndEqualsTheHos
   EXPECT_TRUE(bytesOf(hostBuilt) == built) << "the presentation built in DOS differs from the host's";
 }
 
+// A folder of 2,000 sounds is listed whole: End reaches the last by name and Enter
+// puts it in the row, as the script saved then shows. Past the 4,681 names the list's
+// block holds, the last kept by name is the end of the list.
+TEST(EditorInDosbox, AFolderOfThousandsOfSoundsIsListedToTheLastItHolds) {
+  const struct {
+    int sounds;
+    const char* last;
+  } cases[] = {{2000, "S1999.VOC"}, {4700, "S4680.VOC"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sounds);
+    TempFolder folder;
+    const fs::path show = folder.path;
+    fs::copy_file(CLIPSHOW_DOS_EDITOR, show / "CLIPSHOW.EXE");
+    fs::permissions(show / "CLIPSHOW.EXE", fs::perms::owner_write, fs::perm_options::add);
+    for (int i = 0; i < c.sounds; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "S%04d.VOC", i);
+      std::ofstream(show / name) << "";
+    }
+    KeySessionOptions options;
+    options.driveC = show;
+    options.commands = {"CLIPSHOW"};
+    options.keys = {"Return", "s", "End", "Return",                          // Ejecutar Sonido, the last sound
+                    "ctrl+g", "s", "h", "o", "w", "Return", "Escape", "s"};  // saved as SHOW.C&D, left
+    options.timeLimitSeconds = 120;
+    const KeySessionResult run = keysInDosbox(options);
+    if (!run.missingTool.empty()) GTEST_SKIP() << run.missingTool << " is not installed";
+    ASSERT_TRUE(run.started);
+    ASSERT_EQ(run.trouble, "");
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_TRUE(run.logErrors.empty()) << run.logErrors.front();
+    ASSERT_EQ(run.commands.size(), 1u);
+    EXPECT_TRUE(run.commands[0].finished);
+    const std::vector<uint8_t> script = bytesOf(show / "SHOW.C&D");
+    const std::string text(script.begin(), script.end());
+    // No fades, then the row: a sound and its name.
+    EXPECT_EQ(text.substr(0, 3 + 10), std::string("\x00\x00\x02", 3) + c.last + '\0') << text;
+  }
+}
+
 }  // namespace

@@ -1,4 +1,8 @@
 // The file list over a temporary directory.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 
 #include "kit/file_picker.h"
@@ -40,12 +44,86 @@ TEST_F(FilePickerTest, ListsDirectoriesFirstThenMatchingFilesWithoutRegardToCase
   EXPECT_FALSE(listDirectory((dir_ / "missing").string(), "*", entries));
 }
 
-TEST_F(FilePickerTest, KeepsAtMost500Entries) {
+// A folder of 2,000 sounds is listed whole: End reaches the last one and Enter picks it.
+TEST_F(FilePickerTest, ListsAFolderOf2000FilesToTheLast) {
   std::filesystem::create_directory(dir_ / "many");
-  for (int i = 0; i < 520; ++i) std::ofstream(dir_ / "many" / ("f" + std::to_string(i) + ".voc")) << "";
-  std::vector<PickerEntry> entries;
-  listDirectory((dir_ / "many").string(), "*.voc", entries);
-  EXPECT_EQ(entries.size(), 500u);
+  for (int i = 0; i < 2000; ++i) std::ofstream(dir_ / "many" / ("f" + std::to_string(10000 + i) + ".voc")) << "";
+  std::filesystem::current_path(dir_ / "many");
+  queue({End, Keys([this] {
+           EXPECT_EQ(text(16, 23, 10), "f11999.voc");  // the last interior line, under the bar
+           EXPECT_EQ(attrRun(16, 22, 39), 0x30);
+         }),
+         Enter});
+  EXPECT_EQ(pickFile("*.voc"), (dir_ / "many" / "f11999.voc").string());
+}
+
+// A chain of folders made and walked by relative names, so that its whole path may pass
+// what the system's path calls take; removed the same way.
+class DeepFolder {
+ public:
+  DeepFolder(const std::filesystem::path& base, size_t length) : base_(base) {
+    std::filesystem::current_path(base);
+    size_t total = base.string().size();
+    while (total < length) {
+      const std::string name(std::min<size_t>(200, length - total), char('a' + parts_.size() % 26));
+      EXPECT_EQ(mkdir(name.c_str(), 0700), 0);
+      EXPECT_EQ(chdir(name.c_str()), 0);
+      parts_.push_back(name);
+      total += 1 + name.size();
+    }
+  }
+  ~DeepFolder() {
+    std::filesystem::current_path(base_);
+    for (const std::string& part : parts_) EXPECT_EQ(chdir(part.c_str()), 0);
+    for (auto part = parts_.rbegin(); part != parts_.rend(); ++part) {
+      EXPECT_EQ(chdir(".."), 0);
+      EXPECT_EQ(rmdir(part->c_str()), 0);
+    }
+  }
+
+ private:
+  std::filesystem::path base_;
+  std::vector<std::string> parts_;
+};
+
+const std::string PathTooLong = "Camino de m\xA0s de 511 caracteres: la lista no lo abre.";
+
+// In a folder whose path passes what the list keeps, the list does not open and says why.
+TEST_F(FilePickerTest, SaysWhyAFolderOfTooLongAPathIsNotListed) {
+  for (size_t length : {600u, 4200u}) {
+    SCOPED_TRACE(length);
+    DeepFolder deep(dir_, length);
+    statusLine(nullptr);
+    EXPECT_EQ(pickFile("*.voc"), "");
+    EXPECT_EQ(openWindowCount(), 0);
+    EXPECT_EQ(status(), PathTooLong);
+    // From the editor's "Ejecutar Sonido" too, the words stay when the row is emptied.
+    statusLine(nullptr);
+    press({Enter, 's'});
+    EXPECT_EQ(openWindowCount(), 0);
+    EXPECT_EQ(status(), PathTooLong);
+  }
+}
+
+// Near the limit, a folder or a file whose path would pass it is refused in words and the
+// list stays where it was.
+TEST_F(FilePickerTest, SaysWhyAFolderOrFileBeyondTheLimitIsNotTaken) {
+  DeepFolder deep(dir_, 490);
+  const std::string name(30, 'z');
+  std::filesystem::create_directory(name);
+  std::ofstream(name.substr(0, 26) + ".voc") << "";
+  queue({Down, Enter, Keys([this] {
+           EXPECT_EQ(status(), PathTooLong);
+           EXPECT_EQ(text(5, 23, 10), std::string(10, 'z'));  // still this folder's list
+         }),
+         Down, Enter, Keys([this] {
+           EXPECT_EQ(status(), PathTooLong);
+           EXPECT_EQ(openWindowCount(), 1);
+         }),
+         Esc});
+  EXPECT_EQ(pickFile("*.voc"), "");
+  std::filesystem::remove(name);
+  std::filesystem::remove(name.substr(0, 26) + ".voc");
 }
 
 TEST_F(FilePickerTest, ParentDirectory) {

@@ -94,7 +94,7 @@ std::string scriptOf(std::initializer_list<std::pair<int, const char*>> rows, ui
   return bytes;
 }
 
-// More files than the list keeps: both keep the first 500 by name.
+// A folder of many names, all of them listed by both.
 std::vector<std::pair<const char*, std::string>> withManyFiles(
     std::vector<std::pair<const char*, std::string>> files) {
   static std::vector<std::string> names;
@@ -479,5 +479,26 @@ TEST_P(EditorOnPc, ScreensTonesAndFilesEqualTheHostEditors) {
 
 INSTANTIATE_TEST_SUITE_P(KeyScripts, EditorOnPc, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Past the 4,681 names CLIPSHOW.EXE's list has room for (the host's has room for all), the
+// list keeps the first by name and its lower border says how many more the folder holds.
+TEST(EditorAloneOnPc, AFolderPastTheListsRoomSaysHowManyNamesAreNotShown) {
+  char pcName[] = "/tmp/clipshow-edpc-many-XXXXXX";
+  const fs::path drive = mkdtemp(pcName);
+  fs::create_directory(drive / "SHOW");
+  for (int i = 0; i < 4700; ++i) std::ofstream(drive / "SHOW" / ("S" + std::to_string(10000 + i) + ".VOC"));
+  bool vectorsKept = false, screenKept = false;
+  const RunRecord run = runOnPc(drive, keyBytes({Enter, 's', End}), UINT64_MAX, false, &vectorsKept, &screenKept);
+  std::error_code ec;
+  fs::remove_all(drive, ec);
+  EXPECT_TRUE(run.faults.empty()) << run.faults.front();
+  ASSERT_FALSE(run.screens.empty());
+  const Bytes& atEnd = run.screens.back().cells;
+  ASSERT_TRUE(pickerOpen(atEnd));
+  // "..", then 4,680 of the 4,700 sounds.
+  EXPECT_EQ(rowText(atEnd, 15, 22, 31), "S14679.VOC");
+  const std::string note = " 20 nombres m\xA0s no caben ";
+  EXPECT_EQ(rowText(atEnd, 16, 21, 59), "\xC4" + note + std::string(38 - note.size(), '\xC4'));
+}
 
 }  // namespace
