@@ -108,8 +108,9 @@ int main(int argc, char** argv) {
     }
   }
   bench::Figure slow = bench::figureOf(times[0]), fast = bench::figureOf(times[1]);
+  // A delay comes before every frame but the first, so N frames ask for N - 1 delays.
   std::printf("%s, %s s: %d frames at 1/70 s (%.3f s asked), %zu bytes; %s\n", source.c_str(), seconds.c_str(),
-              frames, frames / 70.0, animation.size(), builder.c_str());
+              frames, frames > 0 ? (frames - 1) / 70.0 : 0.0, animation.size(), builder.c_str());
   std::printf("playing time in DOSBox's time over %d runs (least / median, s)\n", runs);
   std::printf("3,000 cycles    %8.3f %8.3f\n", slow.min, slow.median);
   std::printf("300,000 cycles  %8.3f %8.3f\n", fast.min, fast.median);
