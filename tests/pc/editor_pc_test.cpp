@@ -51,6 +51,7 @@ struct RunRecord {
   bool exited = false;
   int exitCode = -1;
   std::vector<std::string> faults;
+  uint32_t deepestStack = 0;  // bytes below the stack's top ever written (the PC only)
 };
 
 struct Case {
@@ -275,6 +276,27 @@ std::string pcCurrentDirectory;
 
 // The show's folder is C:\SHOW, the current directory, with CLIPSHOW.EXE in C:\, so
 // that the file list has a directory above the show's, as the host's has.
+// The stack's place in the editor's segment, as the link put it.
+struct EditorStack {
+  uint32_t start = 0, end = 0;
+};
+
+EditorStack editorStack() {
+  EditorStack stack;
+  FILE* symbols = popen(("nm '" + std::string(CLIPSHOW_EDITOR_ELF) + "'").c_str(), "r");
+  if (!symbols) return stack;
+  char line[256];
+  while (std::fgets(line, sizeof line, symbols)) {
+    unsigned value = 0;
+    char kind = 0, name[200] = {};
+    if (std::sscanf(line, "%x %c %199s", &value, &kind, name) != 3) continue;
+    if (std::strcmp(name, "StackStart") == 0) stack.start = value;
+    if (std::strcmp(name, "StackEnd") == 0) stack.end = value;
+  }
+  pclose(symbols);
+  return stack;
+}
+
 RunRecord runOnPc(const fs::path& folder, const std::vector<int>& keys, uint64_t diskFree,
                   bool writeProtected, bool* vectorsKept, bool* screenKept) {
   RunRecord run;
@@ -302,6 +324,14 @@ RunRecord runOnPc(const fs::path& folder, const std::vector<int>& keys, uint64_t
   const Bytes screen(pc.memory + 0xB8000, pc.memory + 0xB8000 + 4000),
       cursor(pc.memory + 0x450, pc.memory + 0x462);
   if (PcLoadProgram(pc, "C:\\CLIPSHOW.EXE", "")) PcRun(pc);
+  // Free memory starts as the machine's fill pattern and nothing clears the stack, so its
+  // lowest byte that differs from it is as deep as the calls went.
+  const EditorStack stack = editorStack();
+  for (uint32_t at = stack.start; at < stack.end; ++at)
+    if (pc.memory[PcLinear(pc.pspSegment, uint16_t(at))] != PcFreeMemoryPattern) {
+      run.deepestStack = stack.end - at;
+      break;
+    }
   for (const PcTextScreen& s : pc.keyWaitScreens)
     run.screens.push_back({s.cells, s.row, s.column, s.cursorShape});
   for (const PcTone& t : pc.tones) run.tones.emplace_back(t.divisor, int(std::llround(double(t.ns) / 1e6)));
@@ -460,6 +490,12 @@ TEST_P(EditorOnPc, ScreensTonesAndFilesEqualTheHostEditors) {
   EXPECT_EQ(dos.tones, asDivisors(host.tones));
   EXPECT_EQ(dos.exited, host.exited);
   EXPECT_EQ(dos.exitCode, host.exitCode);
+  // A stack that ran into the table below it would change what the table holds: a quarter
+  // of it stays unused.
+  const EditorStack stack = editorStack();
+  ASSERT_GT(stack.end, stack.start) << "the editor's stack symbols";
+  EXPECT_LT(dos.deepestStack, (stack.end - stack.start) * 3 / 4);
+  RecordProperty("deepest_stack_bytes", int(dos.deepestStack));
   if (dos.exited) {
     EXPECT_TRUE(vectorsKept) << "interrupt vectors";
     EXPECT_TRUE(screenKept) << "the text screen and the cursor DOS left";

@@ -18,9 +18,6 @@ constexpr uint16_t EnvironmentSegment = 0x0800;
 constexpr uint16_t EnvironmentParagraphs = 0x0100;
 constexpr uint16_t ProgramPspSegment = EnvironmentSegment + EnvironmentParagraphs + 1;
 constexpr uint32_t FlagCarry = 0x0001, FlagInterrupt = 0x0200, FlagTrap = 0x0100;
-// Memory DOS hands out holds whatever was there before; a fixed pattern makes a program
-// that relies on it fail the same way every run.
-constexpr uint8_t FreeMemoryPattern = 0xF6;
 // A linear address no block ever reaches: uc_emu_start's end.
 constexpr uint64_t NoEnd = 0xFFFFFFFFull;
 
@@ -268,7 +265,7 @@ bool PcStart(EmulatedPc& pc, const std::filesystem::path& driveC, const std::str
   if (uc_open(UC_ARCH_X86, UC_MODE_16, &pc.uc) != UC_ERR_OK) return false;
   pc.memory = static_cast<uint8_t*>(std::calloc(PcMemoryBytes, 1));
   if (uc_mem_map_ptr(pc.uc, 0, PcMemoryBytes, UC_PROT_ALL, pc.memory) != UC_ERR_OK) return false;
-  std::memset(pc.memory + 0x500, FreeMemoryPattern, 0xA0000 - 0x500);
+  std::memset(pc.memory + 0x500, PcFreeMemoryPattern, 0xA0000 - 0x500);
   WriteBios(pc);
   PcDevicesReset(pc);
   pc.videoMode = 3;

@@ -28,6 +28,9 @@ constexpr uint64_t PcRetraceHertz = 70;
 constexpr uint64_t PcRetraceNs = 63600;
 // A 386 at 25 MHz averages 4 to 5 clocks an instruction on compiled code.
 constexpr uint64_t PcDefaultInstructionsPerSecond = 5500000;
+// Memory DOS hands out holds whatever was there before; a fixed pattern makes a program
+// that relies on it fail the same way every run.
+constexpr uint8_t PcFreeMemoryPattern = 0xF6;
 
 // What the display showed from one retrace on: the mode, the DAC and, in mode 0x13, the
 // screen (an index into EmulatedPc::screens, shared while it does not change).
