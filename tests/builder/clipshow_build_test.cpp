@@ -303,7 +303,10 @@ void writeLargeVoc(const fs::path& path, off_t size) {
 pid_t startBuild(const fs::path& script, const fs::path& output, bool traced, bool hangUpIgnored = false) {
   const pid_t child = fork();
   if (child == 0) {
-    if (hangUpIgnored) signal(SIGHUP, SIG_IGN);  // as nohup starts it
+    // As a terminal starts it, whatever this test inherited (a shell's background job
+    // ignores Ctrl+C), or as nohup does.
+    for (const int cleaned : {SIGINT, SIGTERM, SIGHUP}) signal(cleaned, SIG_DFL);
+    if (hangUpIgnored) signal(SIGHUP, SIG_IGN);
     if (traced && (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0)) {
       std::fprintf(stderr, "ptrace is refused here: %s\n", std::strerror(errno));
       _exit(126);

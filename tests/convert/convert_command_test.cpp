@@ -373,6 +373,9 @@ pid_t startConvert(const std::string& input, const std::string& output, bool tra
   const pid_t child = fork();
   if (child == 0) {
     if (traced && (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0)) _exit(126);
+    // As a terminal starts it, whatever this test inherited (a shell's background job
+    // ignores Ctrl+C).
+    for (const int signal : {SIGINT, SIGTERM}) std::signal(signal, SIG_DFL);
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, 1);
     dup2(quiet, 2);
