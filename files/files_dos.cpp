@@ -105,8 +105,9 @@ struct Replacement {
 };
 Replacement replacement = {-1, false, 0, 0, {}, {}};
 
-// What went to the new file: DOSBox reports a write the host's full disk did not take as
-// done, and its commit and close too, so the file is measured before it takes the name.
+// What went to the new file. On a full host disk DOSBox reports a small write as whole (it
+// only reached the host's buffer), and its commit and close as done, while the file stays
+// empty: the file is measured again before it takes the name.
 void noteWritten(FileHandle file, int32_t written, uint16_t count) {
   if (file != replacement.file) return;
   if (written != count) replacement.failed = true;
