@@ -66,8 +66,9 @@ void startReplacementWrites(FileHandle file);
 #ifndef CLIPSHOW_DOS
 // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT first remove the new files of replacements
 // still being written (the old files stay as they were), then do what they did before (the
-// terminal's restore, the end of the program); a file size limit makes writes fail instead
-// of ending the program.
+// terminal's restore, the end of the program); one that was ignored (nohup's SIGHUP) stays
+// ignored and removes nothing. A file size limit makes writes fail instead of ending the
+// program.
 void removeReplacementsOnSignals();
 #endif
 

@@ -98,10 +98,25 @@ FileHandle createUnique(const char* path, char* name) {
 struct Replacement {
   FileHandle file;
   bool failed;
+  // Where the writes are, and the furthest they reached: the length the file must have.
+  uint32_t position, end;
   char target[DosPathBytes];
   char temporary[DosPathBytes];
 };
-Replacement replacement = {-1, false, {}, {}};
+Replacement replacement = {-1, false, 0, 0, {}, {}};
+
+// What went to the new file. On a full host disk DOSBox reports a small write as whole (it
+// only reached the host's buffer), and its commit and close as done, while the file stays
+// empty: the file is measured again before it takes the name.
+void noteWritten(FileHandle file, int32_t written, uint16_t count) {
+  if (file != replacement.file) return;
+  if (written != count) replacement.failed = true;
+  // A write of nothing cuts the file (or stretches it) to where the writes are.
+  if (count == 0 && written == 0) replacement.end = replacement.position;
+  if (written <= 0) return;
+  replacement.position += uint32_t(written);
+  if (replacement.position > replacement.end) replacement.end = replacement.position;
+}
 bool folderRefused;
 
 uint16_t copySegment;
@@ -257,7 +272,7 @@ FileResult writeFile(FileHandle file, const void* bytes, FileCount count) {
   const int32_t written = failedKeepingError(regs) ? -1 : int32_t(regs.ax);
   // DOS writes what fits on a full disk and says no more.
   if (written >= 0 && written != count) lastError = ErrorDiskFull;
-  if (written != count && file == replacement.file) replacement.failed = true;
+  noteWritten(file, written, count);
   return written;
 }
 
@@ -272,6 +287,7 @@ int32_t seekTo(FileHandle file, uint8_t origin, uint32_t position) {
   callInterrupt(0x21, regs);
   if (failedKeepingError(regs)) return -1;
   const uint32_t at = uint32_t(regs.dx) << 16 | regs.ax;
+  if (file == replacement.file) replacement.position = at;
   return at > 0x7FFFFFFF ? -1 : int32_t(at);
 }
 }  // namespace
@@ -345,6 +361,7 @@ FileHandle createReplacement(const char* path) {
   }
   replacement.file = file;
   replacement.failed = false;
+  replacement.position = replacement.end = 0;
   return file;
 }
 
@@ -363,6 +380,14 @@ bool commitReplacement(FileHandle file) {
   regs.bx = uint16_t(file);
   callInterrupt(0x21, regs);
   ok = ok && !failedKeepingError(regs);
+  // The file as DOS finds it again: shorter than what was written is a full disk.
+  if (ok) {
+    const FileHandle written = openFile(replacement.temporary);
+    const int32_t length = written >= 0 ? fileLength(written) : -1;
+    closeFile(written);
+    ok = written >= 0 && length == int32_t(replacement.end);
+    if (written >= 0 && !ok) lastError = ErrorDiskFull;
+  }
   if (!ok) {
     deleteFile(replacement.temporary);
     return false;
@@ -451,7 +476,7 @@ int32_t writeFromCopyBuffer(FileHandle file, uint16_t count) {
   callInterrupt(0x21, regs);
   const int32_t written = failedKeepingError(regs) ? -1 : int32_t(regs.ax);
   if (written >= 0 && written != count) lastError = ErrorDiskFull;
-  if (written != count && file == replacement.file) replacement.failed = true;
+  noteWritten(file, written, count);
   return written;
 }
 

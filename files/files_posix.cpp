@@ -244,6 +244,11 @@ bool replacementFolderRefused() { return folderRefused; }
 
 void removeReplacementsOnSignals() {
   for (size_t i = 0; i < sizeof CleanedSignals / sizeof CleanedSignals[0]; ++i) {
+    // A signal ignored from the start (a hang-up under nohup) stays ignored: the work goes
+    // on and nothing of it is removed.
+    if (sigaction(CleanedSignals[i], nullptr, &previousActions[i]) == 0 &&
+        previousActions[i].sa_handler == SIG_IGN)
+      continue;
     struct sigaction action = {};
     action.sa_handler = removePendingAndGoOn;
     sigemptyset(&action.sa_mask);

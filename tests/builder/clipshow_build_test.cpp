@@ -370,9 +370,13 @@ void writeLargeVoc(const fs::path& path, off_t size) {
 
 // clipshow-build SCRIPT OUTPUT started with its output to /dev/null; with `traced`, under
 // this process's ptrace and stopped before it runs.
-pid_t startBuild(const fs::path& script, const fs::path& output, bool traced) {
+pid_t startBuild(const fs::path& script, const fs::path& output, bool traced, bool hangUpIgnored = false) {
   const pid_t child = fork();
   if (child == 0) {
+    // As a terminal starts it, whatever this test inherited (a shell's background job
+    // ignores Ctrl+C), or as nohup does.
+    for (const int cleaned : {SIGINT, SIGTERM, SIGHUP}) signal(cleaned, SIG_DFL);
+    if (hangUpIgnored) signal(SIGHUP, SIG_IGN);
     if (traced && (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0)) {
       std::fprintf(stderr, "ptrace is refused here: %s\n", std::strerror(errno));
       _exit(126);
@@ -460,6 +464,34 @@ TEST_F(ClipshowBuild, ASignalDuringTheBuildRemovesItsNewFileAndLeavesTheOldOutpu
       for (const std::string& file : left) fs::remove(dir_ / file);  // each case says what it left
     }
   }
+}
+
+// Under nohup a hang-up while the build writes is ignored, as the user asked: the build
+// goes on and its output is whole.
+TEST_F(ClipshowBuild, AHangUpTheProgramStartedIgnoringChangesNothing) {
+  writeLargeVoc(dir_ / "BIG.VOC", off_t(64) << 20);
+  ScriptTable table = {};
+  table.rows[0].used = 1;
+  table.rows[0].code = static_cast<uint8_t>(InstructionCode::PlaySound);
+  std::snprintf(table.rows[0].fileName, FileNameSize, "%s", (dir_ / "BIG.VOC").c_str());
+  ASSERT_TRUE(saveScriptFile((dir_ / "BIG.c&d").c_str(), table, 0, 0));
+  const fs::path output = dir_ / "DEMO.exe";
+  std::ofstream(output) << "an old one";
+  NewFileWatch watch(dir_);
+  ASSERT_TRUE(watch.watching());
+  const pid_t child = startBuild(dir_ / "BIG.c&d", output, false, true);
+  const std::string temporary = watch.stopAtNewFile(child, ".clipshow-", 30);
+  const bool caught = !temporary.empty() && waitUntilStopped(child) && fs::exists(dir_ / temporary);
+  kill(child, SIGHUP);
+  kill(child, SIGCONT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(caught) << "not caught while writing";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended with " << status;
+  EXPECT_FALSE(fs::exists(dir_ / temporary));
+  // The same as a build that nothing disturbed.
+  ASSERT_EQ(runBuild(q("BIG.c&d") + " " + q("REF.exe")).status, 0);
+  EXPECT_TRUE(bytesOf(output) == bytesOf(dir_ / "REF.exe"));
 }
 
 TEST_F(ClipshowBuild, ACountOutsideOneTo255IsWarnedAboutAndClamped) {

@@ -4,17 +4,25 @@
 // the right count and pace, at least as close to the source as ffmpeg's own GIF; and every
 // fixture FLI encoded again without losing a pixel or a palette entry, no larger than the
 // original.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "media/media_info.h"
 #include "player/fli.h"
 #include "presentation/presentation.h"
 #include "tests/support/presentation_builder.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/stop_at_new_file.h"
 
 namespace fs = std::filesystem;
 typedef std::vector<uint8_t> Bytes;
@@ -514,6 +522,119 @@ TEST(ConvertCommand, APaletteOfItsOwnWhereTheSceneChanges) {
     at += size;
   }
   EXPECT_EQ(coloured, (std::vector<int>{0, 20, 41}));
+}
+
+// clipshow-convert INPUT OUTPUT started quietly; with `traced`, under this process's
+// ptrace and stopped before it runs.
+pid_t startConvert(const std::string& input, const std::string& output, bool traced) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (traced && (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0)) _exit(126);
+    // As a terminal starts it, whatever this test inherited (a shell's background job
+    // ignores Ctrl+C).
+    for (const int signal : {SIGINT, SIGTERM}) std::signal(signal, SIG_DFL);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    execl(Convert.c_str(), Convert.c_str(), input.c_str(), output.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The output is written as clipshow-build writes its own: whole or not at all, under any
+// name the file system takes, through a symbolic link to the file it names, with the
+// folder's entry on the disk too; Ctrl+C or SIGTERM while it is written leave the old
+// output and no part of the new one.
+TEST(ConvertCommand, TheOutputIsReplacedWholeOrNotAtAll) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=2", dir / "in.wav"});
+  fs::create_directory(dir.path / "out");
+  const fs::path out = dir.path / "out";
+
+  // The longest name a Linux folder takes.
+  const std::string longest = std::string(251, 'a') + ".voc";
+  ToolRun run = convert({dir / "in.wav", (out / longest).string()});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(namesIn(out), std::set<std::string>{longest});
+  const Bytes made = readBytes(out / longest);
+  EXPECT_GT(made.size(), 1000u);
+  fs::remove(out / longest);
+
+  // A link to a file not there yet, and through links again: the named file is written,
+  // the links stay links.
+  fs::create_symlink("out/S.voc", dir.path / "LINK.voc");
+  fs::create_symlink(dir.path / "LINK.voc", dir.path / "CHAIN.voc");
+  for (const char* name : {"CHAIN.voc", "LINK.voc"}) {
+    SCOPED_TRACE(name);
+    run = convert({dir / "in.wav", dir / name});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_TRUE(fs::is_symlink(dir.path / "CHAIN.voc") && fs::is_symlink(dir.path / "LINK.voc"));
+    EXPECT_TRUE(readBytes(out / "S.voc") == made);
+    EXPECT_EQ(namesIn(out), std::set<std::string>{"S.voc"});
+  }
+  fs::remove(out / "S.voc");
+
+  // Stopped the moment its new file appears, sent the signal, let go on.
+  const Bytes old = {'o', 'l', 'd'};
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    writeBytes(out / "OLD.voc", old);
+    NewFileWatch watch(out);
+    ASSERT_TRUE(watch.watching());
+    const pid_t child = startConvert(dir / "in.wav", (out / "OLD.voc").string(), false);
+    const std::string temporary = watch.stopAtNewFile(child, "", 30);
+    const bool caught = !temporary.empty() && waitUntilStopped(child) && fs::exists(out / temporary);
+    kill(child, signal);
+    kill(child, SIGCONT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(caught) << "not caught while writing";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "ended with " << status;
+    EXPECT_EQ(readBytes(out / "OLD.voc"), old);
+    EXPECT_EQ(namesIn(out), std::set<std::string>{"OLD.voc"});
+  }
+
+  // The folder is synced after the new file took the name, so that the rename is on the
+  // disk too; its system calls followed under ptrace.
+  const pid_t child = startConvert(dir / "in.wav", (out / "OLD.voc").string(), true);
+  int status = 0;
+  ASSERT_TRUE(waitpid(child, &status, 0) == child && WIFSTOPPED(status));
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  bool renamed = false, folderSynced = false;
+  for (int deliver = 0;;) {
+    ptrace(PTRACE_SYSCALL, child, nullptr, deliver);
+    deliver = 0;
+    if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) break;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      if (WSTOPSIG(status) != SIGTRAP) deliver = WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info = {};
+    ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info);
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+    const auto nr = info.entry.nr;
+#ifdef SYS_rename
+    renamed = renamed || nr == SYS_rename;
+#endif
+    renamed = renamed || nr == SYS_renameat || nr == SYS_renameat2;
+    if (renamed && (nr == SYS_fsync || nr == SYS_fdatasync)) {
+      std::error_code error;
+      const fs::path synced = fs::read_symlink(
+          "/proc/" + std::to_string(child) + "/fd/" + std::to_string(info.entry.args[0]), error);
+      folderSynced = folderSynced || (!error && synced == fs::canonical(out));
+    }
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended with " << status;
+  EXPECT_TRUE(readBytes(out / "OLD.voc") == made);
+  EXPECT_TRUE(folderSynced);
 }
 
 TEST(ConvertCommand, AProgressBarOnATerminal) {

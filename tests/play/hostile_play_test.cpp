@@ -257,6 +257,8 @@ TEST(HostilePlay, AnOutputThatCannotBeWrittenWholeLeavesNothing) {
       const std::string target = quit.path + "/" + output.name;
       pid_t child = fork();
       if (child == 0) {
+        // The signal's default, whatever this test inherited: an ignored one stays ignored.
+        ::signal(signal, SIG_DFL);
         execl(CLIPSHOW_PLAY, CLIPSHOW_PLAY, "--headless", "--limit", "100000", output.option, target.c_str(),
               path.c_str(), static_cast<char*>(nullptr));
         _exit(127);

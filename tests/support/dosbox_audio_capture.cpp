@@ -387,10 +387,11 @@ KeySessionResult keysInDosbox(const KeySessionOptions& options) {
   fs::path conf = scratch.path / "keys.conf";
   writeText(conf,
             "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
-            "[dosbox]\nmachine=svga_s3\n"
-            "[cpu]\ncore=normal\ncputype=386\ncycles=fixed 100000\n"
-            "[mixer]\nnosound=true\nrate=44100\n"
-            "[midi]\nmpu401=none\nmididevice=none\n"
+            "[dosbox]\nmachine=svga_s3\n" +
+                (options.captures.empty() ? std::string() : "captures=" + options.captures.string() + "\n") +
+                "[cpu]\ncore=normal\ncputype=386\ncycles=fixed 100000\n"
+                "[mixer]\nnosound=true\nrate=44100\n"
+                "[midi]\nmpu401=none\nmididevice=none\n"
             "[autoexec]\nmount c \"" +
                 driveC.string() + "\"\nc:\ncall KEYS.BAT\nexit\n");
   fs::path logPath = scratch.path / "dosbox.log";

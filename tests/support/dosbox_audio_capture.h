@@ -64,6 +64,9 @@ struct KeySessionOptions {
   double firstKeySeconds = 3;
   double keyGapSeconds = 0.6;
   int timeLimitSeconds = 180;
+  // Where DOSBox's wave captures go ("ctrl+F6" among the keys starts and stops one); with
+  // none, they go where DOSBox puts them by default.
+  std::filesystem::path captures;
 };
 
 struct KeySessionResult {
