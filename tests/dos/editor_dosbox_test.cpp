@@ -61,12 +61,7 @@ TEST(EditorInDosbox, ComposeSaveBuildLeaveThenThePresentationRunsAndEqualsTheHos
   options.timeLimitSeconds = 240;
   const KeySessionResult run = keysInDosbox(options);
   if (!run.missingTool.empty()) GTEST_SKIP() << run.missingTool << " is not installed";
-  ASSERT_TRUE(run.started);
-  ASSERT_EQ(run.trouble, "");
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_TRUE(run.logErrors.empty()) << run.logErrors.front();
-  ASSERT_EQ(run.commands.size(), 2u);
-  EXPECT_TRUE(run.commands[0].finished);
+  ASSERT_EQ(keySessionFault(run, 2), "");
   EXPECT_EQ(run.commands[0].exitCode, 1) << "CLIPSHOW.EXE's exit";
   // The presentation ran to its end, by itself, and ended as presentations do.
   EXPECT_TRUE(run.commands[1].finished);
@@ -121,12 +116,7 @@ TEST(EditorInDosbox, AFolderOfThousandsOfSoundsIsListedToTheLastItHolds) {
     options.timeLimitSeconds = 120;
     const KeySessionResult run = keysInDosbox(options);
     if (!run.missingTool.empty()) GTEST_SKIP() << run.missingTool << " is not installed";
-    ASSERT_TRUE(run.started);
-    ASSERT_EQ(run.trouble, "");
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_TRUE(run.logErrors.empty()) << run.logErrors.front();
-    ASSERT_EQ(run.commands.size(), 1u);
-    EXPECT_TRUE(run.commands[0].finished);
+    ASSERT_EQ(keySessionFault(run, 1), "");
     const std::vector<uint8_t> script = bytesOf(show / "SHOW.C&D");
     const std::string text(script.begin(), script.end());
     // No fades, then the row: a sound and its name.

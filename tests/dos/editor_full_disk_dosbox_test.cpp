@@ -145,11 +145,7 @@ TEST(EditorFullDiskInDosbox, SavesAndBuildsFailAudiblyAndLeaveTheOldFilesWholeAn
   options.timeLimitSeconds = 240;
   const KeySessionResult run = keysInDosbox(options);
   if (!run.missingTool.empty()) GTEST_SKIP() << run.missingTool << " is not installed";
-  ASSERT_TRUE(run.started);
-  ASSERT_EQ(run.trouble, "");
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_TRUE(run.logErrors.empty()) << run.logErrors.front();
-  ASSERT_EQ(run.commands.size(), 1u);
+  ASSERT_EQ(keySessionFault(run, 1), "");
   EXPECT_EQ(run.commands[0].exitCode, 1) << "CLIPSHOW.EXE's exit";
 
   EXPECT_TRUE(bytesOf(disk.path / "GOOD.C&D") == goodScript)

@@ -361,6 +361,18 @@ AudioCaptureResult captureInDosbox(const AudioCaptureOptions& options) {
   return result;
 }
 
+std::string keySessionFault(const KeySessionResult& run, size_t commands) {
+  if (!run.started) return "DOSBox did not start: " + run.trouble;
+  if (!run.trouble.empty()) return run.trouble;
+  if (run.timedOut) return "the session ran out of time";
+  if (!run.logErrors.empty()) return "DOSBox's log: " + run.logErrors.front();
+  if (run.commands.size() != commands)
+    return std::to_string(run.commands.size()) + " commands ran, not " + std::to_string(commands);
+  for (size_t i = 0; i < commands; ++i)
+    if (!run.commands[i].finished) return "command " + std::to_string(i + 1) + " did not end";
+  return "";
+}
+
 KeySessionResult keysInDosbox(const KeySessionOptions& options) {
   KeySessionResult result;
   fs::path dosbox = findDosbox(), xvfb = findOnPath("Xvfb"), xdotool = findOnPath("xdotool");

@@ -80,3 +80,7 @@ struct KeySessionResult {
 };
 
 KeySessionResult keysInDosbox(const KeySessionOptions& options);
+
+// What went wrong with a session that ran (DOSBox started, no trouble, in time, no errors in
+// its log, `commands` commands each run to their end), or "" when nothing did.
+std::string keySessionFault(const KeySessionResult& run, size_t commands);
