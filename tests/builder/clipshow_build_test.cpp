@@ -368,6 +368,16 @@ void writeLargeVoc(const fs::path& path, off_t size) {
   ASSERT_EQ(truncate(path.c_str(), size), 0);
 }
 
+// BIG.c&d in `dir`: one row that plays BIG.VOC, a VOC of `size` bytes as writeLargeVoc makes it.
+void writeLargeSoundScript(const fs::path& dir, off_t size) {
+  writeLargeVoc(dir / "BIG.VOC", size);
+  ScriptTable table = {};
+  table.rows[0].used = 1;
+  table.rows[0].code = static_cast<uint8_t>(InstructionCode::PlaySound);
+  std::snprintf(table.rows[0].fileName, FileNameSize, "%s", (dir / "BIG.VOC").c_str());
+  ASSERT_TRUE(saveScriptFile((dir / "BIG.c&d").c_str(), table, 0, 0));
+}
+
 // clipshow-build SCRIPT OUTPUT started with its output to /dev/null; with `traced`, under
 // this process's ptrace and stopped before it runs.
 pid_t startBuild(const fs::path& script, const fs::path& output, bool traced, bool hangUpIgnored = false) {
@@ -440,12 +450,7 @@ int signalWhileCommitting(const fs::path& script, const fs::path& output, int si
 // moments chosen whatever the speed of the disk: while the file is half written (the build
 // stopped the moment its new file appears) and once it is whole and reaching the disk.
 TEST_F(ClipshowBuild, ASignalDuringTheBuildRemovesItsNewFileAndLeavesTheOldOutput) {
-  writeLargeVoc(dir_ / "BIG.VOC", off_t(256) << 20);
-  ScriptTable table = {};
-  table.rows[0].used = 1;
-  table.rows[0].code = static_cast<uint8_t>(InstructionCode::PlaySound);
-  std::snprintf(table.rows[0].fileName, FileNameSize, "%s", (dir_ / "BIG.VOC").c_str());
-  ASSERT_TRUE(saveScriptFile((dir_ / "BIG.c&d").c_str(), table, 0, 0));
+  writeLargeSoundScript(dir_, off_t(256) << 20);
   const fs::path output = dir_ / "DEMO.exe";
   const std::vector<uint8_t> old = {'a', 'n', ' ', 'o', 'l', 'd', ' ', 'o', 'n', 'e'};
   for (const auto& [signal, name] : {std::pair{SIGINT, "Ctrl+C"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
@@ -469,12 +474,7 @@ TEST_F(ClipshowBuild, ASignalDuringTheBuildRemovesItsNewFileAndLeavesTheOldOutpu
 // Under nohup a hang-up while the build writes is ignored, as the user asked: the build
 // goes on and its output is whole.
 TEST_F(ClipshowBuild, AHangUpTheProgramStartedIgnoringChangesNothing) {
-  writeLargeVoc(dir_ / "BIG.VOC", off_t(64) << 20);
-  ScriptTable table = {};
-  table.rows[0].used = 1;
-  table.rows[0].code = static_cast<uint8_t>(InstructionCode::PlaySound);
-  std::snprintf(table.rows[0].fileName, FileNameSize, "%s", (dir_ / "BIG.VOC").c_str());
-  ASSERT_TRUE(saveScriptFile((dir_ / "BIG.c&d").c_str(), table, 0, 0));
+  writeLargeSoundScript(dir_, off_t(64) << 20);
   const fs::path output = dir_ / "DEMO.exe";
   std::ofstream(output) << "an old one";
   NewFileWatch watch(dir_);

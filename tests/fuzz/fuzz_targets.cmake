@@ -16,8 +16,8 @@ function(clipshow_add_fuzz_target name)
 endfunction()
 
 function(clipshow_add_fuzz_targets)
-  clipshow_add_fuzz_target(script_file_fuzz
-    ${CLIPSHOW_FUZZ_DIR}/script_file_fuzz.cpp
+  # The script file and the files it is read through, for both script targets.
+  set(script_files
     ${CLIPSHOW_FUZZ_ROOT}/script/script_file.cpp
     ${CLIPSHOW_FUZZ_ROOT}/script/whole_file.cpp
     ${CLIPSHOW_FUZZ_ROOT}/files/file_errors.cpp
@@ -25,16 +25,9 @@ function(clipshow_add_fuzz_targets)
     ${CLIPSHOW_FUZZ_ROOT}/files/codepage.cpp
     ${CLIPSHOW_FUZZ_ROOT}/files/dos_path.cpp
     ${CLIPSHOW_FUZZ_ROOT}/script/script_table.cpp)
-  clipshow_add_fuzz_target(script_text_fuzz
-    ${CLIPSHOW_FUZZ_DIR}/script_text_fuzz.cpp
-    ${CLIPSHOW_FUZZ_ROOT}/script/script_text.cpp
-    ${CLIPSHOW_FUZZ_ROOT}/script/script_file.cpp
-    ${CLIPSHOW_FUZZ_ROOT}/script/whole_file.cpp
-    ${CLIPSHOW_FUZZ_ROOT}/files/file_errors.cpp
-    ${CLIPSHOW_FUZZ_ROOT}/files/files_posix.cpp
-    ${CLIPSHOW_FUZZ_ROOT}/files/codepage.cpp
-    ${CLIPSHOW_FUZZ_ROOT}/files/dos_path.cpp
-    ${CLIPSHOW_FUZZ_ROOT}/script/script_table.cpp)
+  clipshow_add_fuzz_target(script_file_fuzz ${CLIPSHOW_FUZZ_DIR}/script_file_fuzz.cpp ${script_files})
+  clipshow_add_fuzz_target(script_text_fuzz ${CLIPSHOW_FUZZ_DIR}/script_text_fuzz.cpp
+    ${CLIPSHOW_FUZZ_ROOT}/script/script_text.cpp ${script_files})
   clipshow_add_fuzz_target(fli_frame_fuzz ${CLIPSHOW_FUZZ_DIR}/fli_frame_fuzz.cpp
     ${CLIPSHOW_PLAYER_CORE_FILES} ${CLIPSHOW_HOST_MACHINE_FILES})
   clipshow_add_fuzz_target(media_info_fuzz ${CLIPSHOW_FUZZ_DIR}/media_info_fuzz.cpp
