@@ -7,6 +7,7 @@
 #include "files/files.h"
 #include "play/check.h"
 #include "play/headless.h"
+#include "play/html_page.h"
 #include "play/options.h"
 #include "play/window.h"
 #include "player/player_state.h"
@@ -62,6 +63,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "clipshow-play: %s; it plays up to there\n", problem.c_str());
       break;
     case PresentationCheck::Good: break;
+  }
+  if (!options.htmlPath.empty()) {
+    std::string why;
+    if (writeHtmlPage(options.presentation, options.htmlPath, why)) return 0;
+    std::fprintf(stderr, "clipshow-play: %s\n", why.c_str());
+    return PlayExitOutput;
   }
   if (!shortenPath(options)) {
     std::fprintf(stderr, "clipshow-play: the file name %s is too long to play\n",
