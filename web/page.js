@@ -111,6 +111,7 @@
         if (item.frame) {
           r.frames.push(hex(fnv(picture2d.getImageData(0, 0, 320, 200).data, true)));
           if (r.frames.length === 1) { r.firstFrameMs = performance.now(); r.firstFrameAt = item.at; }
+          report.dataset.frameCount = String(r.frames.length);
         }
       }
       if (r.queue.length) r.timer = setTimeout(pump, Math.max(0, r.queue[0].at - due()));

@@ -1,0 +1,76 @@
+// Drives a page in headless Chromium through the DevTools protocol on a pipe, in real time,
+// and prints what the page reported (#report's data- attributes) as JSON.
+//   node drive_page.mjs URL PROFILE [--file PATH] [--screenshot PNG --at-frame N]
+//                      [--timeout MS] [--no-autoplay]
+// --file gives the page's file input a file; --screenshot takes the page once N frames
+// have been shown; without --at-frame it waits for the run's end.
+import { spawn } from "node:child_process";
+import { writeFileSync } from "node:fs";
+
+const args = process.argv.slice(2);
+const [url, profile] = args;
+const option = (name) => { const i = args.indexOf(name); return i < 0 ? undefined : args[i + 1]; };
+const file = option("--file"), screenshot = option("--screenshot");
+const atFrame = Number(option("--at-frame") || 0), timeout = Number(option("--timeout") || 60000);
+const flags = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--remote-debugging-pipe",
+  "--user-data-dir=" + profile, "--allow-file-access-from-files", "--window-size=640,480", "--hide-scrollbars"];
+if (!args.includes("--no-autoplay")) flags.push("--autoplay-policy=no-user-gesture-required");
+const browser = spawn("chromium", [...flags, "about:blank"], { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] });
+const fail = (why) => { console.error(why); browser.kill("SIGKILL"); process.exit(1); };
+setTimeout(() => fail("timed out"), timeout);
+
+let nextId = 1, buffered = "";
+const waiting = new Map();
+browser.stdio[4].on("data", (data) => {
+  buffered += data.toString();
+  let end;
+  while ((end = buffered.indexOf("\0")) >= 0) {
+    const message = JSON.parse(buffered.slice(0, end));
+    buffered = buffered.slice(end + 1);
+    const answer = waiting.get(message.id);
+    if (!answer) continue;
+    waiting.delete(message.id);
+    if (message.error) answer.reject(new Error(JSON.stringify(message.error)));
+    else answer.resolve(message.result);
+  }
+});
+const send = (method, params = {}, sessionId) => new Promise((resolve, reject) => {
+  const id = nextId++;
+  waiting.set(id, { resolve, reject });
+  browser.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + "\0");
+});
+const sleep = (ms) => new Promise((go) => setTimeout(go, ms));
+
+try {
+  const { targetId } = await send("Target.createTarget", { url: "about:blank" });
+  const { sessionId } = await send("Target.attachToTarget", { targetId, flatten: true });
+  const page = (method, params) => send(method, params, sessionId);
+  const evaluate = async (expression) => (await page("Runtime.evaluate", { expression, returnByValue: true })).result.value;
+  await page("Page.enable");
+  await page("Emulation.setDeviceMetricsOverride", { width: 640, height: 480, deviceScaleFactor: 1, mobile: false });
+  await page("Page.navigate", { url });
+  while ((await evaluate("document.readyState")) !== "complete") await sleep(20);
+  if (file) {
+    const { root } = await page("DOM.getDocument");
+    const { nodeId } = await page("DOM.querySelector", { nodeId: root.nodeId, selector: "#file" });
+    await page("DOM.setFileInputFiles", { nodeId, files: [file] });
+  }
+  const report = () => evaluate("JSON.stringify(Object.assign({}, document.getElementById('report').dataset))");
+  for (;;) {
+    const now = JSON.parse(await report());
+    const done = atFrame ? Number(now.frameCount || 0) >= atFrame : now.state === "ended";
+    if (done) {
+      if (screenshot) {
+        const { data } = await page("Page.captureScreenshot", { format: "png" });
+        writeFileSync(screenshot, Buffer.from(data, "base64"));
+      }
+      console.log(JSON.stringify(now));
+      break;
+    }
+    await sleep(10);
+  }
+  browser.kill("SIGKILL");
+  process.exit(0);
+} catch (e) {
+  fail(String(e));
+}
