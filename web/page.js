@@ -96,7 +96,8 @@
     text.hidden = true;
     say("");
     const r = { queue: [], timer: 0, frames: [], pending: [], pendingCount: 0, tapeAt: 0, rate: 0,
-      soundHash: 0x811c9dc5, t0: 0, audioBase: 0, over: false, module: null, firstFrameMs: -1, firstFrameAt: -1 };
+      soundHash: 0x811c9dc5, t0: 0, audioBase: 0, over: false, module: null, firstFrameMs: -1, firstFrameAt: -1,
+      latest: 0 };
     const done = new Promise((resolve) => { r.resolve = resolve; });
     const due = () => performance.now() - r.t0;
     // Shows what is due, the superseded retraces left out, every frame drawn and hashed.
@@ -109,6 +110,7 @@
         if (!item.frame && r.queue.length && r.queue[0].at <= now && !r.queue[0].end) continue;
         picture2d.putImageData(item.picture, 0, 0);
         if (item.frame) {
+          r.latest = Math.max(r.latest, due() - item.at);
           r.frames.push(hex(fnv(picture2d.getImageData(0, 0, 320, 200).data, true)));
           if (r.frames.length === 1) { r.firstFrameMs = performance.now(); r.firstFrameAt = item.at; }
           report.dataset.frameCount = String(r.frames.length);
@@ -126,6 +128,8 @@
         state: "ended", exit: String(item.code), output, frames: r.frames.join(" "),
         samples: String(r.tapeAt), sampleHash: hex(r.soundHash), rate: String(r.rate),
         firstFrameMs: r.firstFrameMs.toFixed(1), firstFrameAt: r.firstFrameAt.toFixed(1), endAt: item.at.toFixed(1),
+        startMs: r.t0.toFixed(1), latestFrameMs: r.latest.toFixed(1),
+        loadMs: (performance.getEntriesByType("navigation")[0] || { loadEventStart: -1 }).loadEventStart.toFixed(1),
       });
       document.title = document.title.replace(/^(\u25b6 )?/, "\u25a0 ");
       r.resolve();

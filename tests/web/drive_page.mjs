@@ -1,9 +1,12 @@
 // Drives a page in headless Chromium through the DevTools protocol on a pipe, in real time,
 // and prints what the page reported (#report's data- attributes) as JSON.
 //   node drive_page.mjs URL PROFILE [--file PATH] [--screenshot PNG --at-frame N]
-//                      [--timeout MS] [--no-autoplay]
+//                      [--virtual] [--timeout MS] [--no-autoplay]
 // --file gives the page's file input a file; --screenshot takes the page once N frames
-// have been shown; without --at-frame it waits for the run's end.
+// have been shown; without --at-frame it waits for the run's end. --virtual puts the page
+// on virtual time once the player runs, so that its waits pass at once; only then, as
+// virtual time would otherwise run on while the browser unpacks and compiles off the
+// page's thread.
 import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 
@@ -11,6 +14,7 @@ const args = process.argv.slice(2);
 const [url, profile] = args;
 const option = (name) => { const i = args.indexOf(name); return i < 0 ? undefined : args[i + 1]; };
 const file = option("--file"), screenshot = option("--screenshot");
+const virtual = args.includes("--virtual");
 const atFrame = Number(option("--at-frame") || 0), timeout = Number(option("--timeout") || 60000);
 const flags = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--remote-debugging-pipe",
   "--user-data-dir=" + profile, "--allow-file-access-from-files", "--window-size=640,480", "--hide-scrollbars"];
@@ -56,8 +60,13 @@ try {
     await page("DOM.setFileInputFiles", { nodeId, files: [file] });
   }
   const report = () => evaluate("JSON.stringify(Object.assign({}, document.getElementById('report').dataset))");
+  let onVirtualTime = false;
   for (;;) {
     const now = JSON.parse(await report());
+    if (virtual && !onVirtualTime && now.state) {
+      await page("Emulation.setVirtualTimePolicy", { policy: "advance", budget: 24 * 3600 * 1000 });
+      onVirtualTime = true;
+    }
     const done = atFrame ? Number(now.frameCount || 0) >= atFrame : now.state === "ended";
     if (done) {
       if (screenshot) {
@@ -69,6 +78,10 @@ try {
     }
     await sleep(10);
   }
+  // Closed in order, so that nothing of it still writes to the profile afterwards.
+  const closed = new Promise((go) => browser.on("exit", go));
+  send("Browser.close").catch(() => {});
+  await Promise.race([closed, sleep(5000)]);
   browser.kill("SIGKILL");
   process.exit(0);
 } catch (e) {

@@ -49,11 +49,10 @@ class WebPage : public ::testing::Test {
     ASSERT_EQ(native.exitCode, 1);
     std::string errors;
     ASSERT_EQ(writePage(exe, page, errors), 0) << errors;
-    // Virtual time runs on at once past the page's end, so a wide margin costs nothing.
-    uint64_t budget = 3 * native.samples * 1000 / (native.rate ? native.rate : 22050) + 20000;
-    PageReport report = loadOnVirtualTime("file://" + page + (keys.empty() ? "" : "#keys=" + keys), budget,
-                                          dir / (name + "/profile"));
-    std::printf("%s: %zu frames, %s samples, exit %s, first frame %s ms (at %s)\n", name.c_str(), native.frames.size(), report.get("samples").c_str(), report.get("exit").c_str(), report.get("first-frame-ms").c_str(), report.get("first-frame-at").c_str());
+    PageReport report =
+        loadOnVirtualTime("file://" + page + (keys.empty() ? "" : "#keys=" + keys), dir / (name + "/profile"));
+    std::printf("%s: %zu frames, %s samples, exit %s, output \"%s\"\n", name.c_str(), native.frames.size(),
+                report.get("samples").c_str(), report.get("exit").c_str(), report.get("output").c_str());
     sameAsNative(report, native);
   }
 
@@ -181,6 +180,36 @@ TEST_F(WebPage, DamagedPresentationsSayWhatTheNativePlayerSays) {
   playsAsHeadless(build(p), "magic");
 }
 
+TEST(HtmlOption, RefusesWhatItCannotWriteWithAReasonAndLeavesNothing) {
+  ScratchDir dir;
+  Presentation p;
+  p.records = {animationRecord(countingFli(2, 0), 1)};
+  const std::string exe = dir / "SHOW.EXE", bare = dir / "bare.exe", page = dir / "page.html";
+  writeBytes(exe, build(p));
+  writeBytes(bare, playerImage(4000));  // a player image without a payload
+  Bytes before = readBytes(exe);
+  struct {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  } cases[] = {
+      {{"--html", page, "--headless", exe}, 2, "goes with no other option"},
+      {{"--html", page, "--keys", "100:esc", exe}, 2, "goes with no other option"},
+      {{"--html", exe, exe}, 4, "is the presentation itself"},
+      {{"--html", page, bare}, 1, "is not a presentation"},
+      {{"--html", dir / "no/such/folder/page.html", exe}, 4, "cannot write"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {CLIPSHOW_PLAY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolRun run = runTool(args);
+    EXPECT_EQ(run.exitCode, c.code) << c.says;
+    EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(page)) << c.says;
+  }
+  EXPECT_EQ(readBytes(exe), before);
+}
+
 TEST_F(WebPage, TheSamePageFromALocalWebServer) {
   std::string exe = madePresentation("served");
   HeadlessRun native = playHeadless(exe, dir / "served");
@@ -188,9 +217,9 @@ TEST_F(WebPage, TheSamePageFromALocalWebServer) {
   ASSERT_EQ(writePage(exe, dir / "served/show.html", errors), 0) << errors;
   LocalServer server(dir / "served");
   ASSERT_GT(server.pid, 0) << "python3 -m http.server did not start";
-  sameAsNative(loadOnVirtualTime("http://127.0.0.1:" + std::to_string(server.port) + "/show.html", 30000,
-                                 dir / "served/profile"),
-               native);
+  sameAsNative(
+      loadOnVirtualTime("http://127.0.0.1:" + std::to_string(server.port) + "/show.html", dir / "served/profile"),
+      native);
 }
 
 TEST_F(WebPage, TheDropPagePlaysAFileChosenInItsInput) {
@@ -205,14 +234,14 @@ TEST_F(WebPage, TheCanvasShowsThePictureSharpAt4By3) {
   // ANN2's first picture, shown over and over.
   Bytes ann2 = readFixture("fli/animatorpro_ANN2.FLI");
   uint32_t first = loadU32(ann2.data() + 128);
-  Bytes still = fliHeader(FliMagic, 1, 5) + Bytes(ann2.begin() + 128, ann2.begin() + 128 + first) + frame({});
+  Bytes still = fliHeader(FliMagic, 1, 20) + Bytes(ann2.begin() + 128, ann2.begin() + 128 + first) + frame({});
   Presentation p;
-  p.records = {animationRecord(still, 20)};
+  p.records = {animationRecord(still, 100)};  // some 28 s, longer than any wait for the shot
   fs::create_directories(dir.path / "still");
   std::string exe = dir / "still/SHOW.EXE", page = dir / "still/show.html", shot = dir / "still/shot.png";
   writeBytes(exe, build(p));
   HeadlessRun native = playHeadless(exe, dir / "still");
-  ASSERT_EQ(native.frames.size(), 20u);
+  ASSERT_EQ(native.frames.size(), 100u);
   std::string errors;
   ASSERT_EQ(writePage(exe, page, errors), 0) << errors;
   PageReport report =

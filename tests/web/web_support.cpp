@@ -12,28 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string unescape(const std::string& text) {
-  static const std::pair<const char*, char> entities[] = {
-      {"&amp;", '&'}, {"&quot;", '"'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&#10;", '\n'}, {"&nbsp;", '\xa0'}};
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    if (text[i] == '&')
-      for (const auto& [name, c] : entities)
-        if (text.compare(i, std::strlen(name), name) == 0) {
-          if (c == '\xa0')
-            out += "\xc2\xa0";
-          else
-            out += c;
-          i += std::strlen(name);
-          replaced = true;
-          break;
-        }
-    if (!replaced) out += text[i++];
-  }
-  return out;
-}
-
 bool readPngRgb(const std::string& path, std::vector<uint8_t>& rgb) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -46,32 +24,10 @@ bool readPngRgb(const std::string& path, std::vector<uint8_t>& rgb) {
 
 }  // namespace
 
-PageReport reportOf(const std::string& dom) {
-  PageReport report;
-  report.dom = dom;
-  size_t at = dom.find("<output id=\"report\"");
-  if (at == std::string::npos) return report;
-  size_t end = dom.find('>', at);
-  std::string tag = dom.substr(at, end == std::string::npos ? std::string::npos : end - at);
-  size_t pos = 0;
-  while ((pos = tag.find(" data-", pos)) != std::string::npos) {
-    size_t eq = tag.find("=\"", pos);
-    size_t close = tag.find('"', eq + 2);
-    if (eq == std::string::npos || close == std::string::npos) break;
-    report.attributes[tag.substr(pos + 6, eq - pos - 6)] = unescape(tag.substr(eq + 2, close - eq - 2));
-    pos = close;
-  }
-  return report;
-}
-
 bool chromiumAvailable() { return runTool({"chromium", "--version"}).exitCode == 0; }
 
-PageReport loadOnVirtualTime(const std::string& url, uint64_t budgetMs, const std::string& profile) {
-  ToolRun run = runTool({"timeout", "300", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
-                         "--no-first-run", "--user-data-dir=" + profile,
-                         "--autoplay-policy=no-user-gesture-required", "--allow-file-access-from-files",
-                         "--virtual-time-budget=" + std::to_string(budgetMs), "--dump-dom", url});
-  return reportOf(run.output);
+PageReport loadOnVirtualTime(const std::string& url, const std::string& profile) {
+  return driveInRealTime(url, profile, {"--virtual"});
 }
 
 // The driver's JSON: one object of strings, its keys in the dataset's camel case.

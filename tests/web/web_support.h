@@ -10,20 +10,17 @@
 // never reported.
 struct PageReport {
   std::map<std::string, std::string> attributes;
-  std::string dom;  // the whole page as Chromium left it, for messages
+  std::string dom;  // what the driver printed, or its errors, for messages
   std::string get(const std::string& name) const {
     auto it = attributes.find(name);
     return it == attributes.end() ? std::string() : it->second;
   }
 };
 
-// #report's attributes in a page dumped by chromium --dump-dom.
-PageReport reportOf(const std::string& dom);
-
 bool chromiumAvailable();
-// Loads `url` in headless Chromium on virtual time, which moves on whenever the page waits,
-// for `budgetMs` of it, and reports the page as it is then.
-PageReport loadOnVirtualTime(const std::string& url, uint64_t budgetMs, const std::string& profile);
+// Loads `url` in headless Chromium and puts it on virtual time, which moves on whenever the
+// page waits, once the player runs; reports the page at the run's end.
+PageReport loadOnVirtualTime(const std::string& url, const std::string& profile);
 
 // Loads `url` in headless Chromium in real time through tests/web/drive_page.mjs, which
 // takes the extra arguments (--file, --screenshot, --at-frame), until the run ends.
