@@ -7,7 +7,9 @@
 // middle value over `runs` fresh browsers (default 7, at least 5): the first frame's time
 // from the page's navigation beside the presentation's own time for it (its virtual clock),
 // and the latest any frame was shown after its time on the headless timeline over the whole
-// presentation. And once: the page's bytes beyond the presentation's own.
+// presentation; where the first frame's time goes (the load event, the player's start once
+// the sound is ready and the wasm runs). And once: the page's bytes beyond the
+// presentation's own.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
               show.size(), pageBytes, intmax_t(pageBytes) - intmax_t(show.size()));
   std::fflush(stdout);
 
-  std::vector<double> first, own, beyond, latest;
+  std::vector<double> first, own, beyond, latest, load, start, afterStart;
   for (int k = 0; k < runs; ++k) {
     const std::string out = (dir / "report.json").string(), profile = (dir / ("profile" + std::to_string(k))).string();
     if (!bench::runProgram({"node", CLIPSHOW_DRIVE_PAGE, "file://" + page, profile, "--timeout", "60000"}, "", out)) {
@@ -108,6 +110,9 @@ int main(int argc, char** argv) {
     own.push_back(field(json, "firstFrameAt"));
     beyond.push_back(field(json, "firstFrameMs") - field(json, "firstFrameAt"));
     latest.push_back(field(json, "latestFrameMs"));
+    load.push_back(field(json, "loadMs"));
+    start.push_back(field(json, "startMs"));
+    afterStart.push_back(field(json, "firstFrameMs") - field(json, "startMs") - field(json, "firstFrameAt"));
   }
   auto line = [&](const char* what, const std::vector<double>& values) {
     bench::Figure f = bench::figureOf(values);
@@ -117,6 +122,9 @@ int main(int argc, char** argv) {
   line("first frame shown, from navigation", first);
   line("the presentation's own first-frame time", own);
   line("first frame shown after its own time (target <= 14.3)", beyond);
+  line("  the page's load event, from navigation", load);
+  line("  the player's start (sound ready, wasm running)", start);
+  line("  first frame after its own time, from the player's start", afterStart);
   line("latest frame after its time, whole presentation (<= 14.3)", latest);
   std::error_code ignored;
   if (!std::getenv("KEEP")) fs::remove_all(dir, ignored);

@@ -1,12 +1,13 @@
 // Drives a page in headless Chromium through the DevTools protocol on a pipe, in real time,
 // and prints what the page reported (#report's data- attributes) as JSON.
 //   node drive_page.mjs URL PROFILE [--file PATH] [--screenshot PNG --at-frame N]
-//                      [--virtual] [--timeout MS] [--no-autoplay]
+//                      [--virtual] [--timeout MS] [--no-autoplay [--gesture]]
 // --file gives the page's file input a file; --screenshot takes the page once N frames
 // have been shown; without --at-frame it waits for the run's end. --virtual puts the page
 // on virtual time once the player runs, so that its waits pass at once; only then, as
 // virtual time would otherwise run on while the browser unpacks and compiles off the
-// page's thread.
+// page's thread. --no-autoplay leaves Chromium asking for a gesture before sound; --gesture
+// then waits for the page to ask (reported as "asked") and presses a key.
 import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 
@@ -58,6 +59,13 @@ try {
     const { root } = await page("DOM.getDocument");
     const { nodeId } = await page("DOM.querySelector", { nodeId: root.nodeId, selector: "#file" });
     await page("DOM.setFileInputFiles", { nodeId, files: [file] });
+  }
+  if (args.includes("--gesture")) {
+    let asked = "";
+    while (!(asked = await evaluate("document.getElementById('note').textContent"))) await sleep(10);
+    await evaluate(`document.getElementById('report').dataset.asked = ${JSON.stringify(asked)}`);
+    for (const type of ["keyDown", "keyUp"])
+      await page("Input.dispatchKeyEvent", { type, key: "Enter", code: "Enter", windowsVirtualKeyCode: 13 });
   }
   const report = () => evaluate("JSON.stringify(Object.assign({}, document.getElementById('report').dataset))");
   let onVirtualTime = false;

@@ -229,6 +229,17 @@ TEST_F(WebPage, TheDropPagePlaysAFileChosenInItsInput) {
   sameAsNative(driveInRealTime("file://" CLIPSHOW_DROP_PAGE, dir / "dropped/profile", {"--file", exe}), native);
 }
 
+TEST_F(WebPage, WhereTheBrowserWantsAGestureOneKeyStartsItAndThePageSaysSo) {
+  std::string exe = madePresentation("gesture");
+  HeadlessRun native = playHeadless(exe, dir / "gesture");
+  std::string errors;
+  ASSERT_EQ(writePage(exe, dir / "gesture/show.html", errors), 0) << errors;
+  PageReport report =
+      driveInRealTime("file://" + dir / "gesture/show.html", dir / "gesture/profile", {"--no-autoplay", "--gesture"});
+  EXPECT_NE(report.get("asked").find("pulse una tecla"), std::string::npos) << report.dom;
+  sameAsNative(report, native);
+}
+
 TEST_F(WebPage, TheCanvasShowsThePictureSharpAt4By3) {
   if (fixturesFolder().empty()) GTEST_SKIP() << "needs the real files in CLIPSHOW_FIXTURES";
   // ANN2's first picture, shown over and over.
