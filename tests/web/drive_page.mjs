@@ -2,12 +2,14 @@
 // and prints what the page reported (#report's data- attributes) as JSON.
 //   node drive_page.mjs URL PROFILE [--file PATH] [--screenshot PNG --at-frame N]
 //                      [--virtual] [--timeout MS] [--no-autoplay [--gesture]]
+//                      [--key-at-frame N KEY]
 // --file gives the page's file input a file; --screenshot takes the page once N frames
 // have been shown; without --at-frame it waits for the run's end. --virtual puts the page
 // on virtual time once the player runs, so that its waits pass at once; only then, as
 // virtual time would otherwise run on while the browser unpacks and compiles off the
 // page's thread. --no-autoplay leaves Chromium asking for a gesture before sound; --gesture
-// then waits for the page to ask (reported as "asked") and presses a key.
+// then waits for the page to ask (reported as "asked") and presses a key. --key-at-frame
+// presses KEY (a DOM key name: Escape, a, ...) once N frames have been shown.
 import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 
@@ -16,6 +18,8 @@ const [url, profile] = args;
 const option = (name) => { const i = args.indexOf(name); return i < 0 ? undefined : args[i + 1]; };
 const file = option("--file"), screenshot = option("--screenshot");
 const virtual = args.includes("--virtual");
+const keyAt = args.indexOf("--key-at-frame");
+const keyFrame = keyAt < 0 ? 0 : Number(args[keyAt + 1]), keyName = keyAt < 0 ? "" : args[keyAt + 2];
 const atFrame = Number(option("--at-frame") || 0), timeout = Number(option("--timeout") || 60000);
 const flags = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--remote-debugging-pipe",
   "--user-data-dir=" + profile, "--allow-file-access-from-files", "--window-size=640,480", "--hide-scrollbars"];
@@ -68,9 +72,15 @@ try {
       await page("Input.dispatchKeyEvent", { type, key: "Enter", code: "Enter", windowsVirtualKeyCode: 13 });
   }
   const report = () => evaluate("JSON.stringify(Object.assign({}, document.getElementById('report').dataset))");
-  let onVirtualTime = false;
+  let onVirtualTime = false, pressed = false;
   for (;;) {
     const now = JSON.parse(await report());
+    if (keyFrame && !pressed && Number(now.frameCount || 0) >= keyFrame) {
+      for (const type of ["keyDown", "keyUp"])
+        await page("Input.dispatchKeyEvent", { type, key: keyName, code: keyName.length === 1 ? "Key" + keyName.toUpperCase() : keyName,
+          windowsVirtualKeyCode: keyName === "Escape" ? 27 : keyName.toUpperCase().charCodeAt(0) });
+      pressed = true;
+    }
     if (virtual && !onVirtualTime && now.state) {
       await page("Emulation.setVirtualTimePolicy", { policy: "advance", budget: 24 * 3600 * 1000 });
       onVirtualTime = true;

@@ -240,6 +240,42 @@ TEST_F(WebPage, WhereTheBrowserWantsAGestureOneKeyStartsItAndThePageSaysSo) {
   sameAsNative(report, native);
 }
 
+// Keys typed on the page reach the player as on DOS: a letter ends the animation playing, Esc
+// the presentation. In real time, so what was shown before the key is a beginning of the
+// native run's frames.
+TEST_F(WebPage, KeysTypedOnThePageActAsOnDos) {
+  Presentation p;
+  p.records = {animationRecord(countingFli(10, 10), 5), animationRecord(countingFli(10, 10), 5)};
+  fs::create_directories(dir.path / "typed");
+  const std::string exe = dir / "typed/SHOW.EXE", page = dir / "typed/show.html";
+  writeBytes(exe, build(p));
+  HeadlessRun native = playHeadless(exe, dir / "typed");
+  ASSERT_EQ(native.frames.size(), 100u);
+  std::string errors;
+  ASSERT_EQ(writePage(exe, page, errors), 0) << errors;
+  auto frames = [](const std::vector<std::string>& all, size_t from, size_t to) {
+    return std::vector<std::string>(all.begin() + long(from), all.begin() + long(to));
+  };
+  // Esc: the first animation's frames up to the key, and the end.
+  PageReport esc = driveInRealTime("file://" + page, dir / "typed/profile-esc", {"--key-at-frame", "3", "Escape"});
+  ASSERT_EQ(esc.get("state"), "ended") << esc.dom;
+  EXPECT_EQ(esc.get("exit"), "1");
+  std::vector<std::string> shown = words(esc.get("frames"));
+  ASSERT_GE(shown.size(), 3u);
+  ASSERT_LT(shown.size(), 50u);
+  EXPECT_EQ(shown, frames(native.frames, 0, shown.size()));
+  // A letter: the first animation's frames up to the key, then the whole second one.
+  PageReport letter = driveInRealTime("file://" + page, dir / "typed/profile-x", {"--key-at-frame", "3", "x"});
+  ASSERT_EQ(letter.get("state"), "ended") << letter.dom;
+  EXPECT_EQ(letter.get("exit"), "1");
+  shown = words(letter.get("frames"));
+  ASSERT_GE(shown.size(), 53u);
+  ASSERT_LT(shown.size(), 100u);
+  size_t first = shown.size() - 50;
+  EXPECT_EQ(frames(shown, 0, first), frames(native.frames, 0, first));
+  EXPECT_EQ(frames(shown, first, shown.size()), frames(native.frames, 50, 100));
+}
+
 TEST_F(WebPage, TheCanvasShowsThePictureSharpAt4By3) {
   if (fixturesFolder().empty()) GTEST_SKIP() << "needs the real files in CLIPSHOW_FIXTURES";
   // ANN2's first picture, shown over and over.
