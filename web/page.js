@@ -194,7 +194,7 @@
   // The drop page: a presentation dropped on it or chosen.
   const drop = $("drop"), input = $("file");
   const take = async (file) => {
-    if (!file) return;
+    if (!file || (run && !run.over)) return; // one presentation at a time
     drop.hidden = true;
     document.title = file.name;
     await play(new Uint8Array(await file.arrayBuffer()));

@@ -36,11 +36,14 @@ namespace {
 // How far the player may run ahead of the page: room to hand the sound over before it is
 // due, and little enough that a key pressed reaches the player about when it would on DOS.
 constexpr double LeadMs = 60;
+// A player that falls behind still gives the page its turn this often, to show and listen.
+constexpr double MostBusyMs = 30;
 constexpr uint32_t RgbaBytes = ScreenBytes * 4;
 
 uint8_t rgb[RgbScreenBytes];
 uint8_t rgba[RgbaBytes];
 double startMs;
+double yieldedMs;
 
 void show(int frame) {
   screenToRgb(rgb);
@@ -57,10 +60,12 @@ void onFrame() { show(1); }
 // The clock moved: the sound follows it, and the player waits while it is too far ahead.
 void followClock(uint64_t nowNs) {
   hostVoiceFollow(nowNs);
-  double ahead = double(nowNs) / 1e6 - (emscripten_get_now() - startMs) - LeadMs;
-  if (ahead >= 1) {
+  double pageMs = emscripten_get_now();
+  double ahead = double(nowNs) / 1e6 - (pageMs - startMs) - LeadMs;
+  if (ahead >= 1 || pageMs - yieldedMs >= MostBusyMs) {
     pageSoundDue();
-    emscripten_sleep(unsigned(ahead));
+    emscripten_sleep(ahead >= 1 ? unsigned(ahead) : 0);
+    yieldedMs = emscripten_get_now();
   }
 }
 
@@ -103,7 +108,7 @@ int main(int argc, char** argv) {
   hostClock.advanceHook = followClock;
   hostMachine.retraceHook = onRetrace;
   hostDisplay.frameHook = onFrame;
-  startMs = emscripten_get_now();
+  startMs = yieldedMs = emscripten_get_now();
   int code = hostRunProgram(StartPresentation, argv[1]);
   uint64_t end = hostNowNs();
   hostVoiceFinishTape(end);
