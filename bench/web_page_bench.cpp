@@ -8,8 +8,9 @@
 // from the page's navigation beside the presentation's own time for it (its virtual clock),
 // and the latest any frame was shown after its time on the headless timeline over the whole
 // presentation; where the first frame's time goes (the load event, the player's start once
-// the sound is ready and the wasm runs). And once: the page's bytes beyond the
-// presentation's own.
+// the sound is ready and the wasm runs). Each in a fresh browser, and in one whose sound
+// already runs (its audio service started on a blank page first, as in a browser in use).
+// And once: the page's bytes beyond the presentation's own.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -94,38 +95,46 @@ int main(int argc, char** argv) {
               show.size(), pageBytes, intmax_t(pageBytes) - intmax_t(show.size()));
   std::fflush(stdout);
 
-  std::vector<double> first, own, beyond, latest, load, start, afterStart;
-  for (int k = 0; k < runs; ++k) {
-    const std::string out = (dir / "report.json").string(), profile = (dir / ("profile" + std::to_string(k))).string();
-    if (!bench::runProgram({"node", CLIPSHOW_DRIVE_PAGE, "file://" + page, profile, "--timeout", "60000"}, "", out)) {
-      std::fprintf(stderr, "web_page_bench: the page did not play to its end\n");
-      return 1;
-    }
-    std::string json;
-    {
+  auto measure = [&](bool warm) {
+    std::vector<double> first, own, beyond, latest, load, start, afterStart, afterLoad;
+    for (int k = 0; k < runs; ++k) {
+      const std::string out = (dir / "report.json").string(),
+                        profile = (dir / ("profile" + std::to_string(warm) + std::to_string(k))).string();
+      std::vector<std::string> args = {"node", CLIPSHOW_DRIVE_PAGE, "file://" + page, profile, "--timeout", "60000"};
+      if (warm) args.push_back("--warm");
+      if (!bench::runProgram(args, "", out)) {
+        std::fprintf(stderr, "web_page_bench: the page did not play to its end\n");
+        return false;
+      }
       Bytes bytes = slurp(out);
-      json.assign(bytes.begin(), bytes.end());
+      std::string json(bytes.begin(), bytes.end());
+      first.push_back(field(json, "firstFrameMs"));
+      own.push_back(field(json, "firstFrameAt"));
+      beyond.push_back(field(json, "firstFrameMs") - field(json, "firstFrameAt"));
+      latest.push_back(field(json, "latestFrameMs"));
+      load.push_back(field(json, "loadMs"));
+      start.push_back(field(json, "startMs"));
+      afterLoad.push_back(field(json, "firstFrameMs") - field(json, "loadMs") - field(json, "firstFrameAt"));
+      afterStart.push_back(field(json, "firstFrameMs") - field(json, "startMs") - field(json, "firstFrameAt"));
     }
-    first.push_back(field(json, "firstFrameMs"));
-    own.push_back(field(json, "firstFrameAt"));
-    beyond.push_back(field(json, "firstFrameMs") - field(json, "firstFrameAt"));
-    latest.push_back(field(json, "latestFrameMs"));
-    load.push_back(field(json, "loadMs"));
-    start.push_back(field(json, "startMs"));
-    afterStart.push_back(field(json, "firstFrameMs") - field(json, "startMs") - field(json, "firstFrameAt"));
-  }
-  auto line = [&](const char* what, const std::vector<double>& values) {
-    bench::Figure f = bench::figureOf(values);
-    std::printf("  %-58s %8.1f %8.1f\n", what, f.min, f.median);
+    auto line = [&](const char* what, const std::vector<double>& values) {
+      bench::Figure f = bench::figureOf(values);
+      std::printf("  %-58s %8.1f %8.1f\n", what, f.min, f.median);
+    };
+    std::printf("%d runs in headless Chromium, real time, %s (ms)%*s least   median\n", runs,
+                warm ? "its sound already up" : "a fresh browser", warm ? 4 : 8, "");
+    line("first frame shown, from navigation", first);
+    line("the presentation's own first-frame time", own);
+    line("first frame shown after its own time (target <= 14.3)", beyond);
+    line("  the page's load event, from navigation", load);
+    line("  first frame after its own time, from the load event", afterLoad);
+    line("  the player's start (sound ready, wasm running)", start);
+    line("  first frame after its own time, from the player's start", afterStart);
+    line("latest frame after its time, whole presentation (<= 14.3)", latest);
+    std::fflush(stdout);
+    return true;
   };
-  std::printf("%d runs in headless Chromium, real time (ms)                  least   median\n", runs);
-  line("first frame shown, from navigation", first);
-  line("the presentation's own first-frame time", own);
-  line("first frame shown after its own time (target <= 14.3)", beyond);
-  line("  the page's load event, from navigation", load);
-  line("  the player's start (sound ready, wasm running)", start);
-  line("  first frame after its own time, from the player's start", afterStart);
-  line("latest frame after its time, whole presentation (<= 14.3)", latest);
+  if (!measure(false) || !measure(true)) return 1;
   std::error_code ignored;
   if (!std::getenv("KEEP")) fs::remove_all(dir, ignored);
   return 0;

@@ -35,15 +35,13 @@
   const gunzip = async (bytes) =>
     new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"))).arrayBuffer());
 
-  let player = null; // the glue's module factory, once read
-  const loadPlayer = async () => {
-    if (!player) {
-      const [glue, wasm] = await Promise.all([gunzip(fromBase64("glue")), gunzip(fromBase64("wasm"))]);
+  // The glue's module factory and the wasm, unpacked once, from the page's start on.
+  let player = null;
+  const loadPlayer = () =>
+    player || (player = Promise.all([gunzip(fromBase64("glue")), gunzip(fromBase64("wasm"))]).then(([glue, wasm]) => {
       (0, eval)(new TextDecoder().decode(glue));
-      player = { factory: window.ClipshowPlayer, wasm };
-    }
-    return player;
-  };
+      return { factory: window.ClipshowPlayer, wasm };
+    }));
 
   const say = (message) => { note.textContent = message; };
 
@@ -185,6 +183,7 @@
     return done;
   };
 
+  loadPlayer();
   const shown = fromBase64("show");
   if (shown) {
     const packed = $("show").dataset.packing === "gzip";

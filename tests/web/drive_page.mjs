@@ -2,14 +2,15 @@
 // and prints what the page reported (#report's data- attributes) as JSON.
 //   node drive_page.mjs URL PROFILE [--file PATH] [--screenshot PNG --at-frame N]
 //                      [--virtual] [--timeout MS] [--no-autoplay [--gesture]]
-//                      [--key-at-frame N KEY]
+//                      [--key-at-frame N KEY] [--warm]
 // --file gives the page's file input a file; --screenshot takes the page once N frames
 // have been shown; without --at-frame it waits for the run's end. --virtual puts the page
 // on virtual time once the player runs, so that its waits pass at once; only then, as
 // virtual time would otherwise run on while the browser unpacks and compiles off the
 // page's thread. --no-autoplay leaves Chromium asking for a gesture before sound; --gesture
 // then waits for the page to ask (reported as "asked") and presses a key. --key-at-frame
-// presses KEY (a DOM key name: Escape, a, ...) once N frames have been shown.
+// presses KEY (a DOM key name: Escape, a, ...) once N frames have been shown. --warm starts
+// the browser's sound (its audio service) on a blank page first, as in a browser in use.
 import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 
@@ -57,6 +58,7 @@ try {
   const evaluate = async (expression) => (await page("Runtime.evaluate", { expression, returnByValue: true })).result.value;
   await page("Page.enable");
   await page("Emulation.setDeviceMetricsOverride", { width: 640, height: 480, deviceScaleFactor: 1, mobile: false });
+  if (args.includes("--warm")) await evaluate("new AudioContext().state");
   await page("Page.navigate", { url });
   while ((await evaluate("document.readyState")) !== "complete") await sleep(20);
   if (file) {
