@@ -168,16 +168,27 @@ TEST_F(WebPage, EscEndsThePresentationAsNative) {
   playsAsHeadless(build(p), "esc", "500:esc");
 }
 
+// The player's damaged animations, each played three times before a sound (the script goes
+// on), and a presentation cut short.
 TEST_F(WebPage, DamagedPresentationsSayWhatTheNativePlayerSays) {
+  Bytes damagedFrame = countingFli(3, 0);
+  damagedFrame[128 + 30 + 4] = 0x12;  // the second frame's magic
+  const struct {
+    const char* name;
+    Bytes fli;
+  } cases[] = {{"flc_magic", fliHeader(0xAF12, 3, 0) + Bytes(200, 0)},
+               {"shorter_than_a_header", Bytes(100, 0x11)},
+               {"damaged_frame", damagedFrame}};
+  for (const auto& c : cases) {
+    Presentation p;
+    p.records = {animationRecord(c.fli, 3), soundRecord(vocFile({vocSound(156, rampSamples(100))}))};
+    playsAsHeadless(build(p), c.name);
+  }
   Presentation p;
   p.records = {animationRecord(countingFli(5, 0), 1)};
   Bytes cut = build(p);
   cut.resize(cut.size() - 40);
   playsAsHeadless(cut, "cut");
-  Bytes damaged = countingFli(5, 0);
-  damaged[4] ^= 0xFF;  // the FLI's magic number
-  p.records = {animationRecord(damaged, 1)};
-  playsAsHeadless(build(p), "magic");
 }
 
 TEST(HtmlOption, RefusesWhatItCannotWriteWithAReasonAndLeavesNothing) {
