@@ -22,6 +22,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libimagequant-dev
   groff-base man-db
+  emscripten chromium
 )
 
 install_missing() {

@@ -8,6 +8,7 @@
 #include "files/files.h"
 #include "play/check.h"
 #include "play/headless.h"
+#include "play/html_page.h"
 #include "play/options.h"
 #include "play/single_file.h"
 #include "play/window.h"
@@ -62,6 +63,12 @@ int main(int argc, char** argv) {
     if (!options.headless) closeDisplay();
     return code;
   };
+  auto writePage = [&](const std::string& presentation) {
+    std::string why;
+    if (writeHtmlPage(presentation, options.named, options.htmlPath, why)) return 0;
+    std::fprintf(stderr, "clipshow-play: %s\n", why.c_str());
+    return PlayExitOutput;
+  };
   // A sound or an animation on its own plays as the one row of a show.
   const MediaKind kind = fileKind(options.presentation);
   if (kind == MediaKind::Voc || kind == MediaKind::Fli) {
@@ -75,6 +82,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "clipshow-play: %s: %s\n", options.named.c_str(), warning.c_str());
     options.media = options.presentation;
     options.presentation = single.presentation;
+    if (!options.htmlPath.empty()) return writePage(options.presentation);
     return options.headless ? playHeadless(options) : playInWindow(options);
   }
   std::string problem;
@@ -90,6 +98,7 @@ int main(int argc, char** argv) {
   }
   for (const std::string& warning : warnings)
     std::fprintf(stderr, "clipshow-play: %s: %s\n", options.named.c_str(), warning.c_str());
+  if (!options.htmlPath.empty()) return writePage(options.presentation);
   if (!shortenPath(options)) {
     std::fprintf(stderr, "clipshow-play: the file name %s is too long to play\n", options.named.c_str());
     return refuse(1);

@@ -9,6 +9,7 @@ const char PlayHelp[] =
     "       clipshow-play --headless [--frames DIR] [--wav FILE] [--keys MS:KEY,...]\n"
     "                     [--limit SECONDS] PRESENTATION\n"
     "       clipshow-play --video FILE [--scale N] [...] PRESENTATION\n"
+    "       clipshow-play --html FILE PRESENTATION\n"
     "       clipshow-play --help | --version\n"
     "\n"
     "Plays a CLIPSHOW presentation (a DOS .exe built by the editor) as DOS would: the\n"
@@ -49,16 +50,23 @@ const char PlayHelp[] =
     "                     VGA monitor shows it, 320x240 times --scale N (default 3:\n"
     "                     960x720)\n"
     "\n"
+    "  --html FILE        instead of playing, one web page that plays the presentation in a\n"
+    "                     browser, from a web server or straight from the disk: the player\n"
+    "                     and the presentation inside the one file; the same pictures and\n"
+    "                     sound as headless, keys as on DOS, Alt+Enter or a double click\n"
+    "                     for the full screen\n"
+    "\n"
     "  --help             this text\n"
     "  --version          the version of clipshow-play\n"
     "\n"
-    "Exit code: 0 for --help and --version, and with --video when the video is written\n"
-    "whole. In a window and headless, 1 when the presentation ends, as the player always\n"
-    "ends (the window closed included). In every mode: 1 too when the file is no\n"
-    "presentation, VOC or FLI, or no regular file (with a message); 2 for a bad command\n"
-    "line, or when no window can be opened (\"cannot open a window: no display (use\n"
-    "--headless)\"); 3 when --limit stopped the run (a video then holds the presentation\n"
-    "up to there); 4 when a frame, the WAV file or the video could not be written.\n";
+    "Exit code: 0 for --help and --version, with --video when the video is written\n"
+    "whole, and when --html wrote its page. In a window and headless, 1 when the\n"
+    "presentation ends, as the player always ends (the window closed included). In every\n"
+    "mode: 1 too when the file is no presentation, VOC or FLI, or no regular file (with a\n"
+    "message); 2 for a bad command line, or when no window can be opened (\"cannot open a\n"
+    "window: no display (use --headless)\"); 3 when --limit stopped the run (a video then\n"
+    "holds the presentation up to there); 4 when a frame, the WAV file, the video or the\n"
+    "page could not be written.\n";
 
 namespace {
 
@@ -125,6 +133,12 @@ bool parsePlayOptions(int argc, const char* const* argv, PlayOptions& options, s
         error = "--video needs a file name";
         return false;
       }
+    } else if (arg == "--html") {
+      if (!value(options.htmlPath)) return false;
+      if (options.htmlPath.empty()) {
+        error = "--html needs a file name";
+        return false;
+      }
     } else if (arg == "--wav") {
       if (!value(options.wavPath)) return false;
       headlessOnly = true;
@@ -167,6 +181,15 @@ bool parsePlayOptions(int argc, const char* const* argv, PlayOptions& options, s
     // A video is made headless; --scale then sizes its frames.
     options.headless = true;
     windowOnly = false;
+  }
+  if (!options.htmlPath.empty()) {
+    // A page is written, not played: nothing else to do with the run.
+    if (options.headless || headlessOnly || windowOnly || !options.videoPath.empty() || !options.keys.empty()) {
+      error = "--html writes a page and goes with no other option";
+      return false;
+    }
+    options.headless = true;
+    return true;
   }
   if (headlessOnly && !options.headless) {
     error = "--frames, --wav and --limit go with --headless";

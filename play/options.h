@@ -21,6 +21,7 @@ struct PlayOptions {
   std::string framesDir;
   std::string wavPath;
   std::string videoPath;           // headless, whether --headless is given or not
+  std::string htmlPath;            // a web page that plays it, written instead of playing
   std::vector<ScheduledKey> keys;  // in time order
   uint32_t scale = 0;              // 0: the largest whole factor that fits the display
   uint64_t limitSeconds = PlayDefaultLimitSeconds;

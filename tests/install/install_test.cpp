@@ -148,6 +148,10 @@ TEST_F(InstalledTree, ProgramsImagesAndPagesAreInTheirPlaces) {
     images.insert("CLIPSHOW.EXE");
     EXPECT_EQ(slurp(*prefix / "share/clipshow/CLIPSHOW.EXE"), slurp(CLIPSHOW_DOS_EDITOR_FILE));
   }
+  if (*CLIPSHOW_DROP_PAGE_FILE) {
+    images.insert("clipshow-drop.html");
+    EXPECT_EQ(slurp(*prefix / "share/clipshow/clipshow-drop.html"), slurp(CLIPSHOW_DROP_PAGE_FILE));
+  }
   std::set<std::string> inShare;
   for (const auto& entry : fs::directory_iterator(*prefix / "share/clipshow"))
     inShare.insert(entry.path().filename().string());

@@ -1,0 +1,288 @@
+// What the web page of a presentation (clipshow-play --html) costs in headless Chromium, in
+// real time, from the page's own report:
+//
+//   web_page_bench [fixtures folder] [runs] [clipshow-play] [--js-dos]
+//
+// DEMO.EXE is the allegro5 welcome sound and ANN2 three times, built by clipshow-build. Printed, each as least and
+// middle value over `runs` fresh browsers (default 7, at least 5): the first frame's time
+// from the page's navigation beside the presentation's own time for it (its virtual clock),
+// and the latest any frame was shown after its time on the headless timeline over the whole
+// presentation; where the first frame's time goes (the load event, the player's start once
+// the sound is ready and the wasm runs). Each in a fresh browser, and in one whose sound
+// already runs (its audio service started on a blank page first, as in a browser in use).
+// And once: the page's bytes beyond the presentation's own. --js-dos puts the established
+// way beside it: DOSBox in WebAssembly (npm's emulators package, GPL-2.0, installed by npm
+// into this bench's own folder on first use) running the same DEMO.EXE, both pages served
+// from 127.0.0.1; its first frame is the first whose pixels are ANN2's first picture.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <netinet/in.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include "bench/bench_support.h"
+#include "script/script_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The script of DEMO.EXE beside copies of its files in `dir`, built by clipshow-build.
+bool buildDemo(const fs::path& dir, const std::string& fixtures) {
+  fs::copy_file(fixtures + "/voc/allegro5_welcome.voc", dir / "WELCOME.VOC", fs::copy_options::overwrite_existing);
+  fs::copy_file(fixtures + "/fli/animatorpro_ANN2.FLI", dir / "ANN2.FLI", fs::copy_options::overwrite_existing);
+  ScriptTable table = {};
+  auto row = [&](int i, InstructionCode code, const char* name, const char* count) {
+    table.rows[i].used = 1;
+    table.rows[i].code = static_cast<uint8_t>(code);
+    std::snprintf(table.rows[i].fileName, FileNameSize, "%s", name);
+    std::snprintf(table.rows[i].repeatText, RepeatTextSize, "%s", count);
+  };
+  row(0, InstructionCode::PlaySound, "WELCOME.VOC", "");
+  row(1, InstructionCode::PlayAnimation, "ANN2.FLI", "3");
+  row(2, InstructionCode::WaitSound, "", "");
+  return saveScriptFile((dir / "DEMO.c&d").c_str(), table, 0, 0) &&
+         bench::runProgram({CLIPSHOW_BUILD, "DEMO.c&d", "DEMO.EXE"}, dir.string());
+}
+
+std::string base64(const Bytes& bytes) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t g = uint32_t(bytes[i]) << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                 (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    text += digits[g >> 18 & 63];
+    text += digits[g >> 12 & 63];
+    text += i + 1 < bytes.size() ? digits[g >> 6 & 63] : '=';
+    text += i + 2 < bytes.size() ? digits[g & 63] : '=';
+  }
+  return text;
+}
+
+// The white pixels of a headless frame, as "x,y" pairs of a JavaScript array.
+std::string whitePixels(const std::string& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  std::vector<uint8_t> rgb;
+  if (!png_image_begin_read_from_file(&image, png.c_str())) return "";
+  image.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return "";
+  std::string list;
+  for (uint32_t i = 0; i < 64000; ++i)
+    if (rgb[i * 3] > 200 && rgb[i * 3 + 1] > 200 && rgb[i * 3 + 2] > 200)
+      list += (list.empty() ? "" : ",") + std::to_string(i % 320) + "," + std::to_string(i / 320);
+  return list;
+}
+
+// A page that runs DEMO.EXE in the emulators package's DOSBox and reports, as our page does,
+// when ANN2's first picture is on its screen and what it loaded.
+std::string jsDosPage(const Bytes& exe, const std::string& white) {
+  return R"(<!doctype html><meta charset="utf-8"><title>js-dos</title><output id="report"></output>
+<script src="node_modules/emulators/dist/emulators.js"></script>
+<script>
+(async () => {
+  const report = document.getElementById("report");
+  const raw = atob(")" + base64(exe) + R"("), exe = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; i++) exe[i] = raw.charCodeAt(i);
+  const white = [)" + white + R"(];
+  emulators.pathPrefix = "node_modules/emulators/dist/";
+  const conf = "[cpu]\ncycles=auto\n[autoexec]\nmount c .\nc:\nDEMO.EXE\n";
+  const ci = await emulators.dosboxDirect([{ dosboxConf: conf, jsdosConf: { version: "8" } }, { path: "DEMO.EXE", contents: exe }]);
+  ci.events().onFrame((rgb, rgba) => {
+    const pixels = rgb || rgba, step = rgb ? 3 : 4, w = ci.width(), h = ci.height();
+    if (!pixels || report.dataset.state || !w) return;
+    let hits = 0;
+    for (let k = 0; k < white.length; k += 2) {
+      const at = (Math.floor(white[k + 1] * h / 200) * w + Math.floor(white[k] * w / 320)) * step;
+      if (pixels[at] > 200 && pixels[at + 1] > 200 && pixels[at + 2] > 200) hits++;
+    }
+    if (hits * 2 < white.length * 0.9) return;
+    const resources = performance.getEntriesByType("resource");
+    Object.assign(report.dataset, { state: "ended", firstFrameMs: performance.now().toFixed(1),
+      loaded: String(resources.reduce((n, e) => n + e.decodedBodySize, 0)) });
+  });
+})();
+</script>
+)";
+}
+
+extern "C" char** environ;
+
+// python3's web server of `folder` on 127.0.0.1, on a port free when it starts.
+struct LocalServer {
+  explicit LocalServer(const std::string& folder) {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr*>(&address), length);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    close(probe);
+    std::vector<std::string> args = {"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder,
+                                     std::to_string(port)};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    for (int tries = 0; pid > 0 && tries < 200; ++tries) {
+      int s = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in to = address;
+      to.sin_port = htons(port);
+      bool up = connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+      close(s);
+      if (up) return;
+      usleep(20000);
+    }
+  }
+  ~LocalServer() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  std::string url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port) + "/" + name; }
+  pid_t pid = -1;
+  uint16_t port = 0;
+};
+
+// One number of the driver's JSON report.
+double field(const std::string& json, const std::string& name) {
+  size_t at = json.find("\"" + name + "\":\"");
+  return at == std::string::npos ? -1 : std::atof(json.c_str() + at + name.size() + 4);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> positional;
+  bool jsDos = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--js-dos")
+      jsDos = true;
+    else
+      positional.push_back(argv[i]);
+  }
+  const std::string fixtures = positional.size() > 0 ? positional[0] : CLIPSHOW_FIXTURES;
+  int runs = positional.size() > 1 ? std::atoi(positional[1].c_str()) : 7;
+  if (runs < 5) runs = 5;
+  const std::string play = positional.size() > 2 ? positional[2] : CLIPSHOW_PLAY;
+  fs::path dir = fs::temp_directory_path() / ("clipshow-web-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string exe = (dir / "DEMO.EXE").string(), page = (dir / "demo.html").string();
+  if (!fs::exists(fixtures + "/fli/animatorpro_ANN2.FLI") || !buildDemo(dir, fixtures)) {
+    std::fprintf(stderr, "web_page_bench: DEMO.EXE could not be built from the fixtures in %s\n", fixtures.c_str());
+    return 1;
+  }
+  Bytes show = slurp(exe);
+  if (bench::runProgram({play, "--html", page, exe}) == false) {
+    std::fprintf(stderr, "web_page_bench: %s --html failed\n", play.c_str());
+    return 1;
+  }
+  uintmax_t pageBytes = fs::file_size(page);
+  std::printf("DEMO.EXE %zu bytes; demo.html %ju bytes: %jd bytes beyond the presentation's own\n",
+              show.size(), pageBytes, intmax_t(pageBytes) - intmax_t(show.size()));
+  std::fflush(stdout);
+
+  auto measure = [&](bool warm, const std::string& url, const char* where) {
+    std::vector<double> first, own, beyond, latest, load, start, afterStart, afterLoad;
+    for (int k = 0; k < runs; ++k) {
+      const std::string out = (dir / "report.json").string(),
+                        profile = (dir / ("profile" + std::to_string(warm) + std::to_string(k))).string();
+      std::vector<std::string> args = {"node", CLIPSHOW_DRIVE_PAGE, url, profile, "--timeout", "60000"};
+      if (warm) args.push_back("--warm");
+      if (!bench::runProgram(args, "", out)) {
+        std::fprintf(stderr, "web_page_bench: the page did not play to its end\n");
+        return false;
+      }
+      Bytes bytes = slurp(out);
+      std::string json(bytes.begin(), bytes.end());
+      first.push_back(field(json, "firstFrameMs"));
+      own.push_back(field(json, "firstFrameAt"));
+      beyond.push_back(field(json, "firstFrameMs") - field(json, "firstFrameAt"));
+      latest.push_back(field(json, "latestFrameMs"));
+      load.push_back(field(json, "loadMs"));
+      start.push_back(field(json, "startMs"));
+      afterLoad.push_back(field(json, "firstFrameMs") - field(json, "loadMs") - field(json, "firstFrameAt"));
+      afterStart.push_back(field(json, "firstFrameMs") - field(json, "startMs") - field(json, "firstFrameAt"));
+    }
+    auto line = [&](const char* what, const std::vector<double>& values) {
+      bench::Figure f = bench::figureOf(values);
+      std::printf("  %-58s %8.1f %8.1f\n", what, f.min, f.median);
+    };
+    std::printf("%d runs in headless Chromium, real time, %s, %s (ms)\n%66s least   median\n", runs,
+                warm ? "its sound already up" : "a fresh browser", where, "");
+    line("first frame shown, from navigation", first);
+    line("the presentation's own first-frame time", own);
+    line("first frame shown after its own time (target <= 14.3)", beyond);
+    line("  the page's load event, from navigation", load);
+    line("  first frame after its own time, from the load event", afterLoad);
+    line("  the player's start (sound ready, wasm running)", start);
+    line("  first frame after its own time, from the player's start", afterStart);
+    line("latest frame after its time, whole presentation (<= 14.3)", latest);
+    std::fflush(stdout);
+    return true;
+  };
+  if (!measure(false, "file://" + page, "from the disk") || !measure(true, "file://" + page, "from the disk"))
+    return 1;
+  if (jsDos) {
+    const fs::path folder = CLIPSHOW_JS_DOS_FOLDER;
+    fs::create_directories(folder);
+    if (!fs::exists(folder / "node_modules/emulators/dist/emulators.js") &&
+        !bench::runProgram({"npm", "install", "--no-audit", "--no-fund", "--prefix", folder.string(), "emulators@8.4.2"})) {
+      std::fprintf(stderr, "web_page_bench: npm could not install emulators into %s\n", folder.c_str());
+      return 1;
+    }
+    if (!bench::runProgram({play, "--headless", "--frames", (dir / "frames").string(), exe})) {
+      // The player ends with 1, as on DOS; the frames are what matter.
+    }
+    std::string white = whitePixels((dir / "frames/000001.png").string());
+    std::string html = jsDosPage(show, white);
+    std::ofstream(folder / "jsdos.html") << html;
+    fs::copy_file(page, folder / "demo.html", fs::copy_options::overwrite_existing);
+    LocalServer server(folder.string());
+    std::vector<double> first, loaded;
+    for (int k = 0; k < runs; ++k) {
+      const std::string out = (dir / "jsdos.json").string(), profile = (dir / ("jsdos" + std::to_string(k))).string();
+      if (!bench::runProgram({"node", CLIPSHOW_DRIVE_PAGE, server.url("jsdos.html"), profile, "--timeout", "60000"}, "", out)) {
+        std::fprintf(stderr, "web_page_bench: js-dos showed no first frame\n");
+        return 1;
+      }
+      Bytes bytes = slurp(out);
+      std::string json(bytes.begin(), bytes.end());
+      first.push_back(field(json, "firstFrameMs"));
+      loaded.push_back(field(json, "loaded") + double(html.size()) - double(show.size()));
+    }
+    bench::Figure f = bench::figureOf(first), l = bench::figureOf(loaded);
+    std::printf("js-dos (emulators 8.4.2, DOSBox in wasm), %d runs from 127.0.0.1      least   median\n", runs);
+    std::printf("  %-58s %8.0f %8.0f\n", "bytes loaded beyond the presentation's own", l.min, l.median);
+    std::printf("  %-58s %8.1f %8.1f\n", "first frame shown, from navigation", f.min, f.median);
+    if (!measure(false, server.url("demo.html"), "from 127.0.0.1") || !measure(true, server.url("demo.html"), "from 127.0.0.1"))
+      return 1;
+  }
+  std::error_code ignored;
+  if (!std::getenv("KEEP")) fs::remove_all(dir, ignored);
+  return 0;
+}

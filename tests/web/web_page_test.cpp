@@ -1,0 +1,331 @@
+// clipshow-play --html pages played in headless Chromium: every frame the page shows is the
+// headless PNG of that frame, the sound it hands to Web Audio is the headless WAV's, and
+// the exit and the player's messages are the native ones, for every fixture presentation,
+// an Esc, and damaged files; the page opened from the disk and from a local web server.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "formats/fli.h"
+#include "presentation/presentation.h"
+#include "tests/support/presentation_builder.h"
+#include "tests/support/run_tool.h"
+#include "tests/web/web_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+class WebPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!chromiumAvailable()) GTEST_SKIP() << "chromium is not installed (sudo apt-get install chromium)";
+  }
+
+  // The page of `file` played on virtual time against clipshow-play --headless.
+  void playsAsHeadless(const Bytes& file, const std::string& name, const std::string& keys = "") {
+    SCOPED_TRACE(name);
+    fs::create_directories(dir.path / name);
+    const std::string exe = dir / (name + "/SHOW.EXE"), page = dir / (name + "/show.html");
+    writeBytes(exe, file);
+    HeadlessRun native = playHeadless(exe, dir / name, keys);
+    ASSERT_EQ(native.exitCode, 1);
+    std::string errors;
+    ASSERT_EQ(writePage(exe, page, errors), 0) << errors;
+    PageReport report =
+        loadOnVirtualTime("file://" + page + (keys.empty() ? "" : "#keys=" + keys), dir / (name + "/profile"));
+    std::printf("%s: %zu frames, %s samples, exit %s, output \"%s\"\n", name.c_str(), native.frames.size(),
+                report.get("samples").c_str(), report.get("exit").c_str(), report.get("output").c_str());
+    sameAsNative(report, native);
+  }
+
+  // The report agrees with the native run.
+  static void sameAsNative(const PageReport& report, const HeadlessRun& native) {
+    ASSERT_EQ(report.get("state"), "ended") << report.dom.substr(0, 2000);
+    EXPECT_EQ(report.get("exit"), std::to_string(native.exitCode));
+    EXPECT_EQ(report.get("output"), native.output);
+    EXPECT_EQ(words(report.get("frames")), native.frames);
+    EXPECT_EQ(report.get("samples"), std::to_string(native.samples));
+    EXPECT_EQ(report.get("sample-hash"), native.sampleHash);
+  }
+
+  // A presentation of made files: a sound, an animation played over, a second one.
+  std::string madePresentation(const std::string& name) {
+    Presentation p;
+    p.fadeIn = 2;
+    p.records = {soundRecord(vocFile({vocSound(166, rampSamples(6000)), vocEnd()})),
+                 animationRecord(countingFli(6, 3), 2), opRecord(OpWaitSound)};
+    fs::create_directories(dir.path / name);
+    std::string exe = dir / (name + "/SHOW.EXE");
+    writeBytes(exe, build(p));
+    return exe;
+  }
+
+  ScratchDir dir;
+};
+
+extern "C" char** environ;
+
+// A web server of a folder on 127.0.0.1, on a port free when it starts.
+struct LocalServer {
+  explicit LocalServer(const std::string& folder) {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr*>(&address), length);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    close(probe);
+    std::vector<std::string> args = {"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder,
+                                     std::to_string(port)};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    // Ready once it takes a connection.
+    for (int tries = 0; pid > 0 && tries < 200; ++tries) {
+      int s = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in to = address;
+      to.sin_port = htons(port);
+      bool up = connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+      close(s);
+      if (up) return;
+      usleep(20000);
+    }
+  }
+  ~LocalServer() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  pid_t pid = -1;
+  uint16_t port = 0;
+};
+
+bool readPng(const std::string& path, std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  width = image.width;
+  height = image.height;
+  rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+}
+
+TEST_F(WebPage, EveryFixturePresentationShowsAndSoundsAsHeadless) {
+  if (fixturesFolder().empty()) GTEST_SKIP() << "needs the real files in CLIPSHOW_FIXTURES";
+  std::vector<std::string> flis, vocs;
+  for (const auto& entry : fs::directory_iterator(fixturesFolder() + "/fli"))
+    flis.push_back("fli/" + entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(fixturesFolder() + "/voc"))
+    vocs.push_back("voc/" + entry.path().filename().string());
+  std::sort(flis.begin(), flis.end());
+  std::sort(vocs.begin(), vocs.end());
+  ASSERT_FALSE(flis.empty());
+  ASSERT_FALSE(vocs.empty());
+  // Each animation after a sound, the fades taking turns, and every sound played once.
+  size_t count = std::max(flis.size(), vocs.size());
+  for (size_t k = 0; k < count; ++k) {
+    Presentation p;
+    p.fadeIn = uint8_t(k % 3);
+    p.fadeOut = uint8_t((k + 1) % 3);
+    p.records = {soundRecord(readFixture(vocs[k % vocs.size()])),
+                 animationRecord(readFixture(flis[k % flis.size()]), 1), opRecord(OpWaitSound)};
+    playsAsHeadless(build(p), fs::path(flis[k % flis.size()]).stem().string() + "_" +
+                                  fs::path(vocs[k % vocs.size()]).stem().string());
+  }
+}
+
+TEST_F(WebPage, EscEndsThePresentationAsNative) {
+  Presentation p;
+  p.records = {soundRecord(vocFile({vocSound(166, rampSamples(20000)), vocEnd()})),
+               animationRecord(countingFli(10, 10), 3), animationRecord(countingFli(2, 0), 1)};
+  playsAsHeadless(build(p), "esc", "500:esc");
+}
+
+// The player's damaged animations, each played three times before a sound (the script goes
+// on), and a presentation cut short.
+TEST_F(WebPage, DamagedPresentationsSayWhatTheNativePlayerSays) {
+  Bytes damagedFrame = countingFli(3, 0);
+  damagedFrame[128 + 30 + 4] = 0x12;  // the second frame's magic
+  const struct {
+    const char* name;
+    Bytes fli;
+  } cases[] = {{"flc_magic", fliHeader(0xAF12, 3, 0) + Bytes(200, 0)},
+               {"shorter_than_a_header", Bytes(100, 0x11)},
+               {"damaged_frame", damagedFrame}};
+  for (const auto& c : cases) {
+    Presentation p;
+    p.records = {animationRecord(c.fli, 3), soundRecord(vocFile({vocSound(156, rampSamples(100))}))};
+    playsAsHeadless(build(p), c.name);
+  }
+  Presentation p;
+  p.records = {animationRecord(countingFli(5, 0), 1)};
+  Bytes cut = build(p);
+  cut.resize(cut.size() - 40);
+  playsAsHeadless(cut, "cut");
+}
+
+TEST(HtmlOption, RefusesWhatItCannotWriteWithAReasonAndLeavesNothing) {
+  ScratchDir dir;
+  Presentation p;
+  p.records = {animationRecord(countingFli(2, 0), 1)};
+  const std::string exe = dir / "SHOW.EXE", bare = dir / "bare.exe", page = dir / "page.html",
+                    alone = dir / "ALONE.FLI";
+  writeBytes(exe, build(p));
+  writeBytes(alone, countingFli(2, 0));
+  const Bytes aloneBefore = readBytes(alone);
+  writeBytes(bare, playerImage(4000));  // a player image without a payload
+  Bytes before = readBytes(exe);
+  struct {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  } cases[] = {
+      {{"--html", page, "--headless", exe}, 2, "goes with no other option"},
+      {{"--html", page, "--keys", "100:esc", exe}, 2, "goes with no other option"},
+      {{"--html", exe, exe}, 4, "is the presentation itself"},
+      {{"--html", alone, alone}, 4, "is the file played itself"},
+      {{"--html", page, bare}, 1, "is not a presentation"},
+      {{"--html", dir / "no/such/folder/page.html", exe}, 4, "cannot write"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {CLIPSHOW_PLAY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolRun run = runTool(args);
+    EXPECT_EQ(run.exitCode, c.code) << c.says;
+    EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(page)) << c.says;
+  }
+  EXPECT_EQ(readBytes(exe), before);
+  EXPECT_EQ(readBytes(alone), aloneBefore);
+}
+
+TEST_F(WebPage, TheSamePageFromALocalWebServer) {
+  std::string exe = madePresentation("served");
+  HeadlessRun native = playHeadless(exe, dir / "served");
+  std::string errors;
+  ASSERT_EQ(writePage(exe, dir / "served/show.html", errors), 0) << errors;
+  LocalServer server(dir / "served");
+  ASSERT_GT(server.pid, 0) << "python3 -m http.server did not start";
+  sameAsNative(
+      loadOnVirtualTime("http://127.0.0.1:" + std::to_string(server.port) + "/show.html", dir / "served/profile"),
+      native);
+}
+
+TEST_F(WebPage, TheDropPagePlaysAFileChosenInItsInput) {
+  std::string exe = madePresentation("dropped");
+  HeadlessRun native = playHeadless(exe, dir / "dropped");
+  // In real time, as a person's browser plays it.
+  sameAsNative(driveInRealTime("file://" CLIPSHOW_DROP_PAGE, dir / "dropped/profile", {"--file", exe}), native);
+}
+
+TEST_F(WebPage, WhereTheBrowserWantsAGestureOneKeyStartsItAndThePageSaysSo) {
+  std::string exe = madePresentation("gesture");
+  HeadlessRun native = playHeadless(exe, dir / "gesture");
+  std::string errors;
+  ASSERT_EQ(writePage(exe, dir / "gesture/show.html", errors), 0) << errors;
+  PageReport report =
+      driveInRealTime("file://" + dir / "gesture/show.html", dir / "gesture/profile", {"--no-autoplay", "--gesture"});
+  EXPECT_NE(report.get("asked").find("pulse una tecla"), std::string::npos) << report.dom;
+  sameAsNative(report, native);
+}
+
+// Keys typed on the page reach the player as on DOS: a letter ends the animation playing, Esc
+// the presentation. In real time, so what was shown before the key is a beginning of the
+// native run's frames.
+TEST_F(WebPage, KeysTypedOnThePageActAsOnDos) {
+  Presentation p;
+  p.records = {animationRecord(countingFli(10, 10), 5), animationRecord(countingFli(10, 10), 5)};
+  fs::create_directories(dir.path / "typed");
+  const std::string exe = dir / "typed/SHOW.EXE", page = dir / "typed/show.html";
+  writeBytes(exe, build(p));
+  HeadlessRun native = playHeadless(exe, dir / "typed");
+  ASSERT_EQ(native.frames.size(), 100u);
+  std::string errors;
+  ASSERT_EQ(writePage(exe, page, errors), 0) << errors;
+  auto frames = [](const std::vector<std::string>& all, size_t from, size_t to) {
+    return std::vector<std::string>(all.begin() + long(from), all.begin() + long(to));
+  };
+  // Esc: the first animation's frames up to the key, and the end.
+  PageReport esc = driveInRealTime("file://" + page, dir / "typed/profile-esc", {"--key-at-frame", "3", "Escape"});
+  ASSERT_EQ(esc.get("state"), "ended") << esc.dom;
+  EXPECT_EQ(esc.get("exit"), "1");
+  std::vector<std::string> shown = words(esc.get("frames"));
+  ASSERT_GE(shown.size(), 3u);
+  ASSERT_LT(shown.size(), 50u);
+  EXPECT_EQ(shown, frames(native.frames, 0, shown.size()));
+  // A letter: the first animation's frames up to the key, then the whole second one.
+  PageReport letter = driveInRealTime("file://" + page, dir / "typed/profile-x", {"--key-at-frame", "3", "x"});
+  ASSERT_EQ(letter.get("state"), "ended") << letter.dom;
+  EXPECT_EQ(letter.get("exit"), "1");
+  shown = words(letter.get("frames"));
+  ASSERT_GE(shown.size(), 53u);
+  ASSERT_LT(shown.size(), 100u);
+  size_t first = shown.size() - 50;
+  EXPECT_EQ(frames(shown, 0, first), frames(native.frames, 0, first));
+  EXPECT_EQ(frames(shown, first, shown.size()), frames(native.frames, 50, 100));
+}
+
+TEST_F(WebPage, TheCanvasShowsThePictureSharpAt4By3) {
+  if (fixturesFolder().empty()) GTEST_SKIP() << "needs the real files in CLIPSHOW_FIXTURES";
+  // ANN2's first picture, shown over and over.
+  Bytes ann2 = readFixture("fli/animatorpro_ANN2.FLI");
+  uint32_t first = loadU32(ann2.data() + 128);
+  Bytes still = fliHeader(FliMagic, 1, 20) + Bytes(ann2.begin() + 128, ann2.begin() + 128 + first) + frame({});
+  Presentation p;
+  p.records = {animationRecord(still, 100)};  // some 28 s, longer than any wait for the shot
+  fs::create_directories(dir.path / "still");
+  std::string exe = dir / "still/SHOW.EXE", page = dir / "still/show.html", shot = dir / "still/shot.png";
+  writeBytes(exe, build(p));
+  HeadlessRun native = playHeadless(exe, dir / "still");
+  ASSERT_EQ(native.frames.size(), 100u);
+  std::string errors;
+  ASSERT_EQ(writePage(exe, page, errors), 0) << errors;
+  PageReport report =
+      driveInRealTime("file://" + page, dir / "still/profile", {"--screenshot", shot, "--at-frame", "1"});
+  ASSERT_GE(report.get("frame-count"), "1") << report.dom;
+  std::vector<uint8_t> screen, picture;
+  uint32_t width = 0, height = 0, w = 0, h = 0;
+  ASSERT_TRUE(readPng(shot, screen, width, height));
+  ASSERT_TRUE(readPng(dir / "still/frames/000001.png", picture, w, h));
+  // The 640x480 window holds the picture whole at 4:3: each VGA pixel a 2 x 2.4 block of
+  // its own colour, sampled at the block's middle.
+  ASSERT_EQ(width, 640u);
+  ASSERT_EQ(height, 480u);
+  size_t wrong = 0;
+  for (uint32_t y = 0; y < 200; ++y)
+    for (uint32_t x = 0; x < 320; ++x) {
+      uint32_t sx = x * 2 + 1, sy = uint32_t((y + 0.5) * 2.4);
+      for (int c = 0; c < 3; ++c)
+        if (screen[(sy * width + sx) * 3 + c] != picture[(y * 320 + x) * 3 + c]) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0u);
+}
+
+}  // namespace

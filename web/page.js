@@ -1,0 +1,206 @@
+// The page's side of the player's machine: the canvas shows each picture, Web Audio plays
+// each piece of the voice's tape, keys go to the player, each at the time the player's clock
+// gave it. What was shown and heard is reported on #report for tests and benchmarks.
+"use strict";
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const canvas = $("vga"), screen = $("screen"), text = $("text"), note = $("note"), report = $("report");
+  const picture2d = canvas.getContext("2d", { willReadFrequently: true });
+  const params = new URLSearchParams(location.hash.slice(1));
+  const Pixels = 320 * 200 * 4;
+
+  // Code page 437's upper half, as the DOS screen shows it.
+  const Cp437 =
+    "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0";
+  const dosText = (bytes) => Array.from(bytes, (b) => (b < 128 ? String.fromCharCode(b) : Cp437[b - 128])).join("");
+
+  // 32-bit FNV-1a, over RGB (every fourth byte, the alpha, left out) or over every byte.
+  const fnv = (bytes, rgb, hash = 0x811c9dc5) => {
+    for (let i = 0; i < bytes.length; i++) {
+      if (rgb && (i & 3) === 3) continue;
+      hash = Math.imul(hash ^ bytes[i], 0x01000193) >>> 0;
+    }
+    return hash;
+  };
+  const hex = (n) => n.toString(16).padStart(8, "0");
+
+  const fromBase64 = (id) => {
+    const element = $(id);
+    const text = element ? element.textContent.trim() : "";
+    if (!text || text[0] === "@") return null;
+    const raw = atob(text), bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  };
+  const gunzip = async (bytes) =>
+    new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"))).arrayBuffer());
+
+  // The glue's module factory and the wasm, unpacked once, from the page's start on.
+  let player = null;
+  const loadPlayer = () =>
+    player || (player = Promise.all([gunzip(fromBase64("glue")), gunzip(fromBase64("wasm"))]).then(([glue, wasm]) => {
+      (0, eval)(new TextDecoder().decode(glue));
+      return { factory: window.ClipshowPlayer, wasm };
+    }));
+
+  const say = (message) => { note.textContent = message; };
+
+  // Sound: one context for the page, started by a gesture where the browser asks for one.
+  let audio = null;
+  const audioReady = async () => {
+    if (!audio) {
+      try { audio = new AudioContext(); } catch (e) { audio = null; }
+    }
+    if (!audio || audio.state !== "suspended") return;
+    say("Haga clic o pulse una tecla para empezar: el navegador lo pide para el sonido");
+    await new Promise((go) => {
+      const once = () => { removeEventListener("keydown", once, true); removeEventListener("pointerdown", once, true); go(); };
+      addEventListener("keydown", once, true);
+      addEventListener("pointerdown", once, true);
+    });
+    say("");
+    await audio.resume();
+  };
+
+  const fullScreen = () => {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (screen.requestFullscreen) screen.requestFullscreen().catch(() => {});
+  };
+  canvas.addEventListener("dblclick", fullScreen);
+  text.addEventListener("dblclick", fullScreen);
+
+  // Keys as a PC keyboard gives them: the names the player's keyboard knows, the rest as
+  // extended keys by their scan codes; Alt+Enter is the full screen's, as in DOSBox.
+  const Named = { Escape: "esc", " ": "space", Enter: "enter", Tab: "tab", Backspace: "backspace" };
+  const Scans = { ArrowUp: 0x48, ArrowDown: 0x50, ArrowLeft: 0x4b, ArrowRight: 0x4d, Home: 0x47, End: 0x4f,
+    PageUp: 0x49, PageDown: 0x51, Insert: 0x52, Delete: 0x53 };
+  for (let f = 1; f <= 10; f++) Scans["F" + f] = 0x3a + f;
+  const Modifiers = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock", "NumLock"]);
+
+  let run = null; // the run playing now
+  addEventListener("keydown", (e) => {
+    if (e.altKey && e.key === "Enter") { fullScreen(); e.preventDefault(); return; }
+    if (!run || run.over || Modifiers.has(e.key) || e.ctrlKey || e.metaKey) return;
+    const lower = e.key.length === 1 ? e.key.toLowerCase() : "";
+    const name = Named[e.key] || (/^[a-z0-9]$/.test(lower) ? lower : "");
+    run.module.ccall("clipshowKey", null, ["string", "number", "number"],
+      [name, e.key !== lower && lower !== "" ? 1 : 0, Scans[e.key] || 0]);
+    e.preventDefault();
+  });
+
+  const play = async (bytes) => {
+    const { factory, wasm } = await loadPlayer();
+    await audioReady();
+    text.hidden = true;
+    say("");
+    const r = { queue: [], timer: 0, frames: [], pending: [], pendingCount: 0, tapeAt: 0, rate: 0,
+      soundHash: 0x811c9dc5, t0: 0, audioBase: 0, over: false, module: null, firstFrameMs: -1, firstFrameAt: -1,
+      latest: 0 };
+    const done = new Promise((resolve) => { r.resolve = resolve; });
+    const due = () => performance.now() - r.t0;
+    // Shows what is due, the superseded retraces left out, every frame drawn and hashed.
+    const pump = () => {
+      clearTimeout(r.timer);
+      const now = due();
+      while (r.queue.length && r.queue[0].at <= now) {
+        const item = r.queue.shift();
+        if (item.end) { finish(item); continue; }
+        if (!item.frame && r.queue.length && r.queue[0].at <= now && !r.queue[0].end) continue;
+        picture2d.putImageData(item.picture, 0, 0);
+        if (item.frame) {
+          r.latest = Math.max(r.latest, due() - item.at);
+          r.frames.push(hex(fnv(picture2d.getImageData(0, 0, 320, 200).data, true)));
+          if (r.frames.length === 1) { r.firstFrameMs = performance.now(); r.firstFrameAt = item.at; }
+          report.dataset.frameCount = String(r.frames.length);
+        }
+      }
+      if (r.queue.length) r.timer = setTimeout(pump, Math.max(0, r.queue[0].at - due()));
+    };
+    const finish = (item) => {
+      r.over = true;
+      const output = dosText(item.output);
+      text.textContent = output;
+      text.hidden = output === "";
+      say("Fin de la presentación");
+      Object.assign(report.dataset, {
+        state: "ended", exit: String(item.code), output, frames: r.frames.join(" "),
+        samples: String(r.tapeAt), sampleHash: hex(r.soundHash), rate: String(r.rate),
+        firstFrameMs: r.firstFrameMs.toFixed(1), firstFrameAt: r.firstFrameAt.toFixed(1), endAt: item.at.toFixed(1),
+        startMs: r.t0.toFixed(1), latestFrameMs: r.latest.toFixed(1),
+        loadMs: (performance.getEntriesByType("navigation")[0] || { loadEventStart: -1 }).loadEventStart.toFixed(1),
+      });
+      document.title = document.title.replace(/^(\u25b6 )?/, "\u25a0 ");
+      r.resolve();
+    };
+    const page = {
+      picture(at, pointer, frame) {
+        const pixels = new Uint8ClampedArray(r.module.HEAPU8.slice(pointer, pointer + Pixels).buffer);
+        r.queue.push({ at, picture: new ImageData(pixels, 320, 200), frame });
+        if (r.queue.length === 1) pump();
+      },
+      sound(pointer, count, rate) {
+        const samples = r.module.HEAPU8.slice(pointer, pointer + count);
+        r.soundHash = fnv(samples, false, r.soundHash);
+        r.pending.push(samples);
+        r.pendingCount += count;
+        r.rate = rate;
+      },
+      // The tape heard since the last time, played at its own time, or its rest if late.
+      flushSound() {
+        if (!r.pendingCount) return;
+        if (audio && audio.state === "running") {
+          const buffer = audio.createBuffer(1, r.pendingCount, r.rate);
+          const channel = buffer.getChannelData(0);
+          let k = 0;
+          for (const piece of r.pending) for (const v of piece) channel[k++] = (v - 128) / 128;
+          const source = audio.createBufferSource();
+          source.buffer = buffer;
+          source.connect(audio.destination);
+          const when = r.audioBase + r.tapeAt / r.rate, late = audio.currentTime - when;
+          if (late <= 0) source.start(when);
+          else if (late < buffer.duration) source.start(0, late);
+        }
+        r.tapeAt += r.pendingCount;
+        r.pending = [];
+        r.pendingCount = 0;
+      },
+      ended(at, code, pointer) {
+        const heap = r.module.HEAPU8;
+        let end = pointer;
+        while (heap[end]) end++;
+        r.queue.push({ at, end: true, code, output: heap.slice(pointer, end) });
+        if (r.queue.length === 1) pump();
+      },
+    };
+    r.module = await factory({ wasmBinary: wasm, noInitialRun: true, clipshowPage: page, print: () => {}, printErr: () => {} });
+    r.module.FS.writeFile("/SHOW.EXE", bytes);
+    run = r;
+    report.dataset.state = "playing";
+    document.title = "\u25b6 " + document.title.replace(/^(\u25b6 |\u25a0 )/, "");
+    r.t0 = performance.now();
+    if (audio) r.audioBase = audio.currentTime;
+    r.module.callMain(["/SHOW.EXE", params.get("keys") || ""]);
+    return done;
+  };
+
+  loadPlayer();
+  const shown = fromBase64("show");
+  if (shown) {
+    const packed = $("show").dataset.packing === "gzip";
+    (packed ? gunzip(shown) : Promise.resolve(shown)).then(play);
+    return;
+  }
+  // The drop page: a presentation dropped on it or chosen.
+  const drop = $("drop"), input = $("file");
+  const take = async (file) => {
+    if (!file || (run && !run.over)) return; // one presentation at a time
+    drop.hidden = true;
+    document.title = file.name;
+    await play(new Uint8Array(await file.arrayBuffer()));
+    drop.hidden = false;
+  };
+  input.addEventListener("change", () => take(input.files[0]));
+  addEventListener("dragover", (e) => { e.preventDefault(); drop.classList.add("over"); });
+  addEventListener("dragleave", () => drop.classList.remove("over"));
+  addEventListener("drop", (e) => { e.preventDefault(); drop.classList.remove("over"); take(e.dataTransfer.files[0]); });
+})();
