@@ -100,10 +100,10 @@ void flushKeys();
 // A tone of `hz` for `ms` milliseconds on the PC speaker; returns when it has sounded.
 void beep(uint16_t hz, uint16_t ms);
 
-// One line in words about what the last command did, shown by the machine outside the
-// text screen (the host's terminal draws it on line 25, or over line 24 when it has only
-// 24) until the next key. Code page 437, at most 80 characters; null or empty takes it
-// away. A machine without such a line (DOS) does nothing.
+// One line in words about what the last command did, shown by the machine over the text
+// screen, never in its cells (line 25; the host's terminal draws it over line 24 when it
+// has only 24) until the next key. Code page 437, at most 80 characters; null or empty
+// takes it away.
 void statusLine(const char* cp437Text);
 // A line that stays while a dialog is open: shown at once and again whenever the line
 // about the last key has gone, until another takes its place or null takes it away (and

@@ -4,6 +4,8 @@
 #include "builder/carried_images.h"
 #include "console/console.h"
 #include "editor/command_loop.h"
+#include "editor/dialog_lines.h"
+#include "editor/editor_hooks.h"
 #include "files/files.h"
 #include "formats/little_endian.h"
 #include "platform/dos/console_dos.h"
@@ -44,5 +46,7 @@ extern "C" void DosMain() {
     setExitMessage("No hay suficiente memoria...\n");
     programExit(1);
   }
+  editorHooks.dialogLine = dialogLine;
+  statusStartKeys();
   commandLoop();
 }

@@ -591,10 +591,13 @@ int lastFileError() { return lastError; }
 void clearFileError() { lastError = 0; }
 
 int fileRefusalError(const char* path) {
+  // A name that does not exist yet is no reason: the refusal's own error stays.
+  const int refusal = lastError;
   const int32_t attributes = path ? attributesOf(path) : -1;
   if (attributes >= 0 && (attributes & AttributeDirectory)) return ErrorIsFolder;
   if (attributes >= 0 && (attributes & AttributeReadOnly)) return ErrorAccessDenied;
-  return lastError;
+  lastError = refusal;
+  return refusal;
 }
 
 void noteNoSuchFile() { lastError = ErrorFileNotFound; }

@@ -1,7 +1,8 @@
 // CLIPSHOW.EXE on the emulated PC against the editor on the host, key script by key script:
 // both get the same keys one at a time as they ask for them, and at every wait for a key
 // the 4,000 bytes at B800h and the BIOS cursor (position and shape) equal the host's text
-// screen; the tones (timer counter 2's divisor and how long port 61h kept the speaker on)
+// screen, with the host's status line over its line 25 as DOS draws it (the same text, or the
+// screen's own line when there is none); the tones (timer counter 2's divisor and how long port 61h kept the speaker on)
 // equal the host's; the files both leave in their folders are byte for byte the same. At
 // the exit, the interrupt vectors, the text screen and the cursor are as DOS left them.
 //
@@ -25,6 +26,8 @@
 
 #include "console/console.h"
 #include "editor/command_loop.h"
+#include "editor/dialog_lines.h"
+#include "editor/editor_hooks.h"
 #include "editor/table_view.h"
 #include "files/files.h"
 #include "kit/window.h"
@@ -43,6 +46,7 @@ struct Screen {
   Bytes cells;
   int row, column;
   uint16_t shape;
+  std::string status;  // the host's status line, code page 437
 };
 
 struct RunRecord {
@@ -235,7 +239,8 @@ int hostKey(bool wait) {
   // Keys of a script arrive one by one as the editor asks: none is ever typed ahead.
   if (!wait) return -1;
   hostRun->screens.push_back({Bytes(textScreen.cells, textScreen.cells + TextScreenBytes),
-                              textScreen.cursorLine, textScreen.cursorColumn, textScreen.cursorShape});
+                              textScreen.cursorLine, textScreen.cursorColumn, textScreen.cursorShape,
+                              currentStatusLine()});
   if (hostKeys.empty()) throw KeysUsedUp{};
   const int key = hostKeys.front();
   hostKeys.pop_front();
@@ -251,13 +256,19 @@ RunRecord runOnHost(const fs::path& folder, const std::vector<int>& keys) {
   hostRun = &run;
   hostKeys.assign(keys.begin(), keys.end());
   const HostHooks saved = hostHooks;
+  const EditorHooks savedEditor = editorHooks;
   hostHooks = {hostKey, hostTone, hostExit};
+  // What CLIPSHOW.EXE's main gives the editor: the dialogs' lines, no media warnings.
+  editorHooks = {nullptr, dialogLine};
   const fs::path previous = fs::current_path();
   fs::current_path(folder);
   resetEditorState();
   resetTextScreen();
   resetKit();
+  statusHold(nullptr);
+  statusLine(nullptr);
   try {
+    statusStartKeys();
     commandLoop();
   } catch (const KeysUsedUp&) {
   } catch (const ProgramEnded& e) {
@@ -266,6 +277,7 @@ RunRecord runOnHost(const fs::path& folder, const std::vector<int>& keys) {
   }
   fs::current_path(previous);
   hostHooks = saved;
+  editorHooks = savedEditor;
   return run;
 }
 
@@ -303,7 +315,7 @@ RunRecord runOnPc(const fs::path& folder, const std::vector<int>& keys, uint64_t
       cursor(pc.memory + 0x450, pc.memory + 0x462);
   if (PcLoadProgram(pc, "C:\\CLIPSHOW.EXE", "")) PcRun(pc);
   for (const PcTextScreen& s : pc.keyWaitScreens)
-    run.screens.push_back({s.cells, s.row, s.column, s.cursorShape});
+    run.screens.push_back({s.cells, s.row, s.column, s.cursorShape, ""});
   for (const PcTone& t : pc.tones) run.tones.emplace_back(t.divisor, int(std::llround(double(t.ns) / 1e6)));
   run.exited = pc.exited;
   run.exitCode = pc.exitCode;
@@ -449,6 +461,36 @@ TEST_P(EditorOnPc, ScreensTonesAndFilesEqualTheHostEditors) {
       for (int column = 21; column <= 59; ++column)
         expected[size_t((2 * ScreenColumns + column) * 2)] = shown[size_t((2 * ScreenColumns + column) * 2)];
     }
+    // The status line over line 25: a blank cell, the text, blanks to the end, yellow on blue.
+    // A name field's line names the folder: the host's, perhaps shortened to its end
+    // ("...cs-1a2b3c"), where DOS has room for the whole of its shorter C:\SHOW.
+    std::string status = host.screens[i].status;
+    const std::string folderName = hostFolder.string();
+    if (const size_t at = status.find(folderName); at != std::string::npos) {
+      status.replace(at, folderName.size(), "C:\\SHOW");
+    } else if (const size_t cut = status.find("..."); cut != std::string::npos) {
+      for (size_t k = folderName.size() - 1; k >= 8; --k)
+        if (status.compare(cut + 3, k, folderName, folderName.size() - k, k) == 0) {
+          status.replace(cut, 3 + k, "C:\\SHOW");
+          break;
+        }
+    }
+    // DOS fails a call on a write-protected disk through the int 24h handler's answer, with
+    // error 53h: "error del disco" where the host knows the disk is read-only.
+    const std::string readOnly = "(disco de s\xA2lo lectura)";
+    if (c.writeProtected)
+      if (const size_t at = status.find(readOnly); at != std::string::npos)
+        status.replace(at, readOnly.size(), "(error del disco)");
+    if (!status.empty()) {
+      const std::string line = " " + status.substr(0, 79) + std::string(79 - std::min<size_t>(status.size(), 79), ' ');
+      for (int column = 0; column < ScreenColumns; ++column) {
+        expected[size_t((24 * ScreenColumns + column) * 2)] = uint8_t(line[size_t(column)]);
+        expected[size_t((24 * ScreenColumns + column) * 2 + 1)] = attr(Yellow, Blue);
+      }
+    }
+    const std::string shownStatus = rowText(shown, 24, 1, 79);
+    EXPECT_EQ(shownStatus.substr(0, shownStatus.find_last_not_of(' ') + 1), status.substr(0, 79))
+        << "status line";
     for (int row = 0; row < ScreenLines; ++row)
       EXPECT_EQ(rowText(shown, row, 0, 79), rowText(expected, row, 0, 79)) << "line " << row + 1;
     EXPECT_TRUE(shown == expected) << "attributes";
