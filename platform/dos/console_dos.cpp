@@ -176,10 +176,17 @@ void beep(uint16_t hz, uint16_t ms) {
   soundTone(hz, ms);
 }
 
-// Nor a second screen for a player beside the editor: F5 does nothing.
-PreviewResult previewPresentation(bool (*)(const char*, void*), void*, char* detail, size_t detailSize) {
-  if (detailSize) detail[0] = 0;
-  return PreviewResult::NotAvailable;
+void consoleBack() {
+  DosRegs regs = callRegisters();
+  regs.ah = 0x00;
+  regs.al = 0x03;
+  callInterrupt(0x10, regs);
+  // The mode set moved the cursor and gave it the mode's own shape.
+  shownShape = 0xFFFE;
+  shownPosition = 0xFFFF;
+  showScreen();
+  flushKeys();
+  startToneClock();
 }
 
 void setExitMessage(const char* text) { pendingMessage = text; }

@@ -1,0 +1,116 @@
+// F5 on DOS: the presentation built to a file of a name DOS makes up, in the folder TEMP or
+// TMP names (else the current one), and run by DOS's EXEC in the editor's place. The
+// editor keeps only its own 64 KiB (start-up gave the rest back) and the kept screens, so
+// the player gets all the memory DOS has left. Afterwards the text mode, the editor's
+// screen and the tones' clock are put back and the file is removed.
+#include "console/console.h"
+#include "files/files.h"
+#include "platform/dos/console_dos.h"
+#include "platform/dos/dos_calls.h"
+#include "platform/dos/runtime.h"
+
+namespace {
+
+constexpr uint16_t PspFirstFcb = 0x5C, PspSecondFcb = 0x6C;
+constexpr uint8_t TerminatedNormally = 0, TerminatedByCtrlC = 1, TerminatedByCriticalError = 2;
+
+uint16_t nearOffset(const void* p) { return uint16_t(uintptr_t(p)); }
+
+// EXEC's parameter block: the child gets a copy of the editor's environment, an empty
+// command line and the editor's two FCBs.
+struct [[gnu::packed]] ExecBlock {
+  uint16_t environment;
+  uint16_t tailOffset, tailSegment;
+  uint16_t fcb1Offset, fcb1Segment;
+  uint16_t fcb2Offset, fcb2Segment;
+};
+
+const char EmptyTail[] = {0, '\r'};
+
+void copyDetail(char* detail, size_t size, const char* text) {
+  size_t n = 0;
+  for (; text && text[n] && n + 1 < size; ++n) detail[n] = text[n];
+  if (size) detail[n] = 0;
+}
+
+// The folder for the file, ended by a backslash, into `path`: DOS wants room for the
+// 13 bytes of the name it makes up behind it.
+bool temporaryFolder(char* path) {
+  constexpr uint16_t Room = PathBytes - 13;
+  if (!EnvironmentValue("TEMP", path, Room) && !EnvironmentValue("TMP", path, Room) && !currentDirectory(path))
+    return false;
+  int length = 0;
+  while (path[length]) ++length;
+  if (path[length - 1] != '\\' && path[length - 1] != ':') {
+    if (length + 2 > Room) return false;
+    path[length++] = '\\';
+    path[length] = 0;
+  }
+  return true;
+}
+
+void removeFile(const char* path) {
+  DosRegs regs = callRegisters();
+  regs.ah = 0x41;
+  regs.dx = nearOffset(path);
+  callInterrupt(0x21, regs);
+}
+
+}  // namespace
+
+PreviewResult previewPresentation(bool (*build)(const char* path, void* context), void* context, char* detail,
+                                  size_t detailSize) {
+  copyDetail(detail, detailSize, "");
+  char path[PathBytes];
+  if (!temporaryFolder(path)) {
+    copyDetail(detail, detailSize, fileErrorText(lastFileError()));
+    return PreviewResult::NoTemporary;
+  }
+  // A new file of a name no other file has (function 5Ah), closed: the build replaces it.
+  DosRegs regs = callRegisters();
+  regs.ah = 0x5A;
+  regs.cx = 0;
+  regs.dx = nearOffset(path);
+  callInterrupt(0x21, regs);
+  if (failed(regs)) {
+    copyDetail(detail, detailSize, fileErrorText(regs.ax));
+    return PreviewResult::NoTemporary;
+  }
+  const uint16_t handle = regs.ax;
+  regs = callRegisters();
+  regs.ah = 0x3E;
+  regs.bx = handle;
+  callInterrupt(0x21, regs);
+
+  if (!build(path, context)) {
+    removeFile(path);
+    return PreviewResult::BuildFailed;
+  }
+
+  const uint16_t self = ownSegment();
+  ExecBlock block = {0, nearOffset(EmptyTail), self, PspFirstFcb, self, PspSecondFcb, self};
+  regs = callRegisters();
+  regs.ax = 0x4B00;
+  regs.dx = nearOffset(path);
+  regs.bx = nearOffset(&block);
+  callInterruptStub(&regs, interruptStubExec);
+  const bool started = !failed(regs);
+  const uint16_t error = regs.ax;
+  uint8_t ending = TerminatedNormally;
+  if (started) {
+    regs = callRegisters();
+    regs.ah = 0x4D;  // how the presentation ended
+    callInterrupt(0x21, regs);
+    ending = regs.ah;
+  }
+  consoleBack();
+  removeFile(path);
+  if (!started) {
+    copyDetail(detail, detailSize, fileErrorText(error));
+    return PreviewResult::NotRun;
+  }
+  // The player ends with code 1 whatever ended it, and says why on its screen.
+  if (ending == TerminatedByCtrlC) copyDetail(detail, detailSize, "Ctrl+C la termin\xA2");
+  if (ending == TerminatedByCriticalError) copyDetail(detail, detailSize, "un error del disco la termin\xA2");
+  return ending == TerminatedNormally ? PreviewResult::Played : PreviewResult::NotRun;
+}
