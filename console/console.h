@@ -120,7 +120,7 @@ enum class PreviewResult : uint8_t {
   NoDisplay,     // no window can be opened here; `detail` holds the player's why, if it said one
   NoPlayer,      // clipshow-play is neither beside the editor nor on the PATH
   PlayerFailed,  // the player could not start or ended otherwise than a presentation does; `detail` says how
-  NotRun,        // DOS could not run the presentation, or something else ended it; `detail` says why
+  NotRun,        // DOS could not run the presentation; `detail` says why
 };
 // `build` writes the presentation to `path`, returning whether it did. `detail` (code
 // page 437, `detailSize` bytes) gets the why of NoTemporary, NoDisplay and PlayerFailed.

@@ -6,6 +6,7 @@
 #include "editor/command_loop.h"
 #include "editor/dialog_lines.h"
 #include "editor/editor_hooks.h"
+#include "editor/file_warnings.h"
 #include "files/files.h"
 #include "formats/little_endian.h"
 #include "platform/dos/console_dos.h"
@@ -46,6 +47,8 @@ extern "C" void DosMain() {
     setExitMessage("No hay suficiente memoria...\n");
     programExit(1);
   }
+  // The few media warnings its segment has room for.
+  editorHooks.mediaWarnings = fileWarnings;
   editorHooks.dialogLine = dialogLine;
   statusStartKeys();
   commandLoop();

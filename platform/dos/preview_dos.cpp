@@ -12,7 +12,6 @@
 namespace {
 
 constexpr uint16_t PspFirstFcb = 0x5C, PspSecondFcb = 0x6C;
-constexpr uint8_t TerminatedNormally = 0, TerminatedByCtrlC = 1, TerminatedByCriticalError = 2;
 
 uint16_t nearOffset(const void* p) { return uint16_t(uintptr_t(p)); }
 
@@ -30,8 +29,9 @@ const char EmptyTail[] = {0, '\r'};
 void copyDetail(char* detail, size_t size, const char* text) {
   size_t n = 0;
   for (; text && text[n] && n + 1 < size; ++n) detail[n] = text[n];
-  if (size) detail[n] = 0;
+  detail[n] = 0;
 }
+
 
 // The folder for the file, ended by a backslash, into `path`: DOS wants room for the
 // 13 bytes of the name it makes up behind it.
@@ -60,7 +60,7 @@ void removeFile(const char* path) {
 
 PreviewResult previewPresentation(bool (*build)(const char* path, void* context), void* context, char* detail,
                                   size_t detailSize) {
-  copyDetail(detail, detailSize, "");
+  if (detailSize) detail[0] = 0;
   char path[PathBytes];
   if (!temporaryFolder(path)) {
     copyDetail(detail, detailSize, fileErrorText(lastFileError()));
@@ -76,11 +76,7 @@ PreviewResult previewPresentation(bool (*build)(const char* path, void* context)
     copyDetail(detail, detailSize, fileErrorText(regs.ax));
     return PreviewResult::NoTemporary;
   }
-  const uint16_t handle = regs.ax;
-  regs = callRegisters();
-  regs.ah = 0x3E;
-  regs.bx = handle;
-  callInterrupt(0x21, regs);
+  closeFile(FileHandle(regs.ax));
 
   if (!build(path, context)) {
     removeFile(path);
@@ -96,21 +92,11 @@ PreviewResult previewPresentation(bool (*build)(const char* path, void* context)
   callInterruptStub(&regs, interruptStubExec);
   const bool started = !failed(regs);
   const uint16_t error = regs.ax;
-  uint8_t ending = TerminatedNormally;
-  if (started) {
-    regs = callRegisters();
-    regs.ah = 0x4D;  // how the presentation ended
-    callInterrupt(0x21, regs);
-    ending = regs.ah;
-  }
   consoleBack();
   removeFile(path);
-  if (!started) {
-    copyDetail(detail, detailSize, fileErrorText(error));
-    return PreviewResult::NotRun;
-  }
-  // The player ends with code 1 whatever ended it, and says why on its screen.
-  if (ending == TerminatedByCtrlC) copyDetail(detail, detailSize, "Ctrl+C la termin\xA2");
-  if (ending == TerminatedByCriticalError) copyDetail(detail, detailSize, "un error del disco la termin\xA2");
-  return ending == TerminatedNormally ? PreviewResult::Played : PreviewResult::NotRun;
+  // Once started, the presentation ends as presentations do: the player answers Ctrl+C
+  // and disk errors itself, ends with code 1 whatever ended it and says why on its screen.
+  if (started) return PreviewResult::Played;
+  copyDetail(detail, detailSize, fileErrorText(error));
+  return PreviewResult::NotRun;
 }

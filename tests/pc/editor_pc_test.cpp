@@ -28,6 +28,7 @@
 #include "editor/command_loop.h"
 #include "editor/dialog_lines.h"
 #include "editor/editor_hooks.h"
+#include "editor/file_warnings.h"
 #include "editor/table_view.h"
 #include "files/files.h"
 #include "kit/window.h"
@@ -35,6 +36,7 @@
 #include "script/script_file.h"
 #include "tests/pc/emulated_pc.h"
 #include "tests/support/editor_harness.h"
+#include "tests/support/voc_sounds.h"
 
 namespace fs = std::filesystem;
 
@@ -127,6 +129,30 @@ const std::vector<std::pair<const char*, std::string>> ShowFolder = {
 const std::vector<Keys> Compose = {Enter, 's',   'g', Enter, Down, Enter, 'a', 'a',
                                    'a',   Enter, "3", Enter, Down, Enter, 'e'};
 
+std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Files of each kind of warning CLIPSHOW.EXE has: a WAV in a sound row, a sound longer than
+// the player loads, an FLC and an FLI cut short in animation rows, and a script of them.
+std::vector<std::pair<const char*, std::string>> warnedFiles() {
+  std::string wav("RIFF\x24\0\0\0WAVEfmt ", 16);
+  wav.resize(44, '\0');
+  std::string flc = text(playableAnimation()), cutShort = flc;
+  flc[5] = '\xAF', flc[4] = '\x12';
+  cutShort.resize(cutShort.size() - 100);
+  return {{"SIREN.VOC", wav},
+          {"LARGO.VOC", text(toneFile(166, 500, 8.0))},
+          {"PRO.FLI", flc},
+          {"ROTA.FLI", cutShort},
+          {"AVISOS.C&D", scriptOf({{2, "SIREN.VOC"}, {2, "LARGO.VOC"}, {3, "PRO.FLI"}, {3, "ROTA.FLI"}}, 0, 0)}};
+}
+
+// The build's line after each: the first row's file, then each row deleted in turn.
+std::vector<Keys> buildThenDeleteTheFirstRow(int times) {
+  std::vector<Keys> keys = {CtrlC, 'a', Enter};
+  for (int i = 0; i < times; ++i) keys.insert(keys.end(), {CtrlH, "SHOW", Enter, Delete});
+  return keys;
+}
+
 const Case Cases[] = {
     {"StartUp", {}, ShowFolder},
     {"Scrolling", join({repeat(16, {Enter, 'p', Down}), repeat(17, {Up}), repeat(3, {Down})}), ShowFolder},
@@ -195,6 +221,7 @@ const Case Cases[] = {
      ShowFolder,
      false,
      true},
+    {"MediaWarnings", buildThenDeleteTheFirstRow(4), warnedFiles()},
     {"Help",
      {F1, 'x', Enter, F1, Esc, Esc},
      ShowFolder},
@@ -258,8 +285,9 @@ RunRecord runOnHost(const fs::path& folder, const std::vector<int>& keys) {
   const HostHooks saved = hostHooks;
   const EditorHooks savedEditor = editorHooks;
   hostHooks = {hostKey, hostTone, hostExit};
-  // What CLIPSHOW.EXE's main gives the editor: the dialogs' lines, no media warnings.
-  editorHooks = {nullptr, dialogLine};
+  // What CLIPSHOW.EXE's main gives the editor: the few media warnings it has room for and
+  // the dialogs' lines.
+  editorHooks = {fileWarnings, dialogLine};
   const fs::path previous = fs::current_path();
   fs::current_path(folder);
   resetEditorState();

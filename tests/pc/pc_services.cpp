@@ -437,6 +437,22 @@ void Rename(EmulatedPc& pc, Regs& r) {
   r.ok();
 }
 
+// Function 60h: the full name DOS knows a file by, from the root of its drive, in capitals
+// and with "." and ".." worked out, whether or not the file exists.
+void TrueName(EmulatedPc& pc, Regs& r) {
+  const std::string name = ReadString(pc, PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_SI)));
+  std::filesystem::path path;
+  if (name.empty() || !HostPath(pc, name, false, path)) return r.error(ErrorPathNotFound);
+  std::string full = "C:\\";
+  const std::string inside = std::filesystem::relative(path, pc.driveC).string();
+  if (inside != ".") full += inside;
+  for (char& c : full) c = c == '/' ? '\\' : char(std::toupper(uint8_t(c)));
+  const uint32_t at = PcLinear(r.get(UC_X86_REG_ES), r.get(UC_X86_REG_DI));
+  if (!InMemory(pc, at, uint32_t(full.size() + 1), "a full name")) return;
+  std::memcpy(pc.memory + at, full.c_str(), full.size() + 1);
+  r.ok();
+}
+
 void CreateUnique(EmulatedPc& pc, Regs& r) {
   if (pc.writeProtected) return (void)CriticalError(pc, r);
   uint32_t at = PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX));
@@ -577,6 +593,7 @@ bool Dos(EmulatedPc& pc, Regs& r) {
     case 0x4F: FindNext(pc, r); return true;
     case 0x56: Rename(pc, r); return true;
     case 0x5A: CreateUnique(pc, r); return true;
+    case 0x60: TrueName(pc, r); return true;
     case 0x68: {
       PcFile* f = FileOf(pc, r.get(UC_X86_REG_BX));
       if (!f) return r.error(ErrorBadHandle), true;
