@@ -547,6 +547,82 @@ TEST_P(EditorOnPc, ScreensTonesAndFilesEqualTheHostEditors) {
   }
 }
 
+// F5 on the PC, which runs one program at a time: every way a preview fails before the
+// presentation runs, each said on the status line (and with the error tone, but for an
+// empty table), the presentation's file never left in TEMP.
+struct PreviewCase {
+  const char* name;
+  std::vector<Keys> keys;
+  const char* temp;    // TEMP's value
+  uint16_t memoryTop;  // the paragraph where free memory ends
+  const char* status;
+  bool tone;
+};
+
+std::ostream& operator<<(std::ostream& out, const PreviewCase& c) { return out << c.name; }
+
+const PreviewCase PreviewCases[] = {
+    {"NoSuchTemporaryFolder", {Enter, 'p', F5}, "C:\\NOPE", 0xA000,
+     // Cut at the line's end, as on the host.
+     "Vista previa: no se puede crear el archivo temporal (una carpeta del camino no", true},
+    {"EmptyTable", {F5}, "C:\\TMP", 0xA000, "La tabla est\xA0 vac\xA1" "a: no hay nada que mostrar.", false},
+    {"RowFileMissing", {CtrlC, 'r', Enter, F5}, "C:\\TMP\\", 0xA000, "Fila 1: no se puede leer FALTA.VOC (no existe).",
+     true},
+    // The editor keeps its 64 KiB and the kept screens; 48 KiB more is not the player's 64 KiB.
+    {"NoMemoryForThePlayer", {Enter, 'p', F5}, "C:\\TMP", 0x2A00,
+     "Vista previa: no se pudo ejecutar la presentaci\xA2n (sin memoria).", true},
+};
+
+class PreviewOnPc : public ::testing::TestWithParam<PreviewCase> {};
+
+TEST_P(PreviewOnPc, AFailureIsSaidAndNoFileIsLeft) {
+  const PreviewCase& c = GetParam();
+  char name[] = "/tmp/clipshow-f5pc-XXXXXX";
+  const fs::path drive = mkdtemp(name);
+  struct Cleanup {
+    fs::path a;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(a, ec);
+    }
+  } cleanup{drive};
+  fs::create_directory(drive / "SHOW");
+  fs::create_directory(drive / "TMP");
+  writeFiles(drive / "SHOW", Case{"", {}, ShowFolder});
+  fs::copy_file(CLIPSHOW_DOS_EDITOR, drive / "CLIPSHOW.EXE");
+  EmulatedPc pc;
+  pc.instructionLimit = 600 * pc.instructionsPerSecond;
+  pc.keysOnDemand = true;
+  // The status line is read at the wait for the key after the last.
+  for (int key : keyBytes(c.keys)) pc.demandKeys.push_back(uint8_t(key));
+  ASSERT_TRUE(PcStart(pc, drive, "", ""));
+  pc.currentDirectory = "SHOW";
+  pc.memoryTop = c.memoryTop;
+  pc.environment += std::string("TEMP=") + c.temp;
+  pc.environment.push_back('\0');
+  if (PcLoadProgram(pc, "C:\\CLIPSHOW.EXE", "")) PcRun(pc);
+  const std::vector<std::string> faults = pc.faults;
+  ASSERT_FALSE(pc.keyWaitScreens.empty());
+  const Bytes last = pc.keyWaitScreens.back().cells;
+  std::vector<uint16_t> divisors;
+  for (const PcTone& t : pc.tones) divisors.push_back(t.divisor);
+  PcStop(pc);
+  ASSERT_TRUE(faults.empty()) << faults.front();
+  const std::string line = rowText(last, 24, 1, 79);
+  EXPECT_EQ(line.substr(0, line.find_last_not_of(' ') + 1), c.status);
+  EXPECT_EQ(last[size_t(24 * ScreenColumns * 2 + 1)], attr(Yellow, Blue));
+  // F5's tone is the last one; an empty table has none, and no command before it sounds one.
+  if (c.tone)
+    EXPECT_TRUE(!divisors.empty() && divisors.back() == 1193182 / 600);
+  else
+    EXPECT_TRUE(divisors.empty());
+  EXPECT_TRUE(fs::is_empty(drive / "TMP"));
+  EXPECT_FALSE(fs::exists(drive / "NOPE"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, PreviewOnPc, ::testing::ValuesIn(PreviewCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(KeyScripts, EditorOnPc, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
