@@ -110,6 +110,9 @@ constexpr int PickerMaxEntries = 500;
 // The directory search's transfer area made the program's own, and the memory for the
 // file list taken. False when DOS has not the memory.
 bool filesStart();
+// The transfer area the program's own again after another program ran: DOS gives a
+// program's end the area in its parent's PSP.
+void filesBack();
 #endif
 
 // The absolute path of the current directory into `path` (PathBytes); false when the

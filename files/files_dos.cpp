@@ -184,12 +184,16 @@ bool isRoot(const char* directory) {
 
 }  // namespace
 
-bool filesStart() {
+void filesBack() {
   DosRegs regs = callRegisters();
   regs.ah = 0x1A;
   regs.dx = nearOffset(&findArea);
   callInterrupt(0x21, regs);
-  regs = callRegisters();
+}
+
+bool filesStart() {
+  filesBack();
+  DosRegs regs = callRegisters();
   regs.ah = 0x48;
   regs.bx = uint16_t((PickerMaxEntries * ListedBytes + 15) / 16);
   callInterrupt(0x21, regs);

@@ -1,8 +1,9 @@
 // F5 on DOS: the presentation built to a file of a name DOS makes up, in the folder TEMP or
 // TMP names (else the current one), and run by DOS's EXEC in the editor's place. The
 // editor keeps only its own 64 KiB (start-up gave the rest back) and the kept screens, so
-// the player gets all the memory DOS has left. Afterwards the text mode, the editor's
-// screen and the tones' clock are put back and the file is removed.
+// the player gets all the memory DOS has left. Afterwards the directory search's area,
+// the text mode, the editor's screen and the tones' clock are put back and the file is
+// removed.
 #include "console/console.h"
 #include "files/files.h"
 #include "platform/dos/console_dos.h"
@@ -92,6 +93,7 @@ PreviewResult previewPresentation(bool (*build)(const char* path, void* context)
   callInterruptStub(&regs, interruptStubExec);
   const bool started = !failed(regs);
   const uint16_t error = regs.ax;
+  filesBack();
   consoleBack();
   removeFile(path);
   // Once started, the presentation ends as presentations do: the player answers Ctrl+C

@@ -1,7 +1,7 @@
 // F5 in CLIPSHOW.EXE in DOSBox, driven from the keyboard (xdotool on Xvfb) and seen through
 // DOSBox's own screenshots (Ctrl+F5): the table of a sound and an animation previewed, the
 // presentation built in the folder TEMP names and shown in graphics mode, Esc ending it,
-// the table back pixel for pixel and the file gone; and, with MSTATE.EXE carried as the
+// the table and a file list back pixel for pixel and the file gone; and, with MSTATE.EXE carried as the
 // player, the memory DOS has for a preview.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -88,14 +88,15 @@ TEST(EditorPreviewInDosbox, F5ShowsThePresentationInGraphicsModeAndEscBringsTheT
       // The file lists of C:\ begin with TMP/; a letter moves to the next entry it begins.
       "Return", "s",      "s",      "Return",                           // Ejecutar Sonido, SIREN.VOC
       "Down",   "Return", "a",      "a",      "Return", "9", "Return",  // Ejecutar Animación, ANN2.FLI, 9 times
-      "Up",                                                   // a key that leaves no status line
-      "ctrl+F5",                                              // the table
-      "F5",     "wait:3", "ctrl+F5",                          // the preview
-      "Escape", "wait:2", "ctrl+F5",                          // the table again
-      "Escape", "s"};
+      "Down",   "Return", "s",      "ctrl+F5",                          // row 3's file list
+      "Escape", "ctrl+F5",                                              // the table
+      "F5",     "wait:3", "ctrl+F5",                                    // the preview
+      "Escape", "wait:2", "ctrl+F5",                                    // the table again
+      "Return", "s",      "ctrl+F5",                                    // row 3's file list again
+      "Escape", "Escape", "s"};
   std::set<std::string> duringPreview;
   options.afterKey = [&](size_t key) {
-    if (key == 15) duringPreview = namesIn(show / "TMP");
+    if (options.keys[key] == "ctrl+F5" && options.keys[key - 1] == "wait:3") duringPreview = namesIn(show / "TMP");
   };
   options.timeLimitSeconds = 240;
   const KeySessionResult run = keysInDosbox(options);
@@ -115,10 +116,14 @@ TEST(EditorPreviewInDosbox, F5ShowsThePresentationInGraphicsModeAndEscBringsTheT
                                                   "EXIT1.TXT", "END1.TXT", "SIREN.VOC", "TMP"}));
 
   const std::vector<fs::path> taken = screenshots(shots.path);
-  ASSERT_EQ(taken.size(), 3u);
-  const Picture before = readPng(taken[0]), during = readPng(taken[1]), after = readPng(taken[2]);
-  EXPECT_EQ(taken[1].filename().string().rfind("clipshow_", 0), std::string::npos)
+  ASSERT_EQ(taken.size(), 5u);
+  const Picture listBefore = readPng(taken[0]), before = readPng(taken[1]), during = readPng(taken[2]),
+                after = readPng(taken[3]), listAfter = readPng(taken[4]);
+  EXPECT_EQ(taken[2].filename().string().rfind("clipshow_", 0), std::string::npos)
       << "the preview's screenshot is named after CLIPSHOW.EXE";
+  // The file list reads the folder as before: DOS's searches are the editor's again.
+  EXPECT_TRUE(listAfter.rgb == listBefore.rgb) << "the file list after the preview differs from the one before";
+  EXPECT_FALSE(listBefore.rgb == before.rgb);
   // DOSBox's text screen is 640x400, mode 13h 320x200.
   EXPECT_EQ(before.width, 640);
   EXPECT_EQ(before.height, 400);
