@@ -1,7 +1,7 @@
 // F5 on DOS: the presentation built to a file of a name DOS makes up, in the folder TEMP or
 // TMP names (else the current one), and run by DOS's EXEC in the editor's place. The
-// editor keeps only its own 64 KiB (start-up gave the rest back) and the kept screens, so
-// the player gets all the memory DOS has left. Afterwards the directory search's area,
+// editor keeps only its own 64 KiB (start-up gave the rest back), the kept screens and its
+// file list, so the player gets all the memory DOS has left. Afterwards the directory search's area,
 // the text mode, the editor's screen and the tones' clock are put back and the file is
 // removed.
 #include "console/console.h"
@@ -32,7 +32,6 @@ void copyDetail(char* detail, size_t size, const char* text) {
   for (; text && text[n] && n + 1 < size; ++n) detail[n] = text[n];
   detail[n] = 0;
 }
-
 
 // The folder for the file, ended by a backslash, into `path`: DOS wants room for the
 // 13 bytes of the name it makes up behind it.
