@@ -100,10 +100,10 @@ void flushKeys();
 // A tone of `hz` for `ms` milliseconds on the PC speaker; returns when it has sounded.
 void beep(uint16_t hz, uint16_t ms);
 
-// One line in words about what the last command did, shown by the machine outside the
-// text screen (the host's terminal draws it on line 25, or over line 24 when it has only
-// 24) until the next key. Code page 437, at most 80 characters; null or empty takes it
-// away. A machine without such a line (DOS) does nothing.
+// One line in words about what the last command did, shown by the machine over the text
+// screen, never in its cells (line 25; the host's terminal draws it over line 24 when it
+// has only 24) until the next key. Code page 437, at most 80 characters; null or empty
+// takes it away.
 void statusLine(const char* cp437Text);
 // A line that stays while a dialog is open: shown at once and again whenever the line
 // about the last key has gone, until another takes its place or null takes it away (and
@@ -111,16 +111,16 @@ void statusLine(const char* cp437Text);
 void statusHold(const char* cp437Text);
 
 // F5: the presentation of the current table built to a file of the machine's choosing
-// and shown by the machine's player in a window of its own; the screen, the keys and
-// the status line come back as they were.
+// and shown by the machine's player (on the host in a window of its own, on DOS in the
+// editor's place); the screen, the keys and the status line come back as they were.
 enum class PreviewResult : uint8_t {
   Played,        // the player showed it and ended
-  NotAvailable,  // the machine has no preview (DOS): F5 does nothing
   BuildFailed,   // the build callback returned false
   NoTemporary,   // no place for the file; `detail` says why
   NoDisplay,     // no window can be opened here; `detail` holds the player's why, if it said one
   NoPlayer,      // clipshow-play is neither beside the editor nor on the PATH
   PlayerFailed,  // the player could not start or ended otherwise than a presentation does; `detail` says how
+  NotRun,        // DOS could not run the presentation; `detail` says why
 };
 // `build` writes the presentation to `path`, returning whether it did. `detail` (code
 // page 437, `detailSize` bytes) gets the why of NoTemporary, NoDisplay and PlayerFailed.

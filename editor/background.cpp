@@ -119,8 +119,47 @@ constexpr Image build() {
   return im;
 }
 
-constexpr Image image = build();
+// The image kept as runs of equal cells (a count of up to 255, the character, the
+// attribute): 423 runs where the cells take 4,000 bytes, which CLIPSHOW.EXE's one segment
+// has no room for.
+constexpr int runsOf(const Image& im, uint8_t* packed) {
+  int size = 0;
+  for (int at = 0; at < TextScreenBytes;) {
+    int count = 1;
+    while (count < 255 && at + count * 2 < TextScreenBytes && im.bytes[at + count * 2] == im.bytes[at] &&
+           im.bytes[at + count * 2 + 1] == im.bytes[at + 1])
+      ++count;
+    if (packed) {
+      packed[size] = static_cast<uint8_t>(count);
+      packed[size + 1] = im.bytes[at];
+      packed[size + 2] = im.bytes[at + 1];
+    }
+    size += 3;
+    at += count * 2;
+  }
+  return size;
+}
+
+constexpr int PackedBytes = runsOf(build(), nullptr);
+
+struct Packed {
+  uint8_t bytes[PackedBytes]{};
+};
+
+constexpr Packed pack() {
+  Packed p;
+  runsOf(build(), p.bytes);
+  return p;
+}
+
+constexpr Packed packed = pack();
 
 }  // namespace
 
-const uint8_t* const backgroundImage = image.bytes;
+void drawBackground(uint8_t* cells) {
+  for (int i = 0; i < PackedBytes; i += 3)
+    for (int n = packed.bytes[i]; n > 0; --n) {
+      *cells++ = packed.bytes[i + 1];
+      *cells++ = packed.bytes[i + 2];
+    }
+}

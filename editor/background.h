@@ -5,4 +5,5 @@
 
 #include "console/console.h"
 
-extern const uint8_t* const backgroundImage;  // TextScreenBytes long
+// The image into `cells` (TextScreenBytes).
+void drawBackground(uint8_t* cells);

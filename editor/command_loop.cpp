@@ -89,7 +89,7 @@ void deleteRow() {
 
 void editorStart() {
   consoleClear();
-  copyBytes(textScreen.cells, backgroundImage, TextScreenBytes);
+  drawBackground(textScreen.cells);
   setTextCursor(false);
   drawRowHighlight();
   keepTableAsSaved();

@@ -1,7 +1,7 @@
 // What the editor takes from its program rather than from its machine: the build's
-// warnings about what the rows' files hold need the media reader and room for it, and the
-// words a dialog holds on the status line need room too, which only the host has. The
-// host's main fills them in; left empty (DOS), there are none.
+// warnings about what the rows' files hold (all of them with the host's media reader, a
+// few in CLIPSHOW.EXE, which has room for no more) and the words a dialog holds on the
+// status line. Each main fills in what it has; left empty, there are none.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

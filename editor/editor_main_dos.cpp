@@ -4,6 +4,9 @@
 #include "builder/carried_images.h"
 #include "console/console.h"
 #include "editor/command_loop.h"
+#include "editor/dialog_lines.h"
+#include "editor/editor_hooks.h"
+#include "editor/file_warnings.h"
 #include "files/files.h"
 #include "formats/little_endian.h"
 #include "platform/dos/console_dos.h"
@@ -40,9 +43,14 @@ CarriedBlock findCarried() {
 const CarriedBlock carriedImages = findCarried();
 
 extern "C" void DosMain() {
-  if (!filesStart() || !consoleStart()) {
+  // The kept screens first: the file list makes do with fewer names where memory is short.
+  if (!consoleStart() || !filesStart()) {
     setExitMessage("No hay suficiente memoria...\n");
     programExit(1);
   }
+  // The few media warnings its segment has room for.
+  editorHooks.mediaWarnings = fileWarnings;
+  editorHooks.dialogLine = dialogLine;
+  statusStartKeys();
   commandLoop();
 }

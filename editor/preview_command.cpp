@@ -35,7 +35,6 @@ void previewCommand() {
   statusPreviewRunning();
   const PreviewResult result = previewPresentation(buildPreview, &build, detail, sizeof detail);
   switch (result) {
-    case PreviewResult::NotAvailable: statusLine(nullptr); return;
     case PreviewResult::Played: statusBuilt(build.path, scriptTable, true); return;
     case PreviewResult::BuildFailed:
       if (build.status == BuildStatus::NoMemory) {
@@ -50,6 +49,7 @@ void previewCommand() {
     case PreviewResult::NoDisplay:
     case PreviewResult::NoPlayer:
     case PreviewResult::PlayerFailed:
+    case PreviewResult::NotRun:
       statusPreviewFailed(result, detail);
       beep(600, 200);
       return;

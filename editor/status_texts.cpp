@@ -236,7 +236,6 @@ void statusPreviewFailed(PreviewResult result, const char* detail) {
   char text[160];
   switch (result) {
     case PreviewResult::Played:
-    case PreviewResult::NotAvailable:
     case PreviewResult::BuildFailed: return;
     case PreviewResult::NoTemporary:
       formatText(text, sizeof text, "Vista previa: no se puede crear el archivo temporal (%s).", detail);
@@ -255,6 +254,9 @@ void statusPreviewFailed(PreviewResult result, const char* detail) {
       break;
     case PreviewResult::PlayerFailed:
       formatText(text, sizeof text, "Vista previa: clipshow-play %s", detail);
+      break;
+    case PreviewResult::NotRun:
+      formatText(text, sizeof text, "Vista previa: no se pudo ejecutar la presentaci\xA2n (%s).", detail);
       break;
   }
   text[LineRoom] = 0;

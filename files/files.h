@@ -110,6 +110,9 @@ void screenToFileName(const char* text, char* name, int size);
 // file list taken: 64 KiB, 4,681 names, or room for 500 when DOS has not that much.
 // False when DOS has not even that.
 bool filesStart();
+// The transfer area the program's own again after another program ran: DOS gives a
+// program's end the area in its parent's PSP.
+void filesBack();
 #endif
 
 // The absolute path of the current directory into `path` (PathBytes); false when the

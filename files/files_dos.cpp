@@ -217,14 +217,18 @@ bool isRoot(const char* directory) {
 
 }  // namespace
 
-bool filesStart() {
+void filesBack() {
   DosRegs regs = callRegisters();
   regs.ah = 0x1A;
   regs.dx = nearOffset(&findArea);
   callInterrupt(0x21, regs);
+}
+
+bool filesStart() {
+  filesBack();
   const int sizes[] = {ListedCapacity, ListedFewest};
   for (const int entries : sizes) {
-    regs = callRegisters();
+    DosRegs regs = callRegisters();
     regs.ah = 0x48;
     regs.bx = uint16_t((uint32_t(entries) * ListedBytes + 15) / 16);
     callInterrupt(0x21, regs);
@@ -642,10 +646,13 @@ int lastFileError() { return lastError; }
 void clearFileError() { lastError = 0; }
 
 int fileRefusalError(const char* path) {
+  // A name that does not exist yet is no reason: the refusal's own error stays.
+  const int refusal = lastError;
   const int32_t attributes = path ? attributesOf(path) : -1;
   if (attributes >= 0 && (attributes & AttributeDirectory)) return ErrorIsFolder;
   if (attributes >= 0 && (attributes & AttributeReadOnly)) return ErrorAccessDenied;
-  return lastError;
+  lastError = refusal;
+  return refusal;
 }
 
 void noteNoSuchFile() { lastError = ErrorFileNotFound; }

@@ -82,6 +82,26 @@ INTERRUPT_STUB interruptStub16, 0x16
 INTERRUPT_STUB interruptStub1A, 0x1A
 INTERRUPT_STUB interruptStub21, 0x21
 
+// DOS's EXEC (int 21h AX=4B00h) through the same gate: DOS 2 comes back with every
+// register spoilt, SS and SP among them, so the stub keeps the stack where the program's
+// own segment, which CS still is, can find it again.
+    .section .text.interruptStubExec, "ax", @progbits
+    .globl interruptStubExec
+interruptStubExec:
+    movl %esp, %cs:exec_stack_pointer
+    int $0x21
+    cli
+    movw %cs, %bp
+    movw %bp, %ss
+    movl %cs:exec_stack_pointer, %esp
+    sti
+    retw
+
+    .section .bss.exec_stack_pointer, "aw", @nobits
+    .p2align 2
+exec_stack_pointer:
+    .long 0
+
 // callFar(DosRegs*, segment): a far call to segment:0000, returned from with a 16-bit
 // far return.
     .section .text.callFar, "ax", @progbits

@@ -1,9 +1,11 @@
 // The editor's machine on real-mode DOS. The text screen is a shadow of B800h in the
 // program's own segment, copied to B800h whenever the editor waits for a key, sounds a
 // tone or ends: the kit reads cells back as often as it writes them, and near reads are
-// what compiled code does well. Keys through DOS 07h/0Bh, tones on the PC speaker
+// what compiled code does well. The status line goes over line 25 of B800h, which every
+// screen of the editor leaves blank, never into the shadow. Keys through DOS 07h/0Bh, tones on the PC speaker
 // (platform/dos/tone_dos.cpp), the exit message on standard output.
 #include "console/console.h"
+#include "console/status_line.h"
 
 #include "platform/dos/console_dos.h"
 #include "platform/dos/dos_calls.h"
@@ -44,9 +46,13 @@ void setBiosCursorPosition(uint16_t rowColumn) {
 uint16_t shownShape = 0xFFFE;  // none yet
 uint16_t shownPosition = 0xFFFF;
 
-// The shadow to B800h, the cursor to the BIOS.
+// The shadow and the status line to B800h, the cursor to the BIOS.
 void showScreen() {
   farCopyWords(TextSegment, 0, ownSegment(), nearOffset(textScreen.cells), TextScreenBytes / 2);
+  uint8_t status[ScreenColumns * 2];
+  if (drawStatusLine(status))
+    farCopyWords(TextSegment, (ScreenLines - 1) * ScreenColumns * 2, ownSegment(), nearOffset(status),
+                 ScreenColumns);
   const uint16_t position = uint16_t(textScreen.cursorLine << 8 | textScreen.cursorColumn);
   if (position != shownPosition) {
     setBiosCursorPosition(position);
@@ -145,7 +151,9 @@ void restoreScreenArea(int slot, int top, int left, int bottom, int right) {
 
 uint8_t readKey() {
   showScreen();
-  return dosKey();
+  const uint8_t key = dosKey();
+  statusKeyTaken();
+  return key;
 }
 
 // DOS function 0Bh.
@@ -157,7 +165,10 @@ bool keyWaiting() {
 }
 
 void flushKeys() {
-  while (keyWaiting()) dosKey();
+  while (keyWaiting()) {
+    dosKey();
+    statusKeyTaken();
+  }
 }
 
 void beep(uint16_t hz, uint16_t ms) {
@@ -165,14 +176,17 @@ void beep(uint16_t hz, uint16_t ms) {
   soundTone(hz, ms);
 }
 
-// DOS has no line outside the text screen for it.
-void statusLine(const char*) {}
-void statusHold(const char*) {}
-
-// Nor a second screen for a player beside the editor: F5 does nothing.
-PreviewResult previewPresentation(bool (*)(const char*, void*), void*, char* detail, size_t detailSize) {
-  if (detailSize) detail[0] = 0;
-  return PreviewResult::NotAvailable;
+void consoleBack() {
+  DosRegs regs = callRegisters();
+  regs.ah = 0x00;
+  regs.al = 0x03;
+  callInterrupt(0x10, regs);
+  // The mode set moved the cursor and gave it the mode's own shape.
+  shownShape = 0xFFFE;
+  shownPosition = 0xFFFF;
+  showScreen();
+  flushKeys();
+  startToneClock();
 }
 
 void setExitMessage(const char* text) { pendingMessage = text; }

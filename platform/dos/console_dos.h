@@ -5,3 +5,8 @@
 // one DOS left, to give it back at the exit) and starts the tones' clock. False when DOS
 // has not the memory.
 bool consoleStart();
+
+// After another program had the screen (F5's presentation): the 80x25 colour text mode
+// again, the editor's screen and cursor shown as they were, the keys typed meanwhile
+// dropped and the tones' clock started again.
+void consoleBack();

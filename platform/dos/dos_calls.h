@@ -29,6 +29,8 @@ extern "C" {
 [[gnu::regparm(2)]] void callInterruptStub(DosRegs* regs, const uint8_t* stub);
 // `int N; ret` for each vector the program calls.
 extern const uint8_t interruptStub10[], interruptStub16[], interruptStub1A[], interruptStub21[];
+// `int 21h` for EXEC, which may come back with SS and SP spoilt: they are put back.
+extern const uint8_t interruptStubExec[];
 [[gnu::regparm(2)]] void callFar(DosRegs* regs, uint16_t segment);  // far call to segment:0
 }
 

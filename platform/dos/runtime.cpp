@@ -109,6 +109,36 @@ bool ProgramPathFromEnvironment(char* path, uint16_t size) {
   return length > 0;
 }
 
+bool EnvironmentValue(const char* name, char* value, uint16_t size) {
+  if (size == 0) return false;
+  value[0] = 0;
+  const uint16_t environment = farWord(ownSegment(), PspEnvironment);
+  if (environment == 0) return false;
+  // NAME=value strings one after another, an empty one at the end.
+  for (uint16_t at = 0; at < EnvironmentLimit && farByte(environment, at) != 0;) {
+    uint16_t n = 0;
+    while (name[n] && farByte(environment, uint16_t(at + n)) == uint8_t(name[n])) ++n;
+    bool found = name[n] == 0 && farByte(environment, uint16_t(at + n)) == '=';
+    at = uint16_t(at + n);
+    if (found) ++at;
+    uint16_t length = 0;
+    for (; at < EnvironmentLimit; ++at) {
+      const char c = char(farByte(environment, at));
+      if (c == 0) break;
+      if (!found) continue;
+      if (length + 1 >= size) found = false;
+      else value[length++] = c;
+    }
+    ++at;
+    if (found) {
+      value[length] = 0;
+      return length > 0;
+    }
+    value[0] = 0;
+  }
+  return false;
+}
+
 void CommandTail(char* text, uint16_t size) {
   if (size == 0) return;
   constexpr uint16_t PspCommandTail = 0x80;

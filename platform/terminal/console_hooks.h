@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 
+// currentStatusLine: what the terminal draws and the tests read.
+#include "console/status_line.h"
+
 struct HostHooks {
   // The next key byte (extended keys as 0, then the scan code), or -1 when `wait` is
   // false and no key is waiting.
@@ -14,7 +17,3 @@ struct HostHooks {
 };
 
 extern HostHooks hostHooks;
-
-// The status line's text (code page 437), empty when there is none: what the terminal
-// draws and the tests read.
-const char* currentStatusLine();

@@ -1,5 +1,6 @@
 // The editor's keys, tones and exit on the host, through the hooks the front end installs.
 #include "console/console.h"
+#include "console/status_line.h"
 #include "platform/terminal/console_hooks.h"
 
 #include <chrono>
@@ -23,8 +24,6 @@ uint8_t keptScreens[KeptScreenCount][TextScreenBytes];
 
 int pendingKey = -1;  // one byte read ahead by the key-waiting test
 const char* pendingMessage = nullptr;
-char statusText[ScreenColumns + 1];
-char heldText[ScreenColumns + 1];  // the open dialog's line, shown when no other is
 
 }  // namespace
 
@@ -34,8 +33,7 @@ uint8_t readKey() {
   int key = pendingKey;
   pendingKey = -1;
   if (key < 0) key = hostHooks.nextKey(true);
-  // The user's next key: the line about the last command has had its moment.
-  std::memcpy(statusText, heldText, sizeof statusText);
+  statusKeyTaken();
   return static_cast<uint8_t>(key);
 }
 
@@ -50,24 +48,6 @@ void flushKeys() {
 
 void beep(uint16_t hz, uint16_t ms) { hostHooks.tone(hz, ms); }
 
-void statusLine(const char* cp437Text) {
-  if (!cp437Text) cp437Text = "";
-  std::strncpy(statusText, cp437Text, ScreenColumns);
-  statusText[ScreenColumns] = 0;
-}
-
-void statusHold(const char* cp437Text) {
-  if (!cp437Text) {
-    if (std::strcmp(statusText, heldText) == 0) statusText[0] = 0;
-    heldText[0] = 0;
-    return;
-  }
-  std::strncpy(heldText, cp437Text, ScreenColumns);
-  heldText[ScreenColumns] = 0;
-  std::memcpy(statusText, heldText, sizeof statusText);
-}
-
-const char* currentStatusLine() { return statusText; }
 
 void setExitMessage(const char* text) { pendingMessage = text; }
 

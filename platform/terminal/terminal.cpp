@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "console/console.h"
+#include "console/status_line.h"
 #include "files/codepage.h"
 #include "platform/terminal/console_hooks.h"
 #include "platform/terminal/speaker.h"
@@ -27,8 +28,6 @@ constexpr int EscapeDelayMs = 25;
 // A resize whose signal arrives just before the key read starts to wait does not wake it;
 // the read wakes this often to look for one.
 constexpr int ResizeLookMs = 200;
-// The status line in yellow on blue, like the screen's frame, apart from the key names.
-constexpr uint8_t StatusLineAttribute = attr(Yellow, Blue);
 
 SCREEN* cursesScreen = nullptr;
 bool active = false;

@@ -42,6 +42,13 @@ const char* const lines[25] = {
     "                                                                                ",
 };
 
+// The image as the editor draws it, cell for cell.
+const std::vector<uint8_t> backgroundImage = [] {
+  std::vector<uint8_t> cells(TextScreenBytes);
+  drawBackground(cells.data());
+  return cells;
+}();
+
 uint8_t imageChar(int line, int column) { return backgroundImage[((line - 1) * 80 + column - 1) * 2]; }
 uint8_t imageAttr(int line, int column) { return backgroundImage[((line - 1) * 80 + column - 1) * 2 + 1]; }
 

@@ -1,7 +1,8 @@
 // CLIPSHOW.EXE on the emulated PC against the editor on the host, key script by key script:
 // both get the same keys one at a time as they ask for them, and at every wait for a key
 // the 4,000 bytes at B800h and the BIOS cursor (position and shape) equal the host's text
-// screen; the tones (timer counter 2's divisor and how long port 61h kept the speaker on)
+// screen, with the host's status line over its line 25 as DOS draws it (the same text, or the
+// screen's own line when there is none); the tones (timer counter 2's divisor and how long port 61h kept the speaker on)
 // equal the host's; the files both leave in their folders are byte for byte the same. At
 // the exit, the interrupt vectors, the text screen and the cursor are as DOS left them.
 //
@@ -25,6 +26,9 @@
 
 #include "console/console.h"
 #include "editor/command_loop.h"
+#include "editor/dialog_lines.h"
+#include "editor/editor_hooks.h"
+#include "editor/file_warnings.h"
 #include "editor/table_view.h"
 #include "files/files.h"
 #include "kit/window.h"
@@ -32,6 +36,7 @@
 #include "script/script_file.h"
 #include "tests/pc/emulated_pc.h"
 #include "tests/support/editor_harness.h"
+#include "tests/support/voc_sounds.h"
 
 namespace fs = std::filesystem;
 
@@ -43,6 +48,7 @@ struct Screen {
   Bytes cells;
   int row, column;
   uint16_t shape;
+  std::string status;  // the host's status line, code page 437
 };
 
 struct RunRecord {
@@ -124,6 +130,30 @@ const std::vector<std::pair<const char*, std::string>> ShowFolder = {
 const std::vector<Keys> Compose = {Enter, 's',   'g', Enter, Down, Enter, 'a', 'a',
                                    'a',   Enter, "3", Enter, Down, Enter, 'e'};
 
+std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Files of each kind of warning CLIPSHOW.EXE has: a WAV in a sound row, a sound longer than
+// the player loads, an FLC and an FLI cut short in animation rows, and a script of them.
+std::vector<std::pair<const char*, std::string>> warnedFiles() {
+  std::string wav("RIFF\x24\0\0\0WAVEfmt ", 16);
+  wav.resize(44, '\0');
+  std::string flc = text(playableAnimation()), cutShort = flc;
+  flc[5] = '\xAF', flc[4] = '\x12';
+  cutShort.resize(cutShort.size() - 100);
+  return {{"SIREN.VOC", wav},
+          {"LARGO.VOC", text(toneFile(166, 500, 8.0))},
+          {"PRO.FLI", flc},
+          {"ROTA.FLI", cutShort},
+          {"AVISOS.C&D", scriptOf({{2, "SIREN.VOC"}, {2, "LARGO.VOC"}, {3, "PRO.FLI"}, {3, "ROTA.FLI"}}, 0, 0)}};
+}
+
+// The build's line after each: the first row's file, then each row deleted in turn.
+std::vector<Keys> buildThenDeleteTheFirstRow(int times) {
+  std::vector<Keys> keys = {CtrlC, 'a', Enter};
+  for (int i = 0; i < times; ++i) keys.insert(keys.end(), {CtrlH, "SHOW", Enter, Delete});
+  return keys;
+}
+
 const Case Cases[] = {
     {"StartUp", {}, ShowFolder},
     {"Scrolling", join({repeat(16, {Enter, 'p', Down}), repeat(17, {Up}), repeat(3, {Down})}), ShowFolder},
@@ -192,6 +222,7 @@ const Case Cases[] = {
      ShowFolder,
      false,
      true},
+    {"MediaWarnings", buildThenDeleteTheFirstRow(4), warnedFiles()},
     {"Help",
      {F1, 'x', Enter, F1, Esc, Esc},
      ShowFolder},
@@ -236,7 +267,8 @@ int hostKey(bool wait) {
   // Keys of a script arrive one by one as the editor asks: none is ever typed ahead.
   if (!wait) return -1;
   hostRun->screens.push_back({Bytes(textScreen.cells, textScreen.cells + TextScreenBytes),
-                              textScreen.cursorLine, textScreen.cursorColumn, textScreen.cursorShape});
+                              textScreen.cursorLine, textScreen.cursorColumn, textScreen.cursorShape,
+                              currentStatusLine()});
   if (hostKeys.empty()) throw KeysUsedUp{};
   const int key = hostKeys.front();
   hostKeys.pop_front();
@@ -252,13 +284,20 @@ RunRecord runOnHost(const fs::path& folder, const std::vector<int>& keys) {
   hostRun = &run;
   hostKeys.assign(keys.begin(), keys.end());
   const HostHooks saved = hostHooks;
+  const EditorHooks savedEditor = editorHooks;
   hostHooks = {hostKey, hostTone, hostExit};
+  // What CLIPSHOW.EXE's main gives the editor: the few media warnings it has room for and
+  // the dialogs' lines.
+  editorHooks = {fileWarnings, dialogLine};
   const fs::path previous = fs::current_path();
   fs::current_path(folder);
   resetEditorState();
   resetTextScreen();
   resetKit();
+  statusHold(nullptr);
+  statusLine(nullptr);
   try {
+    statusStartKeys();
     commandLoop();
   } catch (const KeysUsedUp&) {
   } catch (const ProgramEnded& e) {
@@ -267,6 +306,7 @@ RunRecord runOnHost(const fs::path& folder, const std::vector<int>& keys) {
   }
   fs::current_path(previous);
   hostHooks = saved;
+  editorHooks = savedEditor;
   return run;
 }
 
@@ -333,7 +373,7 @@ RunRecord runOnPc(const fs::path& folder, const std::vector<int>& keys, uint64_t
       break;
     }
   for (const PcTextScreen& s : pc.keyWaitScreens)
-    run.screens.push_back({s.cells, s.row, s.column, s.cursorShape});
+    run.screens.push_back({s.cells, s.row, s.column, s.cursorShape, ""});
   for (const PcTone& t : pc.tones) run.tones.emplace_back(t.divisor, int(std::llround(double(t.ns) / 1e6)));
   run.exited = pc.exited;
   run.exitCode = pc.exitCode;
@@ -479,6 +519,36 @@ TEST_P(EditorOnPc, ScreensTonesAndFilesEqualTheHostEditors) {
       for (int column = 21; column <= 59; ++column)
         expected[size_t((2 * ScreenColumns + column) * 2)] = shown[size_t((2 * ScreenColumns + column) * 2)];
     }
+    // The status line over line 25: a blank cell, the text, blanks to the end, yellow on blue.
+    // A name field's line names the folder: the host's, perhaps shortened to its end
+    // ("...cs-1a2b3c"), where DOS has room for the whole of its shorter C:\SHOW.
+    std::string status = host.screens[i].status;
+    const std::string folderName = hostFolder.string();
+    if (const size_t at = status.find(folderName); at != std::string::npos) {
+      status.replace(at, folderName.size(), "C:\\SHOW");
+    } else if (const size_t cut = status.find("..."); cut != std::string::npos) {
+      for (size_t k = folderName.size() - 1; k >= 8; --k)
+        if (status.compare(cut + 3, k, folderName, folderName.size() - k, k) == 0) {
+          status.replace(cut, 3 + k, "C:\\SHOW");
+          break;
+        }
+    }
+    // DOS fails a call on a write-protected disk through the int 24h handler's answer, with
+    // error 53h: "error del disco" where the host knows the disk is read-only.
+    const std::string readOnly = "(disco de s\xA2lo lectura)";
+    if (c.writeProtected)
+      if (const size_t at = status.find(readOnly); at != std::string::npos)
+        status.replace(at, readOnly.size(), "(error del disco)");
+    if (!status.empty()) {
+      const std::string line = " " + status.substr(0, 79) + std::string(79 - std::min<size_t>(status.size(), 79), ' ');
+      for (int column = 0; column < ScreenColumns; ++column) {
+        expected[size_t((24 * ScreenColumns + column) * 2)] = uint8_t(line[size_t(column)]);
+        expected[size_t((24 * ScreenColumns + column) * 2 + 1)] = attr(Yellow, Blue);
+      }
+    }
+    const std::string shownStatus = rowText(shown, 24, 1, 79);
+    EXPECT_EQ(shownStatus.substr(0, shownStatus.find_last_not_of(' ') + 1), status.substr(0, 79))
+        << "status line";
     for (int row = 0; row < ScreenLines; ++row)
       EXPECT_EQ(rowText(shown, row, 0, 79), rowText(expected, row, 0, 79)) << "line " << row + 1;
     EXPECT_TRUE(shown == expected) << "attributes";
@@ -512,6 +582,82 @@ TEST_P(EditorOnPc, ScreensTonesAndFilesEqualTheHostEditors) {
     EXPECT_EQ(dosFiles.at(name), script ? scriptInDosSpelling(bytes, hostFolder) : bytes);
   }
 }
+
+// F5 on the PC, which runs one program at a time: every way a preview fails before the
+// presentation runs, each said on the status line (and with the error tone, but for an
+// empty table), the presentation's file never left in TEMP.
+struct PreviewCase {
+  const char* name;
+  std::vector<Keys> keys;
+  const char* temp;    // TEMP's value
+  uint16_t memoryTop;  // the paragraph where free memory ends
+  const char* status;
+  bool tone;
+};
+
+std::ostream& operator<<(std::ostream& out, const PreviewCase& c) { return out << c.name; }
+
+const PreviewCase PreviewCases[] = {
+    {"NoSuchTemporaryFolder", {Enter, 'p', F5}, "C:\\NOPE", 0xA000,
+     // Cut at the line's end, as on the host.
+     "Vista previa: no se puede crear el archivo temporal (una carpeta del camino no", true},
+    {"EmptyTable", {F5}, "C:\\TMP", 0xA000, "La tabla est\xA0 vac\xA1" "a: no hay nada que mostrar.", false},
+    {"RowFileMissing", {CtrlC, 'r', Enter, F5}, "C:\\TMP\\", 0xA000, "Fila 1: no se puede leer FALTA.VOC (no existe).",
+     true},
+    // The editor keeps its 64 KiB and the kept screens; 48 KiB more is not the player's 64 KiB.
+    {"NoMemoryForThePlayer", {Enter, 'p', F5}, "C:\\TMP", 0x2A00,
+     "Vista previa: no se pudo ejecutar la presentaci\xA2n (sin memoria).", true},
+};
+
+class PreviewOnPc : public ::testing::TestWithParam<PreviewCase> {};
+
+TEST_P(PreviewOnPc, AFailureIsSaidAndNoFileIsLeft) {
+  const PreviewCase& c = GetParam();
+  char name[] = "/tmp/clipshow-f5pc-XXXXXX";
+  const fs::path drive = mkdtemp(name);
+  struct Cleanup {
+    fs::path a;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(a, ec);
+    }
+  } cleanup{drive};
+  fs::create_directory(drive / "SHOW");
+  fs::create_directory(drive / "TMP");
+  writeFiles(drive / "SHOW", Case{"", {}, ShowFolder});
+  fs::copy_file(CLIPSHOW_DOS_EDITOR, drive / "CLIPSHOW.EXE");
+  EmulatedPc pc;
+  pc.instructionLimit = 600 * pc.instructionsPerSecond;
+  pc.keysOnDemand = true;
+  // The status line is read at the wait for the key after the last.
+  for (int key : keyBytes(c.keys)) pc.demandKeys.push_back(uint8_t(key));
+  ASSERT_TRUE(PcStart(pc, drive, "", ""));
+  pc.currentDirectory = "SHOW";
+  pc.memoryTop = c.memoryTop;
+  pc.environment += std::string("TEMP=") + c.temp;
+  pc.environment.push_back('\0');
+  if (PcLoadProgram(pc, "C:\\CLIPSHOW.EXE", "")) PcRun(pc);
+  const std::vector<std::string> faults = pc.faults;
+  ASSERT_FALSE(pc.keyWaitScreens.empty());
+  const Bytes last = pc.keyWaitScreens.back().cells;
+  std::vector<uint16_t> divisors;
+  for (const PcTone& t : pc.tones) divisors.push_back(t.divisor);
+  PcStop(pc);
+  ASSERT_TRUE(faults.empty()) << faults.front();
+  const std::string line = rowText(last, 24, 1, 79);
+  EXPECT_EQ(line.substr(0, line.find_last_not_of(' ') + 1), c.status);
+  EXPECT_EQ(last[size_t(24 * ScreenColumns * 2 + 1)], attr(Yellow, Blue));
+  // F5's tone is the last one; an empty table has none, and no command before it sounds one.
+  if (c.tone)
+    EXPECT_TRUE(!divisors.empty() && divisors.back() == 1193182 / 600);
+  else
+    EXPECT_TRUE(divisors.empty());
+  EXPECT_TRUE(fs::is_empty(drive / "TMP"));
+  EXPECT_FALSE(fs::exists(drive / "NOPE"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, PreviewOnPc, ::testing::ValuesIn(PreviewCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(KeyScripts, EditorOnPc, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "tests/pc/emulated_pc.h"
 
@@ -20,7 +22,7 @@ namespace {
 constexpr uint32_t FlagCarry = 0x0001, FlagZero = 0x0040;
 constexpr int FirstFileHandle = 5;
 constexpr uint16_t ErrorFileNotFound = 2, ErrorTooManyFiles = 4, ErrorAccessDenied = 5, ErrorBadHandle = 6,
-                   ErrorNoMemory = 8, ErrorBadBlock = 9;
+                   ErrorNoMemory = 8, ErrorBadBlock = 9, ErrorBadFormat = 0x0B;
 
 std::string Hex(uint32_t v, int digits) {
   char text[16];
@@ -437,6 +439,57 @@ void Rename(EmulatedPc& pc, Regs& r) {
   r.ok();
 }
 
+// Function 4B00h. DOS copies the caller's environment into a block of its own, then loads
+// the program into the largest block left: PSP, image and the paragraphs its header asks
+// for at least. The PC runs one program at a time: it answers as DOS does when that does
+// not fit (error 8, not enough memory), and any EXEC that DOS would carry out is a fault.
+void Exec(EmulatedPc& pc, Regs& r) {
+  if (r.al() != 0) {
+    PcFault(pc, "int 21h function 4Bh with AL " + Hex(r.al(), 2) + ", which the PC's DOS does not have, at " +
+                    Where(r));
+    return r.error(1);
+  }
+  const std::string name = ReadString(pc, PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX)));
+  std::filesystem::path path;
+  if (!HostPath(pc, name, true, path) || !std::filesystem::is_regular_file(path)) return r.error(ErrorFileNotFound);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  MzLayout layout;
+  std::string why;
+  if (!ReadMzLayout(file, layout, why)) return r.error(ErrorBadFormat);
+  const uint32_t environment = (uint32_t(pc.environment.size()) + 3 + 128 + 15) / 16;
+  const uint32_t program = 16 + (layout.imageBytes + 15) / 16 + layout.minExtra;
+  std::vector<uint32_t> rooms;
+  for (const Gap& g : FreeGaps(pc)) rooms.push_back(g.end - g.start - 1);
+  std::sort(rooms.begin(), rooms.end());
+  // The environment takes the first block that holds it; the program the largest then.
+  bool fits = false;
+  if (!rooms.empty()) {
+    const uint32_t largest = rooms.back();
+    const bool apart = rooms.size() > 1 && rooms[rooms.size() - 2] >= environment;
+    fits = apart ? largest >= program : largest >= environment + 1 + program;
+  }
+  if (!fits) return r.error(ErrorNoMemory);
+  PcFault(pc, "an EXEC of " + name + ", which would fit, at " + Where(r) + ": the PC runs one program at a time");
+  r.error(ErrorNoMemory);
+}
+
+// Function 60h: the full name DOS knows a file by, from the root of its drive, in capitals
+// and with "." and ".." worked out, whether or not the file exists.
+void TrueName(EmulatedPc& pc, Regs& r) {
+  const std::string name = ReadString(pc, PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_SI)));
+  std::filesystem::path path;
+  if (name.empty() || !HostPath(pc, name, false, path)) return r.error(ErrorPathNotFound);
+  std::string full = "C:\\";
+  const std::string inside = std::filesystem::relative(path, pc.driveC).string();
+  if (inside != ".") full += inside;
+  for (char& c : full) c = c == '/' ? '\\' : char(std::toupper(uint8_t(c)));
+  const uint32_t at = PcLinear(r.get(UC_X86_REG_ES), r.get(UC_X86_REG_DI));
+  if (!InMemory(pc, at, uint32_t(full.size() + 1), "a full name")) return;
+  std::memcpy(pc.memory + at, full.c_str(), full.size() + 1);
+  r.ok();
+}
+
 void CreateUnique(EmulatedPc& pc, Regs& r) {
   if (pc.writeProtected) return (void)CriticalError(pc, r);
   uint32_t at = PcLinear(r.get(UC_X86_REG_DS), r.get(UC_X86_REG_DX));
@@ -577,6 +630,7 @@ bool Dos(EmulatedPc& pc, Regs& r) {
     case 0x4F: FindNext(pc, r); return true;
     case 0x56: Rename(pc, r); return true;
     case 0x5A: CreateUnique(pc, r); return true;
+    case 0x60: TrueName(pc, r); return true;
     case 0x68: {
       PcFile* f = FileOf(pc, r.get(UC_X86_REG_BX));
       if (!f) return r.error(ErrorBadHandle), true;
@@ -613,6 +667,7 @@ bool Dos(EmulatedPc& pc, Regs& r) {
     case 0x48: Allocate(pc, r); return true;
     case 0x49: Free(pc, r); return true;
     case 0x4A: Resize(pc, r); return true;
+    case 0x4B: Exec(pc, r); return true;
     case 0x4C:
       // DOS puts back the program's Ctrl+Break and critical error vectors from its PSP.
       std::memcpy(pc.memory + 0x22 * 4, pc.memory + PcLinear(pc.pspSegment, 0x0A), 12);

@@ -384,6 +384,7 @@ KeySessionResult keysInDosbox(const KeySessionOptions& options) {
 
   fs::path driveC = fs::absolute(options.driveC);
   std::string batch = "@ECHO OFF\r\n";
+  for (const std::string& line : options.setup) batch += line + "\r\n";
   for (size_t i = 0; i < options.commands.size(); ++i) {
     fs::remove(driveC / marker("EXIT", i));
     fs::remove(driveC / marker("END", i));
@@ -404,7 +405,7 @@ KeySessionResult keysInDosbox(const KeySessionOptions& options) {
                 "[cpu]\ncore=normal\ncputype=386\ncycles=fixed 100000\n"
                 "[mixer]\nnosound=true\nrate=44100\n"
                 "[midi]\nmpu401=none\nmididevice=none\n"
-            "[autoexec]\nmount c \"" +
+                "[autoexec]\nmount c \"" +
                 driveC.string() + "\"\nc:\ncall KEYS.BAT\nexit\n");
   fs::path logPath = scratch.path / "dosbox.log";
 
@@ -430,13 +431,19 @@ KeySessionResult keysInDosbox(const KeySessionOptions& options) {
   };
   if (result.trouble.empty() && result.started) {
     pause(options.firstKeySeconds);
-    for (const std::string& k : options.keys) {
-      runTool({xdotool.string(), "windowfocus", "--sync", window}, environment, scratch.path, 10);
-      if (!runTool({xdotool.string(), "key", k}, environment, scratch.path, 10)) {
-        result.trouble = "xdotool could not press " + k;
-        break;
+    for (size_t i = 0; i < options.keys.size(); ++i) {
+      const std::string& k = options.keys[i];
+      if (k.rfind("wait:", 0) == 0) {
+        pause(std::stod(k.substr(5)));
+      } else {
+        runTool({xdotool.string(), "windowfocus", "--sync", window}, environment, scratch.path, 10);
+        if (!runTool({xdotool.string(), "key", k}, environment, scratch.path, 10)) {
+          result.trouble = "xdotool could not press " + k;
+          break;
+        }
+        pause(options.keyGapSeconds);
       }
-      pause(options.keyGapSeconds);
+      if (options.afterKey) options.afterKey(i);
     }
   }
   while (emulator && result.started) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,15 +58,18 @@ CapturedWave readWave(const std::filesystem::path& path);
 // `commands` one after another from drive C, and once the DOSBox window is there, `keys`
 // (xdotool key names, e.g. "Return", "ctrl+g", "F2") are pressed one by one through XTEST,
 // `firstKeySeconds` after the window appears and `keyGapSeconds` apart.
+// A key of "wait:S" presses nothing and waits S seconds more.
 struct KeySessionOptions {
   std::filesystem::path driveC;
+  std::vector<std::string> setup;  // batch lines before the commands, e.g. SET TEMP=C:\TMP
   std::vector<std::string> commands;
   std::vector<std::string> keys;
+  std::function<void(size_t key)> afterKey;  // called after each key and its gap
   double firstKeySeconds = 3;
   double keyGapSeconds = 0.6;
   int timeLimitSeconds = 180;
-  // Where DOSBox's wave captures go ("ctrl+F6" among the keys starts and stops one); with
-  // none, they go where DOSBox puts them by default.
+  // Where DOSBox writes its captures: screenshots ("ctrl+F5" among the keys) as PNG files,
+  // wave captures ("ctrl+F6" starts and stops one); with none, where DOSBox puts them.
   std::filesystem::path captures;
 };
 
