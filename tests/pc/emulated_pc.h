@@ -83,6 +83,9 @@ struct PcDma {
   bool masked[4] = {true, true, true, true};
   bool flipFlop = false;
   uint8_t status = 0;  // terminal counts reached, low four bits
+  // A controller that reads the programmed count again after a single transfer, as
+  // QEMU's does, where an 8237 reads FFFFh.
+  bool countAsProgrammedAtEnd = false;
 };
 
 struct PcPic {

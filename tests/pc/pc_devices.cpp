@@ -110,7 +110,7 @@ bool DmaFetch(EmulatedPc& pc, int channel, uint8_t& byte) {
   d.count[channel] = uint16_t(d.count[channel] - 1);
   if (last) {
     d.status = uint8_t(d.status | 1 << channel);
-    if (d.mode[channel] & 0x10) {
+    if (d.mode[channel] & 0x10 || d.countAsProgrammedAtEnd) {
       d.address[channel] = d.baseAddress[channel];
       d.count[channel] = d.baseCount[channel];
     } else {
@@ -211,6 +211,10 @@ void DspExecute(EmulatedPc& pc) {
     case 0xD1: s.speaker = true; break;
     case 0xD3: s.speaker = false; break;
     case 0xD8: s.replies.push_back(s.speaker ? 0xFF : 0x00); break;
+    case 0xF2:  // asks the card for its 8-bit interrupt, as drivers do to find its line
+      s.irqLine = true;
+      PcRaiseIrq(pc, pc.soundBlaster.irq);
+      break;
     case 0xE1:
       s.replies.push_back(pc.soundBlaster.versionMajor);
       s.replies.push_back(pc.soundBlaster.versionMinor);
