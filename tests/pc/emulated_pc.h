@@ -310,6 +310,8 @@ uint8_t PcPortIn(EmulatedPc& pc, uint16_t port);
 void PcPortOut(EmulatedPc& pc, uint16_t port, uint8_t value);
 // Moves the devices on to the present: the DSP's output and its interrupt, due keys.
 void PcDevicesAdvance(EmulatedPc& pc);
+// The key buffer's head and tail in the BIOS data area, after keys came or went.
+void PcKeyBufferToBios(EmulatedPc& pc);
 // The vector of the interrupt the PICs would deliver now, or -1; acknowledging takes it.
 int PcPendingInterrupt(EmulatedPc& pc, bool acknowledge);
 void PcRaiseIrq(EmulatedPc& pc, uint8_t irq);

@@ -447,6 +447,16 @@ int PcPendingInterrupt(EmulatedPc& pc, bool acknowledge) {
   return -1;
 }
 
+void PcKeyBufferToBios(EmulatedPc& pc) {
+  // The BIOS data area's head and tail of its key buffer (words at 40:1Ah and 40:1Ch, the
+  // buffer from 40:1Eh), which a program may read instead of asking the BIOS.
+  uint16_t tail = uint16_t(0x1E + 2 * pc.keyBuffer.size());
+  pc.memory[0x41A] = 0x1E;
+  pc.memory[0x41B] = 0;
+  pc.memory[0x41C] = uint8_t(tail);
+  pc.memory[0x41D] = uint8_t(tail >> 8);
+}
+
 void PcDevicesAdvance(EmulatedPc& pc) {
   if (pc.dsp.busy) DspAdvance(pc);
   if (pc.nextKey < pc.keySchedule.size()) {
@@ -455,6 +465,7 @@ void PcDevicesAdvance(EmulatedPc& pc) {
       if (pc.keyBuffer.size() < BiosKeyBufferKeys) pc.keyBuffer.push_back(pc.keySchedule[pc.nextKey].word);
       ++pc.nextKey;
     }
+    PcKeyBufferToBios(pc);
   }
 }
 
