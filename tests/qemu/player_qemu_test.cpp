@@ -160,27 +160,37 @@ FrameCount compareFrames(const std::vector<Picture>& dumps, const std::vector<Pi
   return count;
 }
 
-// The Pearson correlation of the recording (mono) with the file's samples resampled to the
-// recording's rate, at the best lag within a quarter second, over the samples' length.
-double soundCorrelation(const QemuWave& wave, const Bytes& samples, double rate) {
+// The recording as one channel.
+std::vector<double> monoOf(const QemuWave& wave) {
   std::vector<double> mono;
   for (size_t i = 0; i + size_t(wave.channels) <= wave.samples.size(); i += size_t(wave.channels)) {
     double sum = 0;
     for (int c = 0; c < wave.channels; ++c) sum += wave.samples[i + size_t(c)];
     mono.push_back(sum / wave.channels);
   }
-  size_t length = size_t(double(samples.size()) * wave.rate / rate);
+  return mono;
+}
+
+struct Match {
+  double correlation = -1;
+  long lag = 0;
+};
+
+// The Pearson correlation of the recording with the file's samples resampled to the
+// recording's rate, at the best lag within a quarter second of `around`.
+Match soundCorrelation(const std::vector<double>& mono, int wavRate, const Bytes& samples, double rate, long around) {
+  size_t length = size_t(double(samples.size()) * wavRate / rate);
   std::vector<double> reference(length);
   for (size_t i = 0; i < length; ++i) {
-    double at = double(i) * rate / wave.rate;
+    double at = double(i) * rate / wavRate;
     size_t k = size_t(at);
     double f = at - double(k);
     double a = samples[std::min(k, samples.size() - 1)] - 128.0, b = samples[std::min(k + 1, samples.size() - 1)] - 128.0;
     reference[i] = a + (b - a) * f;
   }
-  double best = -1;
-  int maxLag = wave.rate / 4;
-  for (int lag = -maxLag; lag <= maxLag; lag += 1) {
+  Match best;
+  long maxLag = wavRate / 4;
+  for (long lag = around - maxLag; lag <= around + maxLag; ++lag) {
     double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
     size_t n = 0;
     for (size_t i = 0; i < length; i += 4) {
@@ -191,7 +201,7 @@ double soundCorrelation(const QemuWave& wave, const Bytes& samples, double rate)
       ++n;
     }
     double cov = sxy - sx * sy / double(n), vx = sxx - sx * sx / double(n), vy = syy - sy * sy / double(n);
-    if (vx > 0 && vy > 0) best = std::max(best, cov / std::sqrt(vx * vy));
+    if (vx > 0 && vy > 0 && cov / std::sqrt(vx * vy) > best.correlation) best = {cov / std::sqrt(vx * vy), lag};
   }
   return best;
 }
@@ -317,13 +327,16 @@ TEST_P(ShowOnQemu, FramesSoundEndAndMachineStateAsOnTheHost) {
     voc.resize(loaded);
     voc.push_back(0);
     VocSamples samples = vocSamples(voc);
-    Bytes both = samples.samples;
-    both.insert(both.end(), samples.samples.begin(), samples.samples.end());
-    double correlation = soundCorrelation(wave, both, samples.rate);
-    double expected = double(both.size()) / samples.rate;
-    double got = double(wave.samples.size()) / wave.channels / wave.rate;
-    std::printf("%s: sound correlation %.4f, %.3f s recorded for %.3f s of samples\n", c.name, correlation, got,
-                expected);
+    // Both runs, one after the other: QEMU records only while the card plays.
+    std::vector<double> mono = monoOf(wave);
+    Match first = soundCorrelation(mono, wave.rate, samples.samples, samples.rate, 0);
+    long oneRun = long(double(samples.samples.size()) * wave.rate / samples.rate);
+    Match second = soundCorrelation(mono, wave.rate, samples.samples, samples.rate, first.lag + oneRun);
+    double correlation = std::min(first.correlation, second.correlation);
+    double expected = 2 * double(samples.samples.size()) / samples.rate;
+    double got = double(mono.size()) / wave.rate;
+    std::printf("%s: sound correlation %.4f and %.4f, %.3f s recorded for %.3f s of samples\n", c.name,
+                first.correlation, second.correlation, got, expected);
     EXPECT_GT(correlation, 0.9);
     double block = 65536.0 / samples.rate;  // the longest transfer the driver gives the card
     EXPECT_NEAR(got, expected, std::min(block, 0.25 * expected));

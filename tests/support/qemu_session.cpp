@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -298,7 +300,12 @@ QemuResult runInQemu(const QemuOptions& options) {
   for (const auto& [name, bytes] : files) {
     fs::path local = temp.path / "put";
     writeBytes(local, bytes);
-    if (run({"mcopy", "-o", "-i", partition(disk), local.string(), "::" + name}, errors) != 0) {
+    std::string target = name;
+    std::replace(target.begin(), target.end(), '\\', '/');
+    // Each folder on the way; one made already is passed over (-D s).
+    for (size_t slash = target.find('/'); slash != std::string::npos; slash = target.find('/', slash + 1))
+      run({"mmd", "-D", "s", "-i", partition(disk), "::" + target.substr(0, slash)}, errors);
+    if (run({"mcopy", "-o", "-i", partition(disk), local.string(), "::" + target}, errors) != 0) {
       result.log = "could not put " + name + " on the disk: " + readText(errors);
       return result;
     }
@@ -399,9 +406,13 @@ QemuResult runInQemu(const QemuOptions& options) {
   // C:'s files, read back by mtools.
   const fs::path back = temp.path / "back";
   fs::create_directories(back);
-  run({"mcopy", "-n", "-i", partition(disk), "::*", back.string() + "/"}, errors);
-  for (const auto& entry : fs::directory_iterator(back))
-    result.files.push_back({entry.path().filename().string(), readBytes(entry.path())});
+  run({"mcopy", "-s", "-n", "-i", partition(disk), "::*", back.string() + "/"}, errors);
+  for (const auto& entry : fs::recursive_directory_iterator(back)) {
+    if (!entry.is_regular_file()) continue;
+    std::string name = fs::relative(entry.path(), back).string();
+    for (char& ch : name) ch = ch == '/' ? '\\' : char(std::toupper(uint8_t(ch)));
+    result.files.push_back({name, readBytes(entry.path())});
+  }
   result.commands.resize(options.commands.size());
   for (size_t i = 0; i < options.commands.size(); ++i) {
     std::string n = std::to_string(i + 1);

@@ -24,7 +24,7 @@ struct QemuScreen {
 class QemuSession;
 
 struct QemuOptions {
-  std::vector<std::pair<std::string, Bytes>> files;  // DOS names in C:\ and their bytes
+  std::vector<std::pair<std::string, Bytes>> files;  // DOS paths from C:\ (SHOW\A.VOC), bytes
   // DOS command lines; each program's standard output goes to C:\OUTn.TXT.
   std::vector<std::string> commands;
   std::string blaster;          // SET BLASTER= before the commands; empty for none
@@ -49,7 +49,7 @@ struct QemuResult {
   double seconds = 0;     // wall-clock from the first command to the end
   std::string log;        // QEMU's standard error and the monitor's replies
   std::vector<QemuCommandResult> commands;
-  std::vector<std::pair<std::string, Bytes>> files;  // every file in C:\ after the run
+  std::vector<std::pair<std::string, Bytes>> files;  // every file on C: after the run, paths in capitals
   Bytes wav;                                         // the sound card's output, as QEMU wrote it
   std::vector<std::string> marks;                    // the debug console's lines
 };
