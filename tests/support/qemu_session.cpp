@@ -121,13 +121,14 @@ const Bytes MarkProgram = {0xBE, 0x81, 0x00,        // mov si, 81h
 
 // The batch file the boot runs: marks around each command with its exit code.
 std::string autoexec(const QemuOptions& options) {
-  std::string bat = "@ECHO OFF\r\nC:\r\nCD \\\r\n";
+  // QMARK and QEXIT are found from any folder.
+  std::string bat = "@ECHO OFF\r\nC:\r\nCD \\\r\nPATH C:\\;A:\\\r\n";
   if (!options.blaster.empty()) bat += "SET BLASTER=" + options.blaster + "\r\n";
   bat += "QMARK BOOTED\r\n";
   for (size_t i = 0; i < options.commands.size(); ++i) {
     std::string n = std::to_string(i + 1);
-    // The shell's own SET changes this shell's environment; it is not redirected.
-    if (options.commands[i].rfind("SET ", 0) == 0) {
+    // The shell's own SET and CD change this shell's state; they are not redirected.
+    if (options.commands[i].rfind("SET ", 0) == 0 || options.commands[i].rfind("CD ", 0) == 0) {
       bat += options.commands[i] + "\r\n";
       continue;
     }
@@ -423,7 +424,8 @@ QemuResult runInQemu(const QemuOptions& options) {
         result.commands[i].exitCode = std::stoi(line.substr(line.rfind(' ') + 1));
       }
     for (const auto& [name, bytes] : result.files)
-      if (name == "OUT" + n + ".TXT") result.commands[i].output.assign(bytes.begin(), bytes.end());
+      if (name == "OUT" + n + ".TXT" || name.ends_with("\\OUT" + n + ".TXT"))
+        result.commands[i].output.assign(bytes.begin(), bytes.end());
   }
   return result;
 }
