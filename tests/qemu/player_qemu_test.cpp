@@ -126,8 +126,24 @@ bool halfDrawn(const Picture& dump, const std::vector<Picture>& frames) {
   return false;
 }
 
+// The picture of some frame through another palette: a step of a fade. Each colour of the
+// frame shows as one colour of the dump.
+bool fadeStep(const Picture& dump, const std::vector<Picture>& frames) {
+  for (const Picture& frame : frames) {
+    std::map<uint32_t, uint32_t> seen;
+    bool consistent = true;
+    for (size_t i = 0; consistent && i < dump.size(); i += 3) {
+      uint32_t from = uint32_t(frame[i] << 16 | frame[i + 1] << 8 | frame[i + 2]);
+      uint32_t to = uint32_t(dump[i] << 16 | dump[i + 1] << 8 | dump[i + 2]);
+      consistent = seen.emplace(from, to).first->second == to;
+    }
+    if (consistent) return true;
+  }
+  return false;
+}
+
 struct FrameCount {
-  size_t dumps = 0, equal = 0, inOrder = 0, halfDrawn = 0, other = 0;
+  size_t dumps = 0, equal = 0, inOrder = 0, halfDrawn = 0, fadeSteps = 0, other = 0;
 };
 
 // Which dumps equal a frame, how many of those follow the frames' order (the longest
@@ -153,6 +169,8 @@ FrameCount compareFrames(const std::vector<Picture>& dumps, const std::vector<Pi
       ++count.equal;
     else if (halfDrawn(dump, frames))
       ++count.halfDrawn;
+    else if (fadeStep(dump, frames))
+      ++count.fadeSteps;
     else
       ++count.other;
   }
@@ -299,12 +317,13 @@ TEST_P(ShowOnQemu, FramesSoundEndAndMachineStateAsOnTheHost) {
   // The pictures: most equal a headless frame, in order; the rest were caught half-drawn.
   if (!frames.empty()) {
     FrameCount count = compareFrames(dumps, frames);
-    std::printf("%s: %zu of %zu screendumps equal headless frames, %zu of them in order (%zu half-drawn, %zu other), "
-                "%zu frames\n",
-                c.name, count.equal, count.dumps, count.inOrder, count.halfDrawn, count.other, frames.size());
+    std::printf("%s: %zu of %zu screendumps equal headless frames, %zu of them in order (%zu half-drawn, %zu fade "
+                "steps, %zu other), %zu frames\n",
+                c.name, count.equal, count.dumps, count.inOrder, count.halfDrawn, count.fadeSteps, count.other,
+                frames.size());
     EXPECT_GE(count.inOrder + 2, count.equal) << "frames out of order";
     EXPECT_GE(count.equal, std::min<size_t>(frames.size(), 3));
-    EXPECT_GE(double(count.equal), 0.8 * double(count.dumps));
+    EXPECT_GE(double(count.equal), 0.8 * double(count.dumps - count.fadeSteps));
     // The rest: the screen at a mode switch, a palette changed before the pixels drawn with it.
     EXPECT_LE(double(count.other), std::max(2.0, 0.15 * double(count.dumps)))
         << "screendumps that are no frame of the animation, half-drawn or whole";
@@ -313,8 +332,12 @@ TEST_P(ShowOnQemu, FramesSoundEndAndMachineStateAsOnTheHost) {
   double hostSeconds = host.seconds;
   std::printf("%s: the end after %.2f s with BLASTER, %.2f s without; the player's clock %.2f s\n", c.name,
               firstEnd - firstStart, secondEnd - secondStart, hostSeconds);
-  EXPECT_GT(firstEnd - firstStart, hostSeconds * 0.8);
-  EXPECT_GT(secondEnd - secondStart, hostSeconds * 0.8);
+  // Fades step with the retrace, which QEMU's VGA shows sooner than a real card's: their
+  // times are measured, not held to the player's clock.
+  if (c.fadeIn == 0 && c.fadeOut == 0) {
+    EXPECT_GT(firstEnd - firstStart, hostSeconds * 0.8);
+    EXPECT_GT(secondEnd - secondStart, hostSeconds * 0.8);
+  }
 
   // The sound of both runs, one after the other, as the card played it.
   for (const auto& [file, count] : c.rows) {
@@ -359,6 +382,9 @@ const ShowCase Cases[] = {
     {"Ann2Cirrus", {{"animatorpro_ANN2.FLI", 2}}, false, "cirrus"},
     {"BballCirrus", {{"flicdt_Bball.fli", 1}}, false, "cirrus"},
     {"WelcomeUnderBballCirrus", {{"allegro5_welcome.voc", 0}, {"flicdt_Bball.fli", 1}}, true, "cirrus"},
+    // Fades in through white and out through black, paced by the retrace.
+    {"Ann2Fades", {{"animatorpro_ANN2.FLI", 1}}, false, "std", 1, 2},
+    {"Ann2FadesPreciseRetrace", {{"animatorpro_ANN2.FLI", 1}}, false, "std,retrace=precise", 1, 2},
 };
 INSTANTIATE_TEST_SUITE_P(Fixtures, ShowOnQemu, ::testing::ValuesIn(Cases), caseName);
 
