@@ -306,6 +306,7 @@ TEST_P(ShowOnQemu, FramesSoundEndAndMachineStateAsOnTheHost) {
                            << ::testing::PrintToString(r.marks) << "\n"
                            << r.log;
   ASSERT_EQ(r.commands.size(), 5u);
+  if (r.boots > 1) std::printf("%s: the first boot hung and was killed; the second went on\n", c.name);
   for (size_t i : {1u, 4u}) {
     EXPECT_TRUE(r.commands[i].finished) << "run " << i << " of the presentation did not end";
     EXPECT_EQ(r.commands[i].exitCode, host.exitCode) << ::testing::PrintToString(r.marks);
