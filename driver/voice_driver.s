@@ -44,7 +44,6 @@
     .equ CmdSpeakerOff, 0xD3
     .equ CmdVersion, 0xE1
     .equ CmdRaiseIrq8, 0xF2
-    .equ MixerIrqSelect, 0x80
     .equ MixerDmaSelect, 0x81
     .equ Unknown, 0xFF              # a setting BLASTER did not give
 
