@@ -397,7 +397,7 @@ namespace {
 // the sound and without the animation after the wait, and DOS is as before it.
 TEST(ShowOnQemuKeys, EscDuringTheWaitForASoundEndsThePresentation) {
   if (!skipReason().empty()) GTEST_SKIP() << skipReason();
-  const Bytes show = presentationOf({soundRecord(fixtureFile("roadwarrior_OFFGRID.VOC")), plainRecord(OpWaitSound),
+  const Bytes show = presentationOf({soundRecord(fixtureFile("roadwarrior_PLANE1.VOC")), plainRecord(OpWaitSound),
                                      animationRecord(fixtureFile("animatorpro_ANN2.FLI"), 2)});
   const HostRun host = hostRun(show);
   QemuOptions options;
