@@ -282,6 +282,7 @@ TEST_P(ShowOnQemu, FramesSoundEndAndMachineStateAsOnTheHost) {
   options.runLimitSeconds = 60 + int(2 * host.seconds);
   std::vector<Picture> dumps;
   double firstStart = -1, firstEnd = -1, secondStart = -1, secondEnd = -1;
+  QemuScreen afterwards;
   options.during = [&](QemuSession& s) {
     if (!s.waitForMark("START 2", 60)) return;
     firstStart = s.elapsed();
@@ -299,6 +300,7 @@ TEST_P(ShowOnQemu, FramesSoundEndAndMachineStateAsOnTheHost) {
     firstEnd = s.elapsed();
     if (s.waitForMark("START 5", 60)) secondStart = s.elapsed();
     if (s.waitForMark("EXIT 5 ", 120)) secondEnd = s.elapsed();
+    afterwards = s.screendump();
   };
   const QemuResult r = runInQemu(options);
   ASSERT_TRUE(r.started) << r.log;
@@ -314,6 +316,7 @@ TEST_P(ShowOnQemu, FramesSoundEndAndMachineStateAsOnTheHost) {
   }
   EXPECT_EQ(machineState(r, 0), machineState(r, 2)) << "memory or vectors not given back";
   EXPECT_NE(machineState(r, 0), "");
+  EXPECT_EQ(afterwards.width, 720u) << "DOS not back in its text mode";
 
   // The pictures: most equal a headless frame, in order; the rest were caught half-drawn.
   if (!frames.empty()) {
