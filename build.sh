@@ -18,6 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   tmux ffmpeg xvfb dosbox xdotool
+  qemu-system-x86 mtools dosfstools
   libunicorn-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libimagequant-dev

@@ -2,7 +2,8 @@
 # offset 0 with the function number in BX. Its code, data and interrupt stack all live in
 # the image, so it needs nothing from the program that loads it beyond a paragraph.
 #
-#   BX=3  initialise: AX=0 ready, 1 no DSP answered, 2 BLASTER names a setting we cannot use
+#   BX=3  initialise: AX=0 ready, 1 no DSP answered, 2 BLASTER names a setting we cannot use;
+#         an interrupt or channel BLASTER leaves out is asked of the card itself
 #   BX=5  ES:DI = the status word, kept nonzero while output runs and 0 once it has ended
 #   BX=6  ES:DI = the first data block of a voice, CX = bytes loaded there; plays in the
 #         background from the card's interrupt and returns at once
@@ -42,6 +43,9 @@
     .equ CmdSpeakerOn, 0xD1
     .equ CmdSpeakerOff, 0xD3
     .equ CmdVersion, 0xE1
+    .equ CmdRaiseIrq8, 0xF2
+    .equ MixerDmaSelect, 0x81
+    .equ Unknown, 0xFF              # a setting BLASTER did not give
 
     .equ DmaMask, 0x0A
     .equ DmaMode, 0x0B
@@ -184,7 +188,8 @@ initialise:
     inb %dx, %al
     andb $0xFD, %al
     outb %al, %dx
-1:  movb sb_irq, %al
+1:  call find_settings
+    movb sb_irq, %al
     addb $0x08, %al
     cmpb $8, sb_irq
     jb 2f
@@ -220,8 +225,8 @@ initialise:
 # when a value is one this driver cannot drive.
 read_blaster:
     movw $0x220, sb_base
-    movb $7, sb_irq
-    movb $1, sb_dma
+    movb $Unknown, sb_irq
+    movb $Unknown, sb_dma
     pushw %es
     movb $0x62, %ah
     int $0x21
@@ -299,15 +304,15 @@ blaster_dma:
 
 blaster_checked:
     popw %es
-    cmpb $2, sb_irq             # the cascade input: its requests arrive as IRQ 9
-    jne 6f
-    movb $9, sb_irq
-6:  movb sb_irq, %cl
+    call irq_as_wired
+    cmpb $Unknown, sb_irq
+    je 8f
+    movb sb_irq, %cl
     movw $IrqsUsable, %ax
     shrw %cl, %ax
     testb $1, %al
     jz 7f
-    testw $0x000F, sb_base      # ports of a card are 16 apart
+8:  testw $0x000F, sb_base      # ports of a card are 16 apart
     jnz 7f
     clc
     ret
@@ -320,6 +325,135 @@ blaster_bad:
 
     # 3 to 7, 9 to 12 and 15: not the timer, keyboard, cascade, clock, coprocessor or disk
     .equ IrqsUsable, 0x9EF8
+
+irq_as_wired:
+    cmpb $2, sb_irq             # the cascade input: its requests arrive as IRQ 9
+    jne 1f
+    movb $9, sb_irq
+1:  ret
+
+# The settings BLASTER left out, from the card: the interrupt it raises when asked to (each
+# likely line watched at once, through vectors of our own), the channel from an SB16's
+# mixer. Without an answer, the settings a Sound Blaster leaves the factory with.
+find_settings:
+    cmpb $Unknown, sb_irq
+    jne 5f
+    pushw %es
+    pushfw
+    cli
+    xorw %ax, %ax
+    movw %ax, %es
+    movw $probe_irqs + ProbeLines - 1, %si
+    movw $probe_saved + 4 * ProbeLines, %di
+    movw $probe_stubs + 8 * ProbeLines, %cx
+1:  subw $4, %di
+    subw $8, %cx
+    call probe_vector_at
+    movl %es:(%bx), %eax
+    movl %eax, (%di)
+    movw %cx, %es:(%bx)
+    movw %ds, %es:2(%bx)
+    decw %si
+    cmpw $probe_irqs, %si
+    jae 1b
+    inb $0x21, %al
+    movb %al, %ah
+    inb $0xA1, %al
+    pushw %ax
+    movb %ah, %al
+    andb $0x53, %al             # 2 (the cascade), 3, 5 and 7 open
+    outb %al, $0x21
+    popw %ax
+    pushw %ax
+    andb $0xF9, %al             # 9 and 10 open
+    outb %al, $0xA1
+    movb $Unknown, probe_hit
+    sti
+    movb $CmdRaiseIrq8, %al
+    call dsp_write
+    movw sb_base, %dx
+    addw $DspWrite, %dx
+    xorw %cx, %cx               # some 65 ms of port reads at most
+2:  cmpb $Unknown, probe_hit
+    jne 3f
+    inb %dx, %al
+    loop 2b
+3:  cli
+    popw %ax
+    outb %al, $0xA1
+    movb %ah, %al
+    outb %al, $0x21
+    movw $probe_irqs, %si
+    movw $probe_saved, %di
+4:  call probe_vector_at
+    movl (%di), %eax
+    movl %eax, %es:(%bx)
+    addw $4, %di
+    incw %si
+    cmpw $probe_irqs + ProbeLines, %si
+    jb 4b
+    movb probe_hit, %al
+    movb %al, sb_irq
+    popfw
+    popw %es
+    cmpb $Unknown, sb_irq
+    jne 5f
+    movb $7, sb_irq
+5:  cmpb $Unknown, sb_dma
+    jne 8f
+    movb $1, sb_dma
+    cmpb $4, dsp_major
+    jb 8f
+    movw sb_base, %dx
+    addw $DspMixerIndex, %dx
+    movb $MixerDmaSelect, %al
+    outb %al, %dx
+    incw %dx
+    inb %dx, %al
+    testb $0x02, %al
+    jnz 8f
+    movb $0, sb_dma
+    testb $0x01, %al
+    jnz 8f
+    movb $3, sb_dma
+    testb $0x08, %al
+    jnz 8f
+    movb $1, sb_dma
+8:  ret
+
+# BX = the address in segment 0 of the vector of the interrupt line at [SI].
+probe_vector_at:
+    movb (%si), %al
+    addb $0x08, %al
+    cmpb $0x10, %al
+    jb 1f
+    addb $0x70 - 0x10, %al
+1:  movzbw %al, %bx
+    shlw $2, %bx
+    ret
+
+# The stubs the probe points the vectors at: each notes its line, then takes the request
+# from the card and ends the interrupt at the controllers.
+    .equ ProbeLines, 5
+probe_stubs:
+    .irp line, 9, 3, 5, 7, 10
+    movb $\line, %cs:probe_hit
+    jmp probe_taken
+    .endr
+probe_taken:
+    pushw %ax
+    pushw %dx
+    movw %cs:sb_base, %dx
+    addw $DspReadStatus, %dx
+    inb %dx, %al
+    movb $PicEoi, %al
+    cmpb $8, %cs:probe_hit
+    jb 1f
+    outb %al, $PicSlave
+1:  outb %al, $PicMaster
+    popw %dx
+    popw %ax
+    iret
 
 # The number at ES:SI in base CX (10 or 16) into AX; SI stops at the first other character.
 parse_number:
@@ -483,6 +617,18 @@ stop_output:
     movw sb_base, %dx
     addw $DspReadStatus, %dx
     inb %dx, %al
+    # Some cards still end a halted silence with a request, and on some controllers the
+    # request just taken back stays latched: either may come after the next output began.
+    cmpb $OutputSilence, output_kind
+    je 2f
+    movb $PicReadIrr, %al
+    movw pic_mask_port, %dx
+    decw %dx
+    outb %al, %dx
+    inb %dx, %al
+    testb irq_bit, %al
+    jz 1f
+2:  movb $1, late_request
 1:  movl $0, chunk_left
     movb $0, repeat_active
     xorw %ax, %ax
@@ -827,6 +973,7 @@ transfer_samples:
     incw %dx
     movl %ecx, %eax
     decl %eax
+    movw %ax, transfer_count
     outb %al, %dx
     movb %ah, %al
     outb %al, %dx
@@ -902,9 +1049,11 @@ irq_handler:
     addw $DspReadStatus, %dx
     inb %dx, %al
     cmpb $0, playing
-    je 3f
-    # A silence stopped early still ends with a request. Only a channel that has counted
-    # down to the end (FFFFh) means that this transfer is over.
+    je 6f
+    # The card's request ends the transfer, however the channel's count reads then: an
+    # 8237 has counted down to FFFFh, others read the count as programmed. A count partway
+    # means a late request from an output stopped before; so may the count as programmed,
+    # when one is due.
     cmpb $OutputTransfer, output_kind
     jne 5f
     xorb %al, %al
@@ -915,10 +1064,16 @@ irq_handler:
     inb %dx, %al
     movb %al, %ah
     inb %dx, %al
-    andb %ah, %al
-    cmpb $0xFF, %al
-    jne 3f
+    xchgb %al, %ah
+    cmpw $0xFFFF, %ax
+    je 5f
+    cmpw transfer_count, %ax
+    jne 6f
+    cmpb $0, late_request
+    jne 6f
 5:  call advance
+    jmp 3f
+6:  movb $0, late_request
 3:  movb $PicEoi, %al
     cmpb $8, sb_irq
     jb 4f
@@ -958,6 +1113,9 @@ extended_mode:      .byte 0
 repeat_active:      .byte 0
 repeat_heard:       .byte 0
 output_kind:        .byte 0
+late_request:       .byte 0     # a request from a stopped output may still come
+probe_hit:          .byte 0     # the line the probe's interrupt came on
+probe_irqs:         .byte 9, 3, 5, 7, 10
 walk_left:          .byte 0     # block headers the walk may still read
     .balign 2
 result:             .word 0
@@ -966,6 +1124,7 @@ status_value:       .word 0
 repeat_count:       .word 0
 saved_ss:           .word 0
 saved_sp:           .word 0
+transfer_count:     .word 0     # the count the channel was given, one less than the bytes
 status_offset:      .word 0     # with status_segment: the far pointer lesw reads
 status_segment:     .word 0
 old_vector:         .word 0, 0
@@ -976,3 +1135,4 @@ chunk:              .long 0     # next samples to transfer
 chunk_left:         .long 0
 repeat_at:          .long 0
 pass_time_wanted:   .long 0     # microseconds this pass of the loop is short of a long output
+probe_saved:        .long 0, 0, 0, 0, 0     # the vectors the probe borrows

@@ -32,7 +32,7 @@ void RunScript() {
         AdvanceRecord(RecordHeaderSize);
         break;
       case OpWaitSound:
-        WaitForSoundEnd();
+        if (!WaitForSoundEnd()) return;
         AdvanceRecord(RecordHeaderSize);
         break;
       default: return;

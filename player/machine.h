@@ -174,6 +174,9 @@ constexpr uint16_t PortTimerCounter0 = 0x40;
 uint16_t biosKeyStatus();
 bool dosKeyWaiting();
 uint8_t dosReadKey();
+// Whether the BIOS buffer holds a key, from its head and tail in the BIOS data area: no
+// BIOS call, so a busy wait can look on every pass without the clock seeing it.
+bool biosKeyBuffered();
 
 // The voice driver, whose image lies in `driverBlock` from offset 16: on DOS the block
 // starts at offset 0 of its segment, so the entry point is (segment + 1):0, called far with

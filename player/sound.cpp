@@ -1,5 +1,6 @@
 #include "player/sound.h"
 
+#include "player/animation.h"
 #include "player/player_state.h"
 #include "player/read_block.h"
 #include "presentation/presentation.h"
@@ -99,8 +100,17 @@ void StopCurrentSound() {
   SoundLoaded = false;
 }
 
-void WaitForSoundEnd() {
-  while (VoiceStatus != 0) waitingForDevice();
+bool WaitForSoundEnd() {
+  while (VoiceStatus != 0) {
+    // Whatever becomes of the card, Esc still ends the presentation; another key stays
+    // waiting, for the next animation to stop at.
+    if (biosKeyBuffered() && uint8_t(biosKeyStatus()) == KeyEsc) {
+      dosReadKey();
+      return false;
+    }
+    waitingForDevice();
+  }
+  return true;
 }
 
 void ShutDownSound() {

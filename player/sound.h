@@ -36,8 +36,8 @@ void SetUpSound();
 void PlaySoundRecord();
 // Stops output and releases the sound.
 void StopCurrentSound();
-// Returns once the voice status word reads 0.
-void WaitForSoundEnd();
+// Returns true once the voice status word reads 0, false when Esc was pressed meanwhile.
+bool WaitForSoundEnd();
 // Stops output, releases the sound, terminates the driver and releases it; nothing when
 // sound is off.
 void ShutDownSound();

@@ -11,6 +11,8 @@ constexpr uint16_t ScreenSegment = 0xA000;
 constexpr uint16_t BiosDataSegment = 0x0040;
 constexpr uint16_t BiosTextColumns = 0x4A;    // word
 constexpr uint16_t BiosTextRowsLess1 = 0x84;  // byte, EGA and later
+constexpr uint16_t BiosKeyHead = 0x1A;        // words: offsets in the BIOS data segment
+constexpr uint16_t BiosKeyTail = 0x1C;
 constexpr uint16_t StdoutHandle = 1;
 
 // The room left from `offset` to the end of a region of `size` bytes, at most `count`.
@@ -234,6 +236,8 @@ uint16_t biosKeyStatus() {
   // A key word of 0 (Ctrl+Break's) still means a key is waiting.
   return regs.ax ? regs.ax : 0xFFFF;
 }
+
+bool biosKeyBuffered() { return farWord(BiosDataSegment, BiosKeyHead) != farWord(BiosDataSegment, BiosKeyTail); }
 
 bool dosKeyWaiting() {
   DosRegs regs = callRegisters();

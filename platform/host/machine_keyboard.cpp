@@ -80,6 +80,11 @@ uint16_t biosKeyStatus() {
   return hostKeyboard.buffer.empty() ? 0 : hostKeyboard.buffer.front();
 }
 
+bool biosKeyBuffered() {
+  poll();
+  return !hostKeyboard.buffer.empty();
+}
+
 bool dosKeyWaiting() {
   hostClockObserve(ObserveDosKeyStatus);
   hostClockOtherPoll();

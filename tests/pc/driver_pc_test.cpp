@@ -70,6 +70,7 @@ struct DriverSetup {
   std::string commands;
   std::string blaster = "A220 I5 D1 T4";
   const char* card = nullptr;  // where BLASTER says when null; "" for no card
+  bool dmaCountAsProgrammedAtEnd = false;
 };
 
 PcOutcome RunProbe(const DriverSetup& d) {
@@ -82,6 +83,7 @@ PcOutcome RunProbe(const DriverSetup& d) {
   setup.blaster = d.blaster;
   setup.card = d.card ? d.card : d.blaster;
   setup.limitSeconds = 60;
+  setup.dmaCountAsProgrammedAtEnd = d.dmaCountAsProgrammedAtEnd;
   return RunOnPc(setup);
 }
 
@@ -184,6 +186,19 @@ TEST(DriverOnPc, MadeSoundsCutsStopsLoopsAndCards) {
        LoadMax,
        true,
        1},
+      // Each block ends at the card's request, whatever the channel's count reads then.
+      {"a DMA controller that reads the count as programmed after it (QEMU's)",
+       {{{"BIG.VOC", big}}, "I S PBIG.VOC W Q", "A220 I5 D1 T6", nullptr, true},
+       "BIG.VOC",
+       LoadMax,
+       true,
+       1},
+      {"every block type on that controller",
+       {{{"BLOCKS.VOC", blocks}}, "I S PBLOCKS.VOC W Q", "A220 I5 D1 T6", nullptr, true},
+       "BLOCKS.VOC",
+       LoadMax,
+       true,
+       1},
       {"a Sound Blaster 1.0",
        {{{"TONE.VOC", tone}}, "I S PTONE.VOC W Q", "A220 I5 D1 T1"},
        "TONE.VOC",
@@ -232,8 +247,13 @@ TEST(DriverOnPc, BlasterDecidesWhereTheCardIs) {
       {"a 16-bit DMA channel", "A220 I7 D5 H5 T6", "A220 I7 D1 H5 T6", "I 2"},
       // No card where BLASTER says: no DSP answers.
       {"no card at the port", "A240 I5 D1 T4", "", "I 1"},
-      // Without BLASTER, the card at 220h, IRQ 7, DMA 1 is found.
+      // Without BLASTER, the card at 220h is found on the interrupt it raises when asked,
+      // and an SB16 on the channel its mixer names.
       {"no BLASTER", "", "A220 I7 D1 T4", "I 0"},
+      {"no BLASTER, IRQ 5 (QEMU's card)", "", "A220 I5 D1 T6", "I 0"},
+      {"no BLASTER, IRQ 2 and DMA 3", "", "A220 I2 D3 T6", "I 0"},
+      {"no BLASTER, IRQ 10 and DMA 0", "", "A220 I10 D0 T6", "I 0"},
+      {"BLASTER without I and D", "A220 T6", "A220 I5 D3 T6", "I 0"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);

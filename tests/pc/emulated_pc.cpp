@@ -289,6 +289,12 @@ bool PcStart(EmulatedPc& pc, const std::filesystem::path& driveC, const std::str
       }
     }
   }
+  if (pc.soundBlaster.versionMajor >= 4) {
+    // An SB16's mixer tells its interrupt and 8-bit channel.
+    static const uint8_t irqBits[16] = {0, 0, 1, 0, 0, 2, 0, 4, 0, 1, 8};
+    pc.dsp.mixer[0x80] = irqBits[pc.soundBlaster.irq & 15];
+    pc.dsp.mixer[0x81] = uint8_t(1 << (pc.soundBlaster.dma & 7));
+  }
   pc.environment = "PATH=C:\\";
   pc.environment.push_back('\0');
   if (!blaster.empty()) {

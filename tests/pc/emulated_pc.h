@@ -86,6 +86,9 @@ struct PcDma {
   bool masked[4] = {true, true, true, true};
   bool flipFlop = false;
   uint8_t status = 0;  // terminal counts reached, low four bits
+  // A controller that reads the programmed count again after a single transfer, as
+  // QEMU's does, where an 8237 reads FFFFh.
+  bool countAsProgrammedAtEnd = false;
 };
 
 struct PcPic {
@@ -310,6 +313,8 @@ uint8_t PcPortIn(EmulatedPc& pc, uint16_t port);
 void PcPortOut(EmulatedPc& pc, uint16_t port, uint8_t value);
 // Moves the devices on to the present: the DSP's output and its interrupt, due keys.
 void PcDevicesAdvance(EmulatedPc& pc);
+// The key buffer's head and tail in the BIOS data area, after keys came or went.
+void PcKeyBufferToBios(EmulatedPc& pc);
 // The vector of the interrupt the PICs would deliver now, or -1; acknowledging takes it.
 int PcPendingInterrupt(EmulatedPc& pc, bool acknowledge);
 void PcRaiseIrq(EmulatedPc& pc, uint8_t irq);

@@ -110,7 +110,7 @@ bool DmaFetch(EmulatedPc& pc, int channel, uint8_t& byte) {
   d.count[channel] = uint16_t(d.count[channel] - 1);
   if (last) {
     d.status = uint8_t(d.status | 1 << channel);
-    if (d.mode[channel] & 0x10) {
+    if (d.mode[channel] & 0x10 || d.countAsProgrammedAtEnd) {
       d.address[channel] = d.baseAddress[channel];
       d.count[channel] = d.baseCount[channel];
     } else {
@@ -211,6 +211,10 @@ void DspExecute(EmulatedPc& pc) {
     case 0xD1: s.speaker = true; break;
     case 0xD3: s.speaker = false; break;
     case 0xD8: s.replies.push_back(s.speaker ? 0xFF : 0x00); break;
+    case 0xF2:  // asks the card for its 8-bit interrupt, as drivers do to find its line
+      s.irqLine = true;
+      PcRaiseIrq(pc, pc.soundBlaster.irq);
+      break;
     case 0xE1:
       s.replies.push_back(pc.soundBlaster.versionMajor);
       s.replies.push_back(pc.soundBlaster.versionMinor);
@@ -443,6 +447,16 @@ int PcPendingInterrupt(EmulatedPc& pc, bool acknowledge) {
   return -1;
 }
 
+void PcKeyBufferToBios(EmulatedPc& pc) {
+  // The BIOS data area's head and tail of its key buffer (words at 40:1Ah and 40:1Ch, the
+  // buffer from 40:1Eh), which a program may read instead of asking the BIOS.
+  uint16_t tail = uint16_t(0x1E + 2 * pc.keyBuffer.size());
+  pc.memory[0x41A] = 0x1E;
+  pc.memory[0x41B] = 0;
+  pc.memory[0x41C] = uint8_t(tail);
+  pc.memory[0x41D] = uint8_t(tail >> 8);
+}
+
 void PcDevicesAdvance(EmulatedPc& pc) {
   if (pc.dsp.busy) DspAdvance(pc);
   if (pc.nextKey < pc.keySchedule.size()) {
@@ -451,6 +465,7 @@ void PcDevicesAdvance(EmulatedPc& pc) {
       if (pc.keyBuffer.size() < BiosKeyBufferKeys) pc.keyBuffer.push_back(pc.keySchedule[pc.nextKey].word);
       ++pc.nextKey;
     }
+    PcKeyBufferToBios(pc);
   }
 }
 

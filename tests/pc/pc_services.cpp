@@ -548,6 +548,7 @@ bool TakeKey(EmulatedPc& pc, uint16_t& word) {
   }
   word = pc.keyBuffer.front();
   pc.keyBuffer.pop_front();
+  PcKeyBufferToBios(pc);
   return true;
 }
 

@@ -42,6 +42,7 @@ PcOutcome RunOnPc(const PcSetup& setup) {
     outcome.faults.push_back("Unicorn would not start");
     return outcome;
   }
+  pc.dma.countAsProgrammedAtEnd = setup.dmaCountAsProgrammedAtEnd;
   std::vector<uint8_t> vectors(pc.memory, pc.memory + 1024);
   uint8_t masks[2] = {pc.pic[0].mask, pc.pic[1].mask};
   if (PcLoadProgram(pc, "C:\\" + setup.program, setup.tail)) PcRun(pc);

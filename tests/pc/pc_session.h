@@ -23,6 +23,7 @@ struct PcSetup {
   uint64_t instructionsPerSecond = PcDefaultInstructionsPerSecond;
   uint64_t limitSeconds = 300;  // of virtual time
   bool countEveryInstruction = false;
+  bool dmaCountAsProgrammedAtEnd = false;  // QEMU's DMA controller rather than an 8237
   std::vector<std::string> keepFiles;    // files the program writes, read back after the run
   std::vector<uint16_t> watchedOffsets;  // code in the program's segment whose entries count
 };

@@ -329,6 +329,19 @@ TEST(PlayCommand, SoundsEndOnTheVirtualClockWithoutAWavFileToo) {
   EXPECT_EQ(r.code, 3) << "and not before";
 }
 
+TEST(PlayCommand, EscEndsTheWaitForASound) {
+  Folder folder;
+  Presentation p;
+  p.records = {soundRecord(vocFile({vocSound(156, rampSamples(30000))})), opRecord(OpWaitSound),
+               animationRecord(countingFli(2, 0), 1)};
+  std::string path = written(build(p), folder.path, "WAITESC.EXE");
+  Result r = play("--headless --limit 2 --keys 500:esc --frames " + folder.path + "/f " + path);
+  EXPECT_EQ(r.code, 1) << "Esc at 500 ms ends the 3-second wait and the presentation: " << r.err;
+  EXPECT_FALSE(fs::exists(folder.path + "/f/000001.png")) << "the animation after the wait played";
+  r = play("--headless --limit 2 --keys 500:x " + path);
+  EXPECT_EQ(r.code, 3) << "another key leaves the wait as it was";
+}
+
 TEST(PlayCommand, ARunThatWouldNeverEndIsStoppedAtTheLimit) {
   Folder folder;
   Presentation p;

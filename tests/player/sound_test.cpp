@@ -429,10 +429,26 @@ TEST(SoundRecords, AWaitHoldsThroughKeys) {
   Presentation p;
   p.records = {soundRecord(vocA()), opRecord(OpWaitSound)};
   RunSetup setup;
-  setup.keys = {{100 * Ms, KeyWordEsc}, {200 * Ms, 0x1E61}};
+  setup.keys = {{100 * Ms, 0x1E61}, {200 * Ms, 0x3920}};
   PlayerRun run = runPresentation(build(p), setup);
   EXPECT_GE(firstCallTime(run, 8), 1000 * Ms);
-  EXPECT_EQ(run.keysRead, 0u);
+  EXPECT_EQ(run.keysRead, 0u) << "keys other than Esc stay for the next animation";
+}
+
+// Esc ends the presentation in the middle of the wait: the sound is
+// stopped then, the driver terminated, and the animation after the wait never starts.
+TEST(SoundRecords, EscEndsAWait) {
+  Presentation p;
+  p.records = {soundRecord(vocA()), opRecord(OpWaitSound), animationRecord(countingFli(2, 0), 1)};
+  RunSetup setup;
+  setup.keys = {{100 * Ms, KeyWordEsc}};
+  PlayerRun run = runPresentation(build(p), setup);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_GE(firstCallTime(run, 8), 100 * Ms);
+  EXPECT_LT(firstCallTime(run, 8), 150 * Ms);
+  EXPECT_EQ(functionsCalled(run), (Calls{3, 5, 6, 8, 9}));
+  EXPECT_EQ(run.keysRead, 1u);
+  EXPECT_TRUE(run.frames.empty()) << "the animation after the wait played";
 }
 
 class ShortSound : public ::testing::TestWithParam<uint32_t> {};
