@@ -110,8 +110,10 @@ void screenToFileName(const char* text, char* name, int size);
 // file list taken: 64 KiB, 4,681 names, or room for 500 when DOS has not that much.
 // False when DOS has not even that.
 bool filesStart();
-// The transfer area the program's own again after another program ran: DOS gives a
-// program's end the area in its parent's PSP.
+// The file list's memory given back to DOS while another program runs.
+void filesLend();
+// The transfer area the program's own again after another program ran (DOS gives a
+// program's end the area in its parent's PSP), and the file list's memory taken again.
 void filesBack();
 #endif
 

@@ -217,15 +217,11 @@ bool isRoot(const char* directory) {
 
 }  // namespace
 
-void filesBack() {
-  DosRegs regs = callRegisters();
-  regs.ah = 0x1A;
-  regs.dx = nearOffset(&findArea);
-  callInterrupt(0x21, regs);
-}
+namespace {
 
-bool filesStart() {
-  filesBack();
+// The memory for the file list, where it is not held: 64 KiB, else room for 500 names.
+void takeListing() {
+  if (listingSegment) return;
   const int sizes[] = {ListedCapacity, ListedFewest};
   for (const int entries : sizes) {
     DosRegs regs = callRegisters();
@@ -235,9 +231,33 @@ bool filesStart() {
     if (failedKeepingError(regs)) continue;
     listingSegment = regs.ax;
     listingCapacity = entries;
-    return true;
+    return;
   }
-  return false;
+}
+
+}  // namespace
+
+void filesLend() {
+  if (!listingSegment) return;
+  DosRegs regs = callRegisters();
+  regs.ah = 0x49;
+  regs.es = listingSegment;
+  callInterrupt(0x21, regs);
+  listingSegment = 0;
+  listingCapacity = 0;
+}
+
+void filesBack() {
+  DosRegs regs = callRegisters();
+  regs.ah = 0x1A;
+  regs.dx = nearOffset(&findArea);
+  callInterrupt(0x21, regs);
+  takeListing();
+}
+
+bool filesStart() {
+  filesBack();
+  return listingSegment != 0;
 }
 
 FileHandle openFile(const char* path) {

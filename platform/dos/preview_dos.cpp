@@ -83,6 +83,7 @@ PreviewResult previewPresentation(bool (*build)(const char* path, void* context)
     return PreviewResult::BuildFailed;
   }
 
+  filesLend();  // the player gets the file list's memory too
   const uint16_t self = ownSegment();
   ExecBlock block = {0, nearOffset(EmptyTail), self, PspFirstFcb, self, PspSecondFcb, self};
   regs = callRegisters();

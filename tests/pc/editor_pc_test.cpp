@@ -604,8 +604,9 @@ const PreviewCase PreviewCases[] = {
     {"EmptyTable", {F5}, "C:\\TMP", 0xA000, "La tabla est\xA0 vac\xA1" "a: no hay nada que mostrar.", false},
     {"RowFileMissing", {CtrlC, 'r', Enter, F5}, "C:\\TMP\\", 0xA000, "Fila 1: no se puede leer FALTA.VOC (no existe).",
      true},
-    // The editor keeps its 64 KiB and the kept screens; 48 KiB more is not the player's 64 KiB.
-    {"NoMemoryForThePlayer", {Enter, 'p', F5}, "C:\\TMP", 0x2A00,
+    // The editor keeps its 64 KiB and the kept screens; the 48 KiB more, the file list's lent
+    // with them, are not the player's 64 KiB.
+    {"NoMemoryForThePlayer", {Enter, 'p', F5}, "C:\\TMP", 0x2800,
      "Vista previa: no se pudo ejecutar la presentaci\xA2n (sin memoria).", true},
 };
 
