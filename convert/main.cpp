@@ -18,10 +18,12 @@ extern "C" {
 
 #include "convert/colours.h"
 #include "convert/fli_writer.h"
+#include "convert/frame_timing.h"
 #include "convert/media_input.h"
 #include "convert/voc_writer.h"
 #include "ffmpeg/file_names.h"
 #include "files/files.h"
+#include "formats/fli.h"
 #include "media/media_info.h"
 
 namespace {
@@ -279,8 +281,8 @@ CardPace cardPace(double seconds) {
   return best;
 }
 
-const char* methodText(const ColourResult& c) {
-  switch (c.method) {
+const char* methodText(ColourMethod method) {
+  switch (method) {
     case ColourMethod::Indexed: return "the input's own palette, kept as it is";
     case ColourMethod::Exact: return "its own colours (256 or fewer), kept exactly";
     case ColourMethod::Quantised: break;
@@ -288,59 +290,245 @@ const char* methodText(const ColourResult& c) {
   return "256 colours chosen by libimagequant";
 }
 
+// A part of the work, `from` to `from + span` of the bar.
+struct Stage {
+  ConvertProgress whole;
+  double from, span;
+  static void show(double done, void* context) {
+    const Stage& s = *static_cast<const Stage*>(context);
+    s.whole(s.from + s.span * done);
+  }
+  ConvertProgress progress() const { return {&Stage::show, const_cast<Stage*>(this)}; }
+};
+
+// "2:00:00", "4:05", "12.5 s"
+std::string lengthText(double seconds) {
+  char text[40];
+  if (seconds < 60) {
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+  } else {
+    uint64_t s = uint64_t(std::llround(std::min(seconds, 1e15)));
+    if (s >= 3600)
+      std::snprintf(text, sizeof text, "%llu:%02u:%02u", (unsigned long long)(s / 3600), unsigned(s / 60 % 60),
+                    unsigned(s % 60));
+    else
+      std::snprintf(text, sizeof text, "%u:%02u", unsigned(s / 60), unsigned(s % 60));
+  }
+  return text;
+}
+
+// Too many frames for an FLI, in words: how many at this pace, and the pace that would do.
+std::string tooManyFrames(const std::string& input, uint64_t frames, double seconds, unsigned speed,
+                          uint16_t holdFrames, bool sequence, bool declared) {
+  std::string text = input + (declared ? " says it lasts " : " lasts ") + lengthText(seconds);
+  if (sequence) {
+    text = input + (declared ? " says it holds " : " holds ") + counted(frames, "picture", "pictures") +
+           ", one frame each";
+  } else {
+    char pace[80];
+    std::snprintf(pace, sizeof pace, "; at %u/70 s a frame", speed);
+    text += pace;
+  }
+  text += " the FLI would have " + grouped(frames + holdFrames) + " frames, more than the 32,767 it holds.";
+  // The slowest pace the player keeps is 1000/70 s a frame.
+  double needed = std::ceil(seconds * JiffiesPerSecond / (FliMostFrames - holdFrames) - 1e-9);
+  if (!sequence && needed <= 1000)
+    text += " Use --speed " + std::to_string(int(needed)) + " or more, or a shorter part of it.";
+  else
+    text += " Use a shorter part of it.";
+  return text + " Nothing was written.";
+}
+
+// The output through the replacement writer: beside OUTPUT, and in its place only once whole.
+struct Output {
+  FileHandle file = -1;
+  ~Output() {
+    if (file >= 0) abandonReplacement(file);
+  }
+  static bool append(const uint8_t* bytes, size_t size, void* context) {
+    FileHandle f = static_cast<Output*>(context)->file;
+    for (size_t done = 0; done < size;) {
+      const size_t piece = std::min<size_t>(size - done, size_t(1) << 30);
+      if (writeFile(f, bytes + done, FileCount(piece)) != FileResult(piece)) return false;
+      done += piece;
+    }
+    return true;
+  }
+  static bool rewrite(const uint8_t* bytes, size_t size, void* context) {
+    Output& o = *static_cast<Output*>(context);
+    return seekFile(o.file, 0) && append(bytes, size, context);
+  }
+};
+
+// What each reading of the pictures does with them.
+struct Reading {
+  ColourChooser* colours = nullptr;
+  std::string* error = nullptr;
+  // the survey
+  std::vector<double> times;
+  VideoPicture first;
+  // the last reading
+  const std::vector<uint32_t>* shown = nullptr;
+  size_t index = 0, frame = 0;
+  FliPicture picture;
+  std::array<uint8_t, 768> palette{};
+  unsigned palettes = 0;
+  FliStream* stream = nullptr;
+
+  static bool survey(const VideoPicture& p, double time, void* context) {
+    Reading& r = *static_cast<Reading*>(context);
+    if (r.times.empty()) r.first = p;
+    r.times.push_back(time);
+    return r.colours->survey(p, *r.error);
+  }
+  static bool judge(const VideoPicture& p, double, void* context) {
+    Reading& r = *static_cast<Reading*>(context);
+    return r.colours->judge(p, r.index++, *r.error);
+  }
+  static bool write(const VideoPicture& p, double, void* context) {
+    Reading& r = *static_cast<Reading*>(context);
+    const std::vector<uint32_t>& shown = *r.shown;
+    size_t index = r.index++;
+    if (r.frame < shown.size() && shown[r.frame] == index) {
+      if (!r.colours->colour(p, index, r.picture, *r.error)) return false;
+      if (!r.palettes || r.picture.palette != r.palette) ++r.palettes;
+      r.palette = r.picture.palette;
+      for (; r.frame < shown.size() && shown[r.frame] == index; ++r.frame)
+        if (!r.stream->add(r.picture)) return false;
+    }
+    return r.frame < shown.size();
+  }
+};
+
 int convertAnimation(const Options& o, ProgressBar& bar) {
   VideoRequest request;
   request.scale = o.fill ? ScaleMode::Fill : ScaleMode::Fit;
   request.speed = o.speed;
-  DecodedVideo video;
+  VideoReader video;
   std::string error;
-  if (!decodeVideo(o.input, request, video, error, bar.progress())) {
+  auto failed = [&](const std::string& message) {
     bar.finish();
-    return fail(error);
+    return fail(message);
+  };
+  if (!openVideo(o.input, request, video, error)) return failed(error);
+  uint16_t holdFrames = video.flicInput && !o.hold ? 0 : 1;
+  // What the input says of its length is enough to refuse it before a picture is read. A
+  // picture is on at most a minute, so a few pictures that say days are not refused here.
+  if (!o.seconds) {
+    double rate = video.declaredRate;
+    double pictures = video.declaredPictures ? double(video.declaredPictures) : video.declaredSeconds * rate;
+    uint64_t frames = 0;
+    double seconds = video.declaredSeconds;
+    int speed = o.speed ? o.speed : rate > 0 ? std::clamp(int(std::lround(JiffiesPerSecond / rate)), 1, 1000) : 0;
+    if (video.pictureSequence) {
+      frames = uint64_t(std::min(pictures, 1e15));
+    } else if (speed && seconds > 0) {
+      if (pictures > 0) seconds = std::min(seconds, pictures * LongestPictureSeconds);
+      frames = uint64_t(std::min(std::round(seconds * JiffiesPerSecond / speed), 1e15));
+    }
+    if (frames + holdFrames > FliMostFrames)
+      return failed(
+          tooManyFrames(o.input, frames, seconds, unsigned(speed), holdFrames, video.pictureSequence, true));
   }
+  ColourChooser colours(o.dithering);
+  Reading reading;
+  reading.colours = &colours;
+  reading.error = &error;
+  ConvertProgress whole = bar.progress();
+  Stage surveying{whole, 0, 0.4};
+  // A card needs its first picture only.
+  uint64_t limit = o.seconds ? 1 : UINT64_MAX;
+  if (!readPictures(video, {&Reading::survey, &reading}, limit, error, surveying.progress()))
+    return failed(error.empty() ? "cannot read " + o.input : error);
   // A single picture is a card, unless a pace was asked for it; --seconds makes one of any input.
   double cardSeconds = o.seconds;
-  if (!cardSeconds && video.sourceFrames == 1 && !video.flicInput && !o.speedGiven)
+  if (!cardSeconds && reading.times.size() == 1 && !video.flicInput && !o.speedGiven)
     cardSeconds = DefaultCardSeconds;
-  CardPace card{video.speed, uint16_t(video.flicInput && !o.hold ? 0 : 1), 0};
+  FrameTiming timing;
+  CardPace card{0, holdFrames, 0};
   if (cardSeconds) {
-    video.pictures.resize(1);
     card = cardPace(cardSeconds);
+    timing.speed = card.speed;
+    timing.frames = 1;
+    timing.shown = {0};
+  } else {
+    TimingFacts facts;
+    facts.pictureSequence = video.pictureSequence;
+    facts.requestedSpeed = o.speed;
+    facts.declaredSeconds = video.declaredSeconds;
+    facts.declaredRate = video.declaredRate;
+    if (!planFrames(reading.times, facts, FliMostFrames - holdFrames, timing))
+      return failed(tooManyFrames(o.input, timing.frames, timing.sourceSeconds, timing.speed, holdFrames,
+                                  video.pictureSequence, false));
+    card.speed = timing.speed;
   }
-  if (video.pictures.size() + card.holdFrames > 0x7FFF) {
-    bar.finish();
-    return fail("the animation would have " + grouped(video.pictures.size() + card.holdFrames) +
-                " frames; an FLI holds at most 32,767. Use a larger --speed or a shorter input.");
-  }
-  std::vector<FliPicture> pictures;
-  ColourResult colours;
-  if (!chooseColours(video.pictures, o.dithering, pictures, colours, error, bar.progress())) {
-    bar.finish();
-    return fail(error);
+  bool judging = colours.endSurvey(error);
+  if (!error.empty()) return failed(error);
+  const uint64_t sourcePictures = reading.times.size();
+  reading.times = std::vector<double>();
+  if (judging) {
+    Stage stage{whole, 0.4, 0.2};
+    reading.index = 0;
+    if (!readPictures(video, {&Reading::judge, &reading}, sourcePictures, error,
+                      stage.progress()))
+      return failed(error.empty() ? "cannot read " + o.input : error);
+    colours.endJudging();
   }
   // Colours kept as they came are packed smallest (an animation encoded again is no larger
   // than it was); chosen ones, video mostly, are packed to play at their pace on a 386.
-  FliPacking packing =
-      colours.method == ColourMethod::Quantised ? FliPacking::QuickToPlay : FliPacking::Smallest;
-  std::vector<uint8_t> fli = writeFli(pictures, card.speed, packing, card.holdFrames);
+  FliPacking packing = colours.method == ColourMethod::Quantised ? FliPacking::QuickToPlay : FliPacking::Smallest;
+  Output output;
+  output.file = createReplacement(o.output.c_str());
+  if (output.file < 0) {
+    const int why = fileRefusalError(o.output.c_str());
+    return failed("cannot create " + o.output + ": " + std::strerror(why ? why : EIO));
+  }
+  FliStream stream({&Output::append, &Output::rewrite, &output}, uint16_t(timing.frames), card.speed, packing,
+                   card.holdFrames);
+  reading.stream = &stream;
+  reading.shown = &timing.shown;
+  reading.index = 0;
+  errno = 0;
+  if (cardSeconds) {
+    // The first picture, read already.
+    Reading::write(reading.first, 0, &reading);
+  } else {
+    Stage stage{whole, judging ? 0.6 : 0.4, judging ? 0.4 : 0.6};
+    readPictures(video, {&Reading::write, &reading}, UINT64_MAX, error, stage.progress());
+  }
+  if (stream.tooLarge)
+    return failed("the animation would be larger than the 2 GiB a presentation holds of one file. Use a larger "
+                  "--speed or a shorter input. Nothing was written.");
+  if (!error.empty()) return failed(error);
+  if (reading.frame < timing.shown.size())
+    return failed("the pictures of " + o.input + " changed while it was read; nothing was written");
+  if (!stream.finish() || !commitReplacement(output.file)) {
+    output.file = -1;
+    return failed("could not write " + o.output + " whole: " + std::strerror(errno ? errno : EIO));
+  }
+  output.file = -1;
   bar.finish();
-  if (!writeWhole(o.output, fli, error)) return fail(error);
   if (cardSeconds) {
     std::printf("%s: a still picture of 320x200 shown %.2f s (%s at speed %u), %s bytes\n", o.output.c_str(),
                 card.seconds, counted(card.holdFrames, "hold frame", "hold frames").c_str(), card.speed,
-                grouped(fli.size()).c_str());
+                grouped(stream.written).c_str());
   } else {
     // The player waits before every frame but the first.
-    double seconds = double(pictures.size() + card.holdFrames - 1) * card.speed / 70;
+    double seconds = double(timing.frames + card.holdFrames - 1) * card.speed / 70;
     std::printf("%s: %s of 320x200 every %u/70 s (%.1f a second)%s, %.2f s, %s bytes\n", o.output.c_str(),
-                counted(pictures.size(), "frame", "frames").c_str(), card.speed, 70.0 / card.speed,
-                card.holdFrames ? " and a hold frame" : "", seconds, grouped(fli.size()).c_str());
+                counted(timing.frames, "frame", "frames").c_str(), card.speed, 70.0 / card.speed,
+                card.holdFrames ? " and a hold frame" : "", seconds, grouped(stream.written).c_str());
   }
-  std::printf("Colours: %s", methodText(colours));
-  if (colours.palettes > 1)
-    std::printf("; %u palettes, each new one where the picture needed it", colours.palettes);
+  std::printf("Colours: %s", methodText(colours.method));
+  if (reading.palettes > 1)
+    std::printf("; %u palettes, each new one where the picture needed it", reading.palettes);
   std::printf(".\n");
-  for (const MediaWarning& w : checkMediaBytes(fli, false)) std::printf("Warning: %s.\n", w.text.c_str());
+  if (timing.faults)
+    std::printf("Warning: %s of %s seemed faulty (%s); %s given the usual step between pictures.\n",
+                counted(timing.faults, "time stamp", "time stamps").c_str(), o.input.c_str(),
+                timing.firstFault.c_str(), timing.faults == 1 ? "it was" : "they were");
+  if (stream.largestRecord > FrameHeaderSize + FliInfo::playerFrameBody)
+    std::printf("Warning: a frame is larger than the 65,535 bytes the player holds; the animation stops there.\n");
   return 0;
 }
 

@@ -46,15 +46,37 @@ struct VideoPicture {
   std::array<uint8_t, 768> palette{};  // 8-bit components
 };
 
-struct DecodedVideo {
-  std::vector<VideoPicture> pictures;  // one for every frame of the animation, in order
-  uint16_t speed = 0;                  // 1/70 s between them
-  double sourceSeconds = 0;
-  uint32_t sourceFrames = 0;
+// A video opened for reading, its pictures one at a time: what it says of itself before
+// any picture is read, and how far the reading has come.
+struct VideoReader {
+  struct State;
+  State* state = nullptr;
   bool pictureSequence = false;  // pictures without timing: one frame each
   bool flicInput = false;        // an FLI or FLC animation, frames and timing its own
   int sourceWidth = 0, sourceHeight = 0;
+  double declaredSeconds = 0;    // what it says it lasts; 0: it does not say
+  double declaredRate = 0;       // pictures a second it says; 0: it does not say
+  uint64_t declaredPictures = 0; // pictures it says it holds; 0: it does not say
+  VideoReader() = default;
+  VideoReader(const VideoReader&) = delete;
+  VideoReader& operator=(const VideoReader&) = delete;
+  ~VideoReader();
 };
 
-bool decodeVideo(const std::string& path, const VideoRequest& request, DecodedVideo& video,
-                 std::string& error, ConvertProgress progress);
+// Pictures larger than this are refused before any is read: a few bytes of a GIF may say a
+// screen of 16,000 x 16,000, and each picture would take a gigabyte and seconds.
+constexpr uint64_t MostSourcePixels = 4096 * 4096;
+
+bool openVideo(const std::string& path, const VideoRequest& request, VideoReader& video, std::string& error);
+
+// Told each picture in order and its time stamp in seconds (NaN where it has none); false
+// from it stops the reading.
+struct PictureTaker {
+  bool (*take)(const VideoPicture& picture, double time, void* context);
+  void* context;
+};
+
+// Reads the pictures from the start: false after a read or decode error, when none came, or
+// when `take` stopped it (`error` then empty). At most `limit` pictures are read.
+bool readPictures(VideoReader& video, PictureTaker taker, uint64_t limit, std::string& error,
+                  ConvertProgress progress);
