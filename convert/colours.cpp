@@ -163,17 +163,9 @@ bool ColourChooser::survey(const VideoPicture& p, std::string& error) {
     liq_set_min_posterization(s.attr, 2);  // the palette is chosen for 6-bit components
   }
   coarseHistogram(p, s.now);
-  if (s.pictures > 0 && isCut(s.before, s.now)) {
-    // The scene before it ends: its own palette now, while its histogram is at hand.
-    s.scenePalettes.emplace_back();
-    if (!quantise(s.attr, s.sceneHistogram, s.dithering, s.scenePalettes.back())) {
-      error = "the colour quantiser failed";
-      return false;
-    }
-    s.sceneStarts.push_back(s.pictures);
-  }
+  if (s.pictures > 0 && isCut(s.before, s.now)) s.sceneStarts.push_back(s.pictures);
   s.before.swap(s.now);
-  if (!addToHistogram(s.attr, s.wholeHistogram, p) || !addToHistogram(s.attr, s.sceneHistogram, p)) {
+  if (!addToHistogram(s.attr, s.wholeHistogram, p)) {
     error = "the colour quantiser failed";
     return false;
   }
@@ -185,18 +177,11 @@ bool ColourChooser::endSurvey(std::string& error) {
   State& s = *state;
   method = s.allIndexed ? ColourMethod::Indexed : s.exact ? ColourMethod::Exact : ColourMethod::Quantised;
   if (method != ColourMethod::Quantised) return false;
-  bool ok = quantise(s.attr, s.wholeHistogram, s.dithering, s.whole);
-  if (ok && s.sceneStarts.size() > 1) {
-    s.scenePalettes.emplace_back();
-    ok = quantise(s.attr, s.sceneHistogram, s.dithering, s.scenePalettes.back());
-  } else if (s.sceneHistogram.histogram) {
-    liq_histogram_destroy(s.sceneHistogram.histogram);
-    s.sceneHistogram.histogram = nullptr;
-  }
-  if (!ok) {
+  if (!quantise(s.attr, s.wholeHistogram, s.dithering, s.whole)) {
     error = "the colour quantiser failed";
     return false;
   }
+  s.scenePalettes.resize(s.sceneStarts.size());
   s.wholeErrors.assign(s.sceneStarts.size(), 0);
   s.sceneErrors.assign(s.sceneStarts.size(), 0);
   s.ownPalette.assign(s.sceneStarts.size(), false);
@@ -207,14 +192,22 @@ bool ColourChooser::needsJudging() const {
   return method == ColourMethod::Quantised && state->sceneStarts.size() > 1;
 }
 
-bool ColourChooser::judge(const VideoPicture& p, size_t index, std::string& error) {
+bool ColourChooser::judge(const VideoPicture& p, size_t index, int round, std::string& error) {
   State& s = *state;
   size_t scene = s.sceneOf(index);
   double e = 0;
-  bool ok = remap(s.attr, s.whole, p, s.scratch, e);
-  s.wholeErrors[scene] += e;
-  ok = ok && remap(s.attr, s.scenePalettes[scene], p, s.scratch, e);
-  s.sceneErrors[scene] += e;
+  bool ok = true;
+  if (round == 0) {
+    // Each scene's own palette from its histogram, and the whole palette's error.
+    ok = addToHistogram(s.attr, s.sceneHistogram, p);
+    bool last = scene + 1 < s.sceneStarts.size() ? index + 1 == s.sceneStarts[scene + 1] : index + 1 == s.pictures;
+    if (ok && last) ok = quantise(s.attr, s.sceneHistogram, s.dithering, s.scenePalettes[scene]);
+    ok = ok && remap(s.attr, s.whole, p, s.scratch, e);
+    s.wholeErrors[scene] += e;
+  } else {
+    ok = s.scenePalettes[scene].result && remap(s.attr, s.scenePalettes[scene], p, s.scratch, e);
+    s.sceneErrors[scene] += e;
+  }
   if (!ok) error = "the colour quantiser failed";
   return ok;
 }

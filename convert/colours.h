@@ -2,9 +2,10 @@
 // colours keep them exactly; others are quantised by libimagequant, to one palette for the
 // whole animation or a new one where the picture changes too much for the old.
 //
-// The pictures are not kept: they are surveyed as they are read a first time, a video of
-// several scenes has each scene's own palette judged against the whole one as they are
-// read again, and each is coloured as it is read the last time.
+// The pictures are not kept: they are surveyed as they are read a first time (the whole
+// palette's histogram and the cuts), a video of several scenes has each scene's own palette
+// made and judged against the whole one in two more readings, and each picture is coloured
+// as it is read the last time.
 #pragma once
 #include <string>
 
@@ -31,8 +32,9 @@ struct ColourChooser {
   // The palettes chosen; true when the scenes must be judged in a reading of their own.
   bool endSurvey(std::string& error);
   bool needsJudging() const;
-  // That reading: every picture in order again, by its index in the survey.
-  bool judge(const VideoPicture& picture, size_t index, std::string& error);
+  // Those readings, rounds 0 and 1: every picture in order again, by its index in the survey.
+  static constexpr int JudgingRounds = 2;
+  bool judge(const VideoPicture& picture, size_t index, int round, std::string& error);
   void endJudging();
   // The last reading: a picture in the animation's colours.
   bool colour(const VideoPicture& picture, size_t index, FliPicture& out, std::string& error);

@@ -6,8 +6,8 @@
 
 namespace {
 
-// Stamps with none between them are a twenty-fifth of a second apart; equal ones a
-// millionth, so that the later one is shown and the order kept.
+// Pictures without a stamp come a twenty-fifth of a second after the one before; a stamp
+// that does not move on is kept a millionth after it until it is mended.
 constexpr double UnstampedStep = 0.04, EqualStep = 1e-6;
 
 double median(std::vector<double> values) {
@@ -28,13 +28,17 @@ bool planFrames(const std::vector<double>& times, const TimingFacts& facts, uint
   at[0] = std::isnan(times[0]) ? 0 : times[0];
   for (size_t i = 1; i < times.size(); ++i) {
     double t = std::isnan(times[i]) ? at[i - 1] + UnstampedStep : times[i];
-    back.push_back(t < at[i - 1]);
+    back.push_back(t <= at[i - 1]);
     if (t <= at[i - 1]) t = at[i - 1] + EqualStep;
     at[i] = t;
     steps.push_back(t - at[i - 1]);
   }
   double frameRate = facts.declaredRate;
-  double usual = !steps.empty() ? median(steps) : frameRate > 0 ? 1 / frameRate : 0;
+  // The usual step from the stamps that move on.
+  std::vector<double> moving;
+  for (size_t i = 0; i < steps.size(); ++i)
+    if (steps[i] > EqualStep) moving.push_back(steps[i]);
+  double usual = !moving.empty() ? median(moving) : frameRate > 0 ? 1 / frameRate : 0;
   if (usual > LongestPictureSeconds)
     usual = frameRate > 1 / LongestPictureSeconds ? 1 / frameRate : double(7) / JiffiesPerSecond;
   int speed = facts.requestedSpeed;
@@ -53,7 +57,7 @@ bool planFrames(const std::vector<double>& times, const TimingFacts& facts, uint
     for (size_t i = 0; i < times.size(); ++i) timing.shown[i] = uint32_t(i);
     return true;
   }
-  // A stamp that goes back, a picture on longer than a minute, or one a hundred usual steps
+  // A stamp that does not move on, a picture on longer than a minute, or one a hundred usual steps
   // long that alone outlasts what the input says it lasts: a fault, the usual step instead.
   double mended = usual > 0 ? usual : step, shift = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -64,7 +68,7 @@ bool planFrames(const std::vector<double>& times, const TimingFacts& facts, uint
       if (!timing.faults++) {
         char text[160];
         if (back[i])
-          std::snprintf(text, sizeof text, "the stamp of picture %zu goes back", i + 2);
+          std::snprintf(text, sizeof text, "picture %zu is stamped no later than the one before", i + 2);
         else
           std::snprintf(text, sizeof text, "the stamps jump by %.1f s after picture %zu", s, i + 1);
         timing.firstFault = text;

@@ -30,6 +30,8 @@ namespace {
 
 constexpr int ExitFailed = 1, ExitUsage = 2;
 constexpr double DefaultCardSeconds = 3;
+// No container holds a picture in fewer bytes (a block's header and an empty frame).
+constexpr double LeastPictureBytes = 4;
 
 const char Help[] =
     "usage: clipshow-convert [OPTIONS] INPUT OUTPUT\n"
@@ -381,9 +383,10 @@ struct Reading {
     r.times.push_back(time);
     return r.colours->survey(p, *r.error);
   }
+  int round = 0;
   static bool judge(const VideoPicture& p, double, void* context) {
     Reading& r = *static_cast<Reading*>(context);
-    return r.colours->judge(p, r.index++, *r.error);
+    return r.colours->judge(p, r.index++, r.round, *r.error);
   }
   static bool write(const VideoPicture& p, double, void* context) {
     Reading& r = *static_cast<Reading*>(context);
@@ -412,20 +415,22 @@ int convertAnimation(const Options& o, ProgressBar& bar) {
   };
   if (!openVideo(o.input, request, video, error)) return failed(error);
   uint16_t holdFrames = video.flicInput && !o.hold ? 0 : 1;
-  // What the input says of its length is enough to refuse it before a picture is read. A
-  // picture is on at most a minute, so a few pictures that say days are not refused here.
+  // What the input says of its length is enough to refuse it before a picture is read,
+  // where its size could hold that many pictures: a few bytes that say a million seconds
+  // are read, and their few pictures each held a minute at most.
   if (!o.seconds) {
     double rate = video.declaredRate;
     double pictures = video.declaredPictures ? double(video.declaredPictures) : video.declaredSeconds * rate;
+    bool believable = pictures > 0 && (!video.fileBytes || pictures <= double(video.fileBytes) / LeastPictureBytes);
     uint64_t frames = 0;
-    double seconds = video.declaredSeconds;
+    double seconds = std::min(video.declaredSeconds, pictures * LongestPictureSeconds);
     int speed = o.speed ? o.speed : rate > 0 ? std::clamp(int(std::lround(JiffiesPerSecond / rate)), 1, 1000) : 0;
-    if (video.pictureSequence) {
+    if (!believable)
+      frames = 0;
+    else if (video.pictureSequence)
       frames = uint64_t(std::min(pictures, 1e15));
-    } else if (speed && seconds > 0) {
-      if (pictures > 0) seconds = std::min(seconds, pictures * LongestPictureSeconds);
+    else if (speed && seconds > 0)
       frames = uint64_t(std::min(std::round(seconds * JiffiesPerSecond / speed), 1e15));
-    }
     if (frames + holdFrames > FliMostFrames)
       return failed(
           tooManyFrames(o.input, frames, seconds, unsigned(speed), holdFrames, video.pictureSequence, true));
@@ -466,14 +471,14 @@ int convertAnimation(const Options& o, ProgressBar& bar) {
   if (!error.empty()) return failed(error);
   const uint64_t sourcePictures = reading.times.size();
   reading.times = std::vector<double>();
-  if (judging) {
-    Stage stage{whole, 0.4, 0.2};
+  for (int round = 0; judging && round < ColourChooser::JudgingRounds; ++round) {
+    Stage stage{whole, 0.4 + 0.1 * round, 0.1};
     reading.index = 0;
-    if (!readPictures(video, {&Reading::judge, &reading}, sourcePictures, error,
-                      stage.progress()))
+    reading.round = round;
+    if (!readPictures(video, {&Reading::judge, &reading}, sourcePictures, error, stage.progress()))
       return failed(error.empty() ? "cannot read " + o.input : error);
-    colours.endJudging();
   }
+  if (judging) colours.endJudging();
   // Colours kept as they came are packed smallest (an animation encoded again is no larger
   // than it was); chosen ones, video mostly, are packed to play at their pace on a 386.
   FliPacking packing = colours.method == ColourMethod::Quantised ? FliPacking::QuickToPlay : FliPacking::Smallest;

@@ -397,6 +397,8 @@ bool openVideo(const std::string& path, const VideoRequest& request, VideoReader
   AVRational rate = stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate;
   video.declaredRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
   video.declaredPictures = stream->nb_frames > 0 ? uint64_t(stream->nb_frames) : 0;
+  int64_t size = in.format->pb ? avio_size(in.format->pb) : 0;
+  video.fileBytes = size > 0 ? uint64_t(size) : 0;
   return true;
 }
 

@@ -57,6 +57,7 @@ struct VideoReader {
   double declaredSeconds = 0;    // what it says it lasts; 0: it does not say
   double declaredRate = 0;       // pictures a second it says; 0: it does not say
   uint64_t declaredPictures = 0; // pictures it says it holds; 0: it does not say
+  uint64_t fileBytes = 0;         // the input's size; 0: not known
   VideoReader() = default;
   VideoReader(const VideoReader&) = delete;
   VideoReader& operator=(const VideoReader&) = delete;
