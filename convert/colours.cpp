@@ -1,7 +1,11 @@
 #include "convert/colours.h"
 
 #include <libimagequant.h>
+#include <omp.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -17,13 +21,54 @@ uint32_t rgbAt(const uint8_t* c) { return uint32_t(c[0]) << 16 | uint32_t(c[1]) 
 
 struct Palette {
   liq_result* result = nullptr;
+  // The same palette again, one for each thread that remaps: a result remaps one picture at
+  // a time.
+  std::vector<liq_attr*> cloneAttrs;
+  std::vector<liq_result*> clones;
   Palette() = default;
-  Palette(Palette&& o) noexcept : result(o.result) { o.result = nullptr; }
+  Palette(Palette&& o) noexcept : result(o.result), cloneAttrs(std::move(o.cloneAttrs)), clones(std::move(o.clones)) {
+    o.result = nullptr;
+  }
   Palette(const Palette&) = delete;
   ~Palette() {
     if (result) liq_result_destroy(result);
+    for (liq_result* c : clones) liq_result_destroy(c);
+    for (liq_attr* a : cloneAttrs) liq_attr_destroy(a);
   }
 };
+
+// `count` results that remap as `palette.result` does: its colours as the only ones of a
+// histogram, each kept, quantised to as many (libimagequant keeps their order).
+bool clonePalette(const liq_attr* attr, Palette& palette, size_t count, float dithering) {
+  const liq_palette* p = liq_get_palette(palette.result);
+  liq_palette colours = *p;
+  while (palette.clones.size() < count) {
+    liq_attr* a = liq_attr_copy(attr);
+    if (!a) return false;
+    palette.cloneAttrs.push_back(a);
+    liq_set_max_colors(a, int(colours.count));
+    liq_histogram* h = liq_histogram_create(a);
+    if (!h) return false;
+    std::vector<liq_histogram_entry> entries(colours.count);
+    bool ok = true;
+    for (unsigned i = 0; i < colours.count; ++i) entries[i] = {colours.entries[i], 1};
+    ok = liq_histogram_add_colors(h, a, entries.data(), int(colours.count), 0) == LIQ_OK;
+    for (unsigned i = 0; ok && i < colours.count; ++i) ok = liq_histogram_add_fixed_color(h, colours.entries[i], 0) == LIQ_OK;
+    liq_result* r = nullptr;
+    ok = ok && liq_histogram_quantize(h, a, &r) == LIQ_OK;
+    liq_histogram_destroy(h);
+    if (!ok) return false;
+    palette.clones.push_back(r);
+    liq_set_dithering_level(r, dithering);
+    const liq_palette* same = liq_get_palette(r);
+    if (same->count != colours.count ||
+        !std::equal(colours.entries, colours.entries + colours.count, same->entries, [](liq_color x, liq_color y) {
+          return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a;
+        }))
+      return false;
+  }
+  return true;
+}
 
 struct Histogram {
   liq_histogram* histogram = nullptr;
@@ -49,16 +94,15 @@ bool quantise(liq_attr* attr, Histogram& h, float dithering, Palette& palette) {
   return ok;
 }
 
-// A picture's indices through a palette, and its squared error against the source as
-// the screen shows it.
-bool remap(liq_attr* attr, Palette& palette, const VideoPicture& picture, FliPicture& out, double& error) {
+// A picture's indices through a palette's result, and its squared error against the
+// source as the screen shows it.
+bool remapWith(liq_attr* attr, liq_result* result, const VideoPicture& picture, FliPicture& out, double& error) {
   liq_image* image = liq_image_create_rgba(attr, picture.rgba.data(), FliWidth, FliHeight, 0);
   out.pixels.resize(FliPixels);
-  bool ok = image &&
-            liq_write_remapped_image(palette.result, image, out.pixels.data(), out.pixels.size()) == LIQ_OK;
+  bool ok = image && liq_write_remapped_image(result, image, out.pixels.data(), out.pixels.size()) == LIQ_OK;
   if (image) liq_image_destroy(image);
   if (!ok) return false;
-  const liq_palette* p = liq_get_palette(palette.result);
+  const liq_palette* p = liq_get_palette(result);
   out.palette.fill(0);
   for (unsigned c = 0; c < p->count && c < 256; ++c) {
     out.palette[3 * c] = sixBits(p->entries[c].r);
@@ -72,6 +116,10 @@ bool remap(liq_attr* attr, Palette& palette, const VideoPicture& picture, FliPic
       error += d * d;
     }
   return true;
+}
+
+bool remap(liq_attr* attr, Palette& palette, const VideoPicture& picture, FliPicture& out, double& error) {
+  return remapWith(attr, palette.result, picture, out, error);
 }
 
 // Coarse colour histograms (4 bits a component) of two pictures differ in more than half
@@ -257,4 +305,52 @@ bool ColourChooser::colour(const VideoPicture& p, size_t index, FliPicture& out,
     return false;
   }
   return true;
+}
+
+unsigned ColourChooser::batchSize() const {
+  // Remapping is the slowest step of a video's last reading: a few threads share it, the
+  // rest of the machine making the frame records meanwhile.
+  unsigned threads = std::max(1u, std::min(6u, std::thread::hardware_concurrency() / 2));
+  return method == ColourMethod::Quantised ? 2 * threads : 1;
+}
+
+bool ColourChooser::colourBatch(const std::vector<VideoPicture>& pictures, const std::vector<size_t>& indices,
+                                size_t count, std::vector<FliPicture>& out, std::string& error) {
+  State& s = *state;
+  if (out.size() < count) out.resize(count);
+  if (method != ColourMethod::Quantised || count == 1) {
+    for (size_t i = 0; i < count; ++i)
+      if (!colour(pictures[i], indices[i], out[i], error)) return false;
+    return true;
+  }
+  unsigned threads = std::max(1u, std::min(6u, std::thread::hardware_concurrency() / 2));
+  threads = unsigned(std::min<size_t>(threads, count));
+  std::vector<Palette*> palettes(count);
+  for (size_t i = 0; i < count; ++i) {
+    size_t scene = s.sceneOf(indices[i]);
+    palettes[i] = s.sceneStarts.size() > 1 && s.ownPalette[scene] ? &s.scenePalettes[scene] : &s.whole;
+    if (!clonePalette(s.attr, *palettes[i], threads, s.dithering)) {
+      // Not the same palette again: one picture at a time through the palette itself.
+      for (size_t j = 0; j < count; ++j)
+        if (!colour(pictures[j], indices[j], out[j], error)) return false;
+      return true;
+    }
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> ok{true};
+  auto work = [&](unsigned thread) {
+    // A new thread would start libimagequant's OpenMP teams of every core, spinning
+    // against each other: one thread each, as the converter's own.
+    omp_set_num_threads(1);
+    double e;
+    for (size_t i; (i = next++) < count;)
+      if (!remapWith(palettes[i]->cloneAttrs[thread], palettes[i]->clones[thread], pictures[i], out[i], e))
+        ok = false;
+  };
+  std::vector<std::thread> workers;
+  for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work, t);
+  work(0);
+  for (std::thread& w : workers) w.join();
+  if (!ok) error = "the colour quantiser failed";
+  return ok;
 }

@@ -8,6 +8,7 @@
 // as it is read the last time.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "convert/fli_writer.h"
 #include "convert/media_input.h"
@@ -38,4 +39,9 @@ struct ColourChooser {
   void endJudging();
   // The last reading: a picture in the animation's colours.
   bool colour(const VideoPicture& picture, size_t index, FliPicture& out, std::string& error);
+  // The same for the first `count` of several pictures at once, side by side; up to
+  // batchSize() at a time are worth giving it.
+  unsigned batchSize() const;
+  bool colourBatch(const std::vector<VideoPicture>& pictures, const std::vector<size_t>& indices, size_t count,
+                   std::vector<FliPicture>& out, std::string& error);
 };

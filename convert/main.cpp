@@ -372,7 +372,6 @@ struct Reading {
   // the last reading
   const std::vector<uint32_t>* shown = nullptr;
   size_t index = 0, frame = 0;
-  FliPicture picture;
   std::array<uint8_t, 768> palette{};
   unsigned palettes = 0;
   FliStream* stream = nullptr;
@@ -388,16 +387,41 @@ struct Reading {
     Reading& r = *static_cast<Reading*>(context);
     return r.colours->judge(p, r.index++, r.round, *r.error);
   }
+  // The pictures that make frames, a few at a time, coloured side by side.
+  std::vector<VideoPicture> batch;
+  std::vector<size_t> batchIndices;
+  std::vector<size_t> batchFrames;  // frames each makes
+  std::vector<FliPicture> coloured;
+  size_t batched = 0;
+  bool flush() {
+    if (!batched) return true;
+    if (!colours->colourBatch(batch, batchIndices, batched, coloured, *error)) return false;
+    for (size_t i = 0; i < batched; ++i) {
+      if (!palettes || coloured[i].palette != palette) ++palettes;
+      palette = coloured[i].palette;
+      for (size_t n = 0; n < batchFrames[i]; ++n)
+        if (!stream->add(coloured[i])) return false;
+    }
+    batched = 0;
+    return true;
+  }
   static bool write(const VideoPicture& p, double, void* context) {
     Reading& r = *static_cast<Reading*>(context);
     const std::vector<uint32_t>& shown = *r.shown;
     size_t index = r.index++;
     if (r.frame < shown.size() && shown[r.frame] == index) {
-      if (!r.colours->colour(p, index, r.picture, *r.error)) return false;
-      if (!r.palettes || r.picture.palette != r.palette) ++r.palettes;
-      r.palette = r.picture.palette;
-      for (; r.frame < shown.size() && shown[r.frame] == index; ++r.frame)
-        if (!r.stream->add(r.picture)) return false;
+      size_t frames = 0;
+      for (; r.frame < shown.size() && shown[r.frame] == index; ++r.frame) ++frames;
+      size_t size = r.colours->batchSize();
+      if (r.batch.size() < size) {
+        r.batch.resize(size);
+        r.batchIndices.resize(size);
+        r.batchFrames.resize(size);
+      }
+      r.batch[r.batched] = p;
+      r.batchIndices[r.batched] = index;
+      r.batchFrames[r.batched] = frames;
+      if (++r.batched == size && !r.flush()) return false;
     }
     return r.frame < shown.size();
   }
@@ -499,8 +523,9 @@ int convertAnimation(const Options& o, ProgressBar& bar) {
     Reading::write(reading.first, 0, &reading);
   } else {
     Stage stage{whole, judging ? 0.6 : 0.4, judging ? 0.4 : 0.6};
-    readPictures(video, {&Reading::write, &reading}, UINT64_MAX, error, stage.progress());
+    readPictures(video, {&Reading::write, &reading}, sourcePictures, error, stage.progress());
   }
+  if (error.empty()) reading.flush();
   if (stream.tooLarge)
     return failed("the animation would be larger than the 2 GiB a presentation holds of one file. Use a larger "
                   "--speed or a shorter input. Nothing was written.");

@@ -411,6 +411,7 @@ bool readPictures(VideoReader& video, PictureTaker taker, uint64_t limit, std::s
   const AVStream* stream = in.format->streams[in.stream];
   limit = std::min(limit, st.frameLimit);
   double duration = video.declaredSeconds;
+  uint64_t expected = limit != UINT64_MAX ? limit : video.declaredPictures;
   Scaler scaler;
   VideoPicture picture;
   uint64_t count = 0;
@@ -452,7 +453,11 @@ bool readPictures(VideoReader& video, PictureTaker taker, uint64_t limit, std::s
       stopped = true;
       return false;
     }
-    if (duration > 0 && std::isfinite(time)) progress(std::clamp(time / duration, 0.0, 1.0));
+    // How far: by the pictures when their number is known, else by the time.
+    if (expected > 0)
+      progress(std::min(1.0, double(count) / double(expected)));
+    else if (duration > 0 && std::isfinite(time))
+      progress(std::clamp(time / duration, 0.0, 1.0));
     return true;
   });
   if (failed || stopped) return false;

@@ -372,7 +372,8 @@ TEST(ConvertCommand, AProgressBarOnATerminal) {
   if (runTool({"script", "--version"}).exitCode != 0) GTEST_SKIP() << "script (util-linux) is not installed";
   ScratchDir dir;
   std::string source = dir / "source.nut";
-  ffmpeg({"-f", "lavfi", "-i", "mandelbrot=s=320x200:r=10,trim=duration=6", "-pix_fmt", "rgb24", "-c:v",
+  // Long enough that the bar is wanted (it waits half a second) on a fast machine too.
+  ffmpeg({"-f", "lavfi", "-i", "mandelbrot=s=320x200:r=10,trim=duration=30", "-pix_fmt", "rgb24", "-c:v",
           "rawvideo", source});
   // On a terminal (script gives it one) a bar is drawn and wiped; in a pipe, nothing.
   ToolRun terminal =
