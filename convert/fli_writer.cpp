@@ -59,23 +59,44 @@ Bytes colourData(const std::array<uint8_t, 768>* from, const std::array<uint8_t,
   return packets ? data : Bytes();
 }
 
+// The least of `value(j)` for j in a window that moves down a line from its end: each
+// step a new smallest j comes in and those past the window's far end leave. It keeps, in
+// order of j, only the values that are less than every value of a smaller j, so the least
+// is the last kept, and of equal values the smallest j wins, as a search from j up would.
+struct WindowMinimum {
+  int j[FliWidth + 2], value[FliWidth + 2];
+  int front = FliWidth + 1, back = FliWidth + 1;  // kept: front..back-1
+  void clear() { front = back = FliWidth + 1; }
+  void add(int at, int v) {
+    while (front < back && value[front] >= v) ++front;
+    --front;
+    j[front] = at, value[front] = v;
+  }
+  // The least of those at most `last`, and its j.
+  int least(int last, int& at) {
+    while (j[back - 1] > last) --back;
+    at = j[back - 1];
+    return value[back - 1];
+  }
+};
+
 // The shortest byte-run packets of one line: cost[x] is the bytes it takes to write
 // pixels x..319.
 bool byteRunLine(const uint8_t* line, int packetWeight, Bytes& out) {
+  // A run's cost is the least cost after it; a literal's adds a byte a pixel, so its
+  // window holds cost[j] + j bytes.
   int cost[FliWidth + 1], step[FliWidth + 1];
   cost[FliWidth] = 0;
+  WindowMinimum runs, literals;
   for (int x = int(FliWidth) - 1; x >= 0; --x) {
-    cost[x] = INT_MAX;
-    int run = 1;
-    while (x + run < int(FliWidth) && run < RunRunMax && line[x + run] == line[x]) ++run;
-    for (int n = 1; n <= run; ++n) {
-      int c = 2 * ByteCost + packetWeight + cost[x + n];
-      if (c < cost[x]) cost[x] = c, step[x] = n;
-    }
-    for (int n = 1; n <= RunLiteralMax && x + n <= int(FliWidth); ++n) {
-      int c = (1 + n) * ByteCost + packetWeight + cost[x + n];
-      if (c < cost[x]) cost[x] = c, step[x] = -n;
-    }
+    if (x + 1 == int(FliWidth) || line[x + 1] != line[x]) runs.clear();
+    runs.add(x + 1, cost[x + 1]);
+    literals.add(x + 1, cost[x + 1] + (x + 1) * ByteCost);
+    int j;
+    cost[x] = 2 * ByteCost + packetWeight + runs.least(x + RunRunMax, j);
+    step[x] = j - x;
+    int literal = (1 - x) * ByteCost + packetWeight + literals.least(x + RunLiteralMax, j);
+    if (literal < cost[x]) cost[x] = literal, step[x] = x - j;
   }
   Bytes packets;
   int count = 0;
@@ -113,7 +134,11 @@ bool deltaLine(const uint8_t* from, const uint8_t* to, int packetWeight, Bytes& 
   if (firstChanged[0] == int(FliWidth)) return false;
   int cost[FliWidth + 1], step[FliWidth + 1];
   cost[FliWidth] = 0;
+  WindowMinimum runs, literals;  // as in byteRunLine
   for (int x = int(FliWidth) - 1; x >= 0; --x) {
+    if (x + 1 == int(FliWidth) || to[x + 1] != to[x]) runs.clear();
+    runs.add(x + 1, cost[x + 1]);
+    literals.add(x + 1, cost[x + 1] + (x + 1) * ByteCost);
     int p = firstChanged[x];
     if (p == int(FliWidth)) {
       cost[x] = 0;
@@ -127,17 +152,11 @@ bool deltaLine(const uint8_t* from, const uint8_t* to, int packetWeight, Bytes& 
       step[x] = 0;
       continue;
     }
-    cost[x] = INT_MAX;
-    int run = 1;
-    while (x + run < int(FliWidth) && run < DeltaRunMax && to[x + run] == to[x]) ++run;
-    for (int n = 1; n <= run; ++n) {
-      int c = 3 * ByteCost + packetWeight + cost[x + n];
-      if (c < cost[x]) cost[x] = c, step[x] = -n;
-    }
-    for (int n = 1; n <= DeltaLiteralMax && x + n <= int(FliWidth); ++n) {
-      int c = (2 + n) * ByteCost + packetWeight + cost[x + n];
-      if (c < cost[x]) cost[x] = c, step[x] = n;
-    }
+    int j;
+    cost[x] = 3 * ByteCost + packetWeight + runs.least(x + DeltaRunMax, j);
+    step[x] = x - j;
+    int literal = (2 - x) * ByteCost + packetWeight + literals.least(x + DeltaLiteralMax, j);
+    if (literal < cost[x]) cost[x] = literal, step[x] = j - x;
   }
   Bytes packets;
   int count = 0;
