@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -412,57 +415,96 @@ bool readPictures(VideoReader& video, PictureTaker taker, uint64_t limit, std::s
   limit = std::min(limit, st.frameLimit);
   double duration = video.declaredSeconds;
   uint64_t expected = limit != UINT64_MAX ? limit : video.declaredPictures;
+  // The pictures are decoded and scaled on a thread of their own, a few ahead of the one
+  // that takes them: each is made while the one before is surveyed or coloured.
+  struct Slot {
+    VideoPicture picture;
+    double time;
+  };
+  constexpr size_t Ahead = 4;
+  Slot slots[Ahead];
+  size_t made = 0, taken = 0;  // counts; slot i % Ahead
+  bool done = false, stop = false;
+  std::mutex lock;
+  std::condition_variable madeOne, tookOne;
   Scaler scaler;
-  VideoPicture picture;
-  uint64_t count = 0;
-  bool failed = false, stopped = false;
-  bool ok = decodeAll(in, error, [&](AVFrame* frame) {
-    if (count >= limit) return false;
-    if (uint64_t(frame->width) * uint64_t(frame->height) > MostSourcePixels) {
-      error = st.path + " has a picture larger than the 4,096 x 4,096 the converter takes";
-      failed = true;
-      return false;
-    }
-    int64_t pts = frame->best_effort_timestamp;
-    double time = pts == AV_NOPTS_VALUE ? NAN : pts * av_q2d(stream->time_base);
-    AVRational sarRational =
-        frame->sample_aspect_ratio.num ? frame->sample_aspect_ratio : stream->sample_aspect_ratio;
-    double sar = sarRational.num && sarRational.den ? av_q2d(sarRational) : 1.0;
-    if (!std::isfinite(sar) || sar <= 0) sar = 1.0;
-    if (!toScreen(scaler, frame, sar, st.request.scale, picture.rgba)) {
-      error = "cannot scale the pictures of " + st.path;
-      failed = true;
-      return false;
-    }
-    picture.indexed = false;
-    if (frame->format == AV_PIX_FMT_PAL8 && frame->width == ScreenWidth && frame->height == ScreenHeight) {
-      picture.indexed = true;
-      picture.indices.resize(size_t(ScreenWidth) * ScreenHeight);
-      for (int y = 0; y < ScreenHeight; ++y)
-        std::memcpy(picture.indices.data() + y * ScreenWidth, frame->data[0] + y * frame->linesize[0],
-                    ScreenWidth);
-      const uint32_t* palette = reinterpret_cast<const uint32_t*>(frame->data[1]);
-      for (int i = 0; i < 256; ++i) {
-        picture.palette[3 * i] = uint8_t(palette[i] >> 16);
-        picture.palette[3 * i + 1] = uint8_t(palette[i] >> 8);
-        picture.palette[3 * i + 2] = uint8_t(palette[i]);
+  std::string decodeError;
+  bool failed = false, ok = true;
+  std::thread decoder([&]() {
+    ok = decodeAll(in, decodeError, [&](AVFrame* frame) {
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        tookOne.wait(hold, [&]() { return stop || made - taken < Ahead; });
+        if (stop || made >= limit) return false;
       }
+      if (uint64_t(frame->width) * uint64_t(frame->height) > MostSourcePixels) {
+        decodeError = st.path + " has a picture larger than the 4,096 x 4,096 the converter takes";
+        failed = true;
+        return false;
+      }
+      Slot& slot = slots[made % Ahead];
+      VideoPicture& picture = slot.picture;
+      int64_t pts = frame->best_effort_timestamp;
+      slot.time = pts == AV_NOPTS_VALUE ? NAN : pts * av_q2d(stream->time_base);
+      AVRational sarRational =
+          frame->sample_aspect_ratio.num ? frame->sample_aspect_ratio : stream->sample_aspect_ratio;
+      double sar = sarRational.num && sarRational.den ? av_q2d(sarRational) : 1.0;
+      if (!std::isfinite(sar) || sar <= 0) sar = 1.0;
+      if (!toScreen(scaler, frame, sar, st.request.scale, picture.rgba)) {
+        decodeError = "cannot scale the pictures of " + st.path;
+        failed = true;
+        return false;
+      }
+      picture.indexed = false;
+      if (frame->format == AV_PIX_FMT_PAL8 && frame->width == ScreenWidth && frame->height == ScreenHeight) {
+        picture.indexed = true;
+        picture.indices.resize(size_t(ScreenWidth) * ScreenHeight);
+        for (int y = 0; y < ScreenHeight; ++y)
+          std::memcpy(picture.indices.data() + y * ScreenWidth, frame->data[0] + y * frame->linesize[0],
+                      ScreenWidth);
+        const uint32_t* palette = reinterpret_cast<const uint32_t*>(frame->data[1]);
+        for (int i = 0; i < 256; ++i) {
+          picture.palette[3 * i] = uint8_t(palette[i] >> 16);
+          picture.palette[3 * i + 1] = uint8_t(palette[i] >> 8);
+          picture.palette[3 * i + 2] = uint8_t(palette[i]);
+        }
+      }
+      std::lock_guard<std::mutex> hold(lock);
+      ++made;
+      madeOne.notify_one();
+      return true;
+    });
+    std::lock_guard<std::mutex> hold(lock);
+    done = true;
+    madeOne.notify_one();
+  });
+  bool stopped = false;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      madeOne.wait(hold, [&]() { return done || made > taken; });
+      if (made == taken) break;
     }
-    ++count;
-    if (!taker.take(picture, time, taker.context)) {
-      stopped = true;
-      return false;
+    Slot& slot = slots[taken % Ahead];
+    stopped = !taker.take(slot.picture, slot.time, taker.context);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      ++taken;
+      stop = stopped;
+      tookOne.notify_one();
     }
+    if (stopped) break;
     // How far: by the pictures when their number is known, else by the time.
     if (expected > 0)
-      progress(std::min(1.0, double(count) / double(expected)));
-    else if (duration > 0 && std::isfinite(time))
-      progress(std::clamp(time / duration, 0.0, 1.0));
-    return true;
-  });
+      progress(std::min(1.0, double(taken) / double(expected)));
+    else if (duration > 0 && std::isfinite(slot.time))
+      progress(std::clamp(slot.time / duration, 0.0, 1.0));
+  }
+  decoder.join();
+  if (error.empty()) error = decodeError;
   if (failed || stopped) return false;
-  if (!ok && count == 0) return false;
-  if (count == 0) {
+  if (!ok && taken == 0) return false;
+  if (taken == 0) {
     error = st.path + " holds no pictures";
     return false;
   }
