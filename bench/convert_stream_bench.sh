@@ -10,7 +10,9 @@
 # /usr/bin/time -v; it prints, per case, the least and the median wall time (s), CPU time
 # (user + system, s) and peak resident memory (MB). Every converter run is held to a 12 GB
 # address space (ulimit -v), as a user's machine holds it: a run that fails says so.
-# `cases` picks some of: gif wav long hour silence sparse (default all).
+# `cases` picks some of: gif wav long hour silence sparse damaged (default all but damaged).
+# `damaged` converts, once each, 12 damaged copies (cut short, bytes flipped, a header field
+# changed) of each of 9 small media files, and prints the slowest and the largest.
 set -u
 convert=$(realpath "$1")
 runs=${2:-5}
@@ -79,6 +81,46 @@ for c in $cases; do
     silence)  # an hour of silence
       make silence.wav -f lavfi -i anullsrc=r=11025:cl=mono,atrim=duration=3600
       run "1 h silence WAV to VOC" "$convert" silence.wav out.voc
+      ;;
+    damaged)  # every damaged file once: the worst time and memory
+      mkdir -p damaged
+      make d.mp4 -f lavfi -i testsrc2=s=160x120:r=10:d=3 -c:v libx264 -preset veryfast -pix_fmt yuv420p
+      make d.mkv -f lavfi -i testsrc2=s=160x120:r=10:d=3 -c:v ffv1
+      make d.avi -f lavfi -i testsrc2=s=160x120:r=10:d=3 -c:v mpeg4
+      make d.gif -f lavfi -i testsrc2=s=64x48:r=10:d=3
+      make d.png -f lavfi -i testsrc2=s=320x200 -frames:v 1
+      make d.wav -f lavfi -i sine=frequency=440:sample_rate=22050:duration=2
+      make d.mp3 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2
+      make d.ogg -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2
+      make d.flac -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2
+      python3 - "$work" <<'PY'
+import os, random, sys
+work = sys.argv[1]
+random.seed(23)
+for name in ["d.mp4", "d.mkv", "d.avi", "d.gif", "d.png", "d.wav", "d.mp3", "d.ogg", "d.flac"]:
+    data = open(os.path.join(work, name), "rb").read()
+    stem, ext = os.path.splitext(name)
+    for i in range(12):
+        d = bytearray(data)
+        if i < 4:  # cut short
+            d = d[: random.randint(16, len(d) - 1)]
+        elif i < 9:  # bytes flipped
+            for _ in range(random.randint(1, 40)):
+                d[random.randrange(len(d))] ^= 1 << random.randrange(8)
+        else:  # a header field made huge
+            at = random.randrange(4, min(64, len(d) - 4))
+            d[at:at + 4] = b"\xff\xff\x7f\x3e"
+        open(os.path.join(work, "damaged", "%s_%02d%s" % (stem, i, ext)), "wb").write(d)
+PY
+      : >"$work/times"
+      for f in damaged/*; do
+        case $f in *.wav|*.mp3|*.ogg|*.flac) out=out.voc ;; *) out=out.fli ;; esac
+        ( (ulimit -v 12000000; /usr/bin/time -f "TIME %e %U %S %M $f" timeout 120 "$convert" "$f" $out) 2>&1 >/dev/null |
+          grep '^TIME' >>"$work/times" )
+      done
+      echo "damaged files: $(wc -l <"$work/times")"
+      sort -k2 -g "$work/times" | tail -1 | awk '{printf "  slowest: %s %.2f s\n", $6, $2}'
+      sort -k5 -g "$work/times" | tail -1 | awk '{printf "  largest: %s %.1f MB\n", $6, $5 / 1024}'
       ;;
     sparse)  # 10,000 pictures a second apart
       make sparse.mkv -f lavfi -i testsrc2=s=160x100:r=1:d=10000 -c:v libx264 -preset veryfast -pix_fmt yuv420p
