@@ -122,6 +122,32 @@ bool remap(liq_attr* attr, Palette& palette, const VideoPicture& picture, FliPic
   return remapWith(attr, palette.result, picture, out, error);
 }
 
+// Pictures remapped side by side, each through its palette's copy for the thread; their
+// errors in `errors` when it is given.
+bool remapSideBySide(const std::vector<VideoPicture>& pictures, const std::vector<Palette*>& palettes, size_t count,
+                     unsigned threads, std::vector<FliPicture>& out, std::vector<double>* errors) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> ok{true};
+  auto work = [&](unsigned thread) {
+    // A new thread would start libimagequant's OpenMP teams of every core, spinning
+    // against each other: one thread each, as the converter's own.
+    omp_set_num_threads(1);
+    double e;
+    for (size_t i; (i = next++) < count;) {
+      if (!remapWith(palettes[i]->cloneAttrs[thread], palettes[i]->clones[thread], pictures[i], out[i], e))
+        ok = false;
+      if (errors) (*errors)[i] = e;
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work, t);
+  work(0);
+  for (std::thread& w : workers) w.join();
+  return ok;
+}
+
+unsigned remapThreads() { return std::max(1u, std::min(6u, std::thread::hardware_concurrency() / 2)); }
+
 // Coarse colour histograms (4 bits a component) of two pictures differ in more than half
 // their pixels: a cut to another scene.
 void coarseHistogram(const VideoPicture& p, std::vector<uint32_t>& h) {
@@ -158,6 +184,7 @@ struct ColourChooser::State {
   std::vector<uint32_t> before, now;
   size_t scene = 0;  // of the picture being judged or coloured
   FliPicture scratch;
+  std::vector<FliPicture> judged;
 
   size_t sceneOf(size_t picture) {
     while (scene + 1 < sceneStarts.size() && sceneStarts[scene + 1] <= picture) ++scene;
@@ -240,26 +267,6 @@ bool ColourChooser::needsJudging() const {
   return method == ColourMethod::Quantised && state->sceneStarts.size() > 1;
 }
 
-bool ColourChooser::judge(const VideoPicture& p, size_t index, int round, std::string& error) {
-  State& s = *state;
-  size_t scene = s.sceneOf(index);
-  double e = 0;
-  bool ok = true;
-  if (round == 0) {
-    // Each scene's own palette from its histogram, and the whole palette's error.
-    ok = addToHistogram(s.attr, s.sceneHistogram, p);
-    bool last = scene + 1 < s.sceneStarts.size() ? index + 1 == s.sceneStarts[scene + 1] : index + 1 == s.pictures;
-    if (ok && last) ok = quantise(s.attr, s.sceneHistogram, s.dithering, s.scenePalettes[scene]);
-    ok = ok && remap(s.attr, s.whole, p, s.scratch, e);
-    s.wholeErrors[scene] += e;
-  } else {
-    ok = s.scenePalettes[scene].result && remap(s.attr, s.scenePalettes[scene], p, s.scratch, e);
-    s.sceneErrors[scene] += e;
-  }
-  if (!ok) error = "the colour quantiser failed";
-  return ok;
-}
-
 void ColourChooser::endJudging() {
   State& s = *state;
   // Worth a palette change when it takes a fifth or more off the error.
@@ -308,10 +315,37 @@ bool ColourChooser::colour(const VideoPicture& p, size_t index, FliPicture& out,
 }
 
 unsigned ColourChooser::batchSize() const {
-  // Remapping is the slowest step of a video's last reading: a few threads share it, the
+  // Remapping is the slowest step of a video's later readings: a few threads share it, the
   // rest of the machine making the frame records meanwhile.
-  unsigned threads = std::max(1u, std::min(6u, std::thread::hardware_concurrency() / 2));
-  return method == ColourMethod::Quantised ? 2 * threads : 1;
+  return method == ColourMethod::Quantised ? 2 * remapThreads() : 1;
+}
+
+bool ColourChooser::judgeBatch(const std::vector<VideoPicture>& pictures, const std::vector<size_t>& indices,
+                               size_t count, int round, std::string& error) {
+  State& s = *state;
+  unsigned threads = unsigned(std::min<size_t>(remapThreads(), count));
+  std::vector<Palette*> palettes(count);
+  bool ok = true;
+  for (size_t i = 0; ok && i < count; ++i) {
+    size_t index = indices[i], scene = s.sceneOf(index);
+    if (round == 0) {
+      // Each scene's own palette from its histogram, made once its last picture is in.
+      ok = addToHistogram(s.attr, s.sceneHistogram, pictures[i]);
+      bool last = scene + 1 < s.sceneStarts.size() ? index + 1 == s.sceneStarts[scene + 1] : index + 1 == s.pictures;
+      if (ok && last) ok = quantise(s.attr, s.sceneHistogram, s.dithering, s.scenePalettes[scene]);
+    }
+    palettes[i] = round == 0 ? &s.whole : &s.scenePalettes[scene];
+    ok = ok && palettes[i]->result && clonePalette(s.attr, *palettes[i], threads, s.dithering);
+  }
+  std::vector<double> errors(count);
+  if (s.judged.size() < count) s.judged.resize(count);
+  ok = ok && remapSideBySide(pictures, palettes, count, threads, s.judged, &errors);
+  for (size_t i = 0; ok && i < count; ++i) {
+    size_t scene = s.sceneOf(indices[i]);
+    (round == 0 ? s.wholeErrors : s.sceneErrors)[scene] += errors[i];
+  }
+  if (!ok) error = "the colour quantiser failed";
+  return ok;
 }
 
 bool ColourChooser::colourBatch(const std::vector<VideoPicture>& pictures, const std::vector<size_t>& indices,
@@ -323,8 +357,7 @@ bool ColourChooser::colourBatch(const std::vector<VideoPicture>& pictures, const
       if (!colour(pictures[i], indices[i], out[i], error)) return false;
     return true;
   }
-  unsigned threads = std::max(1u, std::min(6u, std::thread::hardware_concurrency() / 2));
-  threads = unsigned(std::min<size_t>(threads, count));
+  unsigned threads = unsigned(std::min<size_t>(remapThreads(), count));
   std::vector<Palette*> palettes(count);
   for (size_t i = 0; i < count; ++i) {
     size_t scene = s.sceneOf(indices[i]);
@@ -351,6 +384,9 @@ bool ColourChooser::colourBatch(const std::vector<VideoPicture>& pictures, const
   for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work, t);
   work(0);
   for (std::thread& w : workers) w.join();
-  if (!ok) error = "the colour quantiser failed";
-  return ok;
+  if (!remapSideBySide(pictures, palettes, count, threads, out, nullptr)) {
+    error = "the colour quantiser failed";
+    return false;
+  }
+  return true;
 }

@@ -33,9 +33,11 @@ struct ColourChooser {
   // The palettes chosen; true when the scenes must be judged in a reading of their own.
   bool endSurvey(std::string& error);
   bool needsJudging() const;
-  // Those readings, rounds 0 and 1: every picture in order again, by its index in the survey.
+  // Those readings, rounds 0 and 1: every picture in order again, by its index in the
+  // survey, the first `count` of a few at a time (up to batchSize()).
   static constexpr int JudgingRounds = 2;
-  bool judge(const VideoPicture& picture, size_t index, int round, std::string& error);
+  bool judgeBatch(const std::vector<VideoPicture>& pictures, const std::vector<size_t>& indices, size_t count,
+                  int round, std::string& error);
   void endJudging();
   // The last reading: a picture in the animation's colours.
   bool colour(const VideoPicture& picture, size_t index, FliPicture& out, std::string& error);

@@ -385,7 +385,7 @@ struct Reading {
   int round = 0;
   static bool judge(const VideoPicture& p, double, void* context) {
     Reading& r = *static_cast<Reading*>(context);
-    return r.colours->judge(p, r.index++, r.round, *r.error);
+    return r.gather(p, r.index++, 0) || r.flush();
   }
   // The pictures that make frames, a few at a time, coloured side by side.
   std::vector<VideoPicture> batch;
@@ -393,8 +393,27 @@ struct Reading {
   std::vector<size_t> batchFrames;  // frames each makes
   std::vector<FliPicture> coloured;
   size_t batched = 0;
+  // True while the batch has room; false when it is full (or the last), to be flushed.
+  bool gather(const VideoPicture& p, size_t index, size_t frames) {
+    size_t size = colours->batchSize();
+    if (batch.size() < size) {
+      batch.resize(size);
+      batchIndices.resize(size);
+      batchFrames.resize(size);
+    }
+    batch[batched] = p;
+    batchIndices[batched] = index;
+    batchFrames[batched] = frames;
+    return ++batched < size;
+  }
+  bool judging = false;
   bool flush() {
     if (!batched) return true;
+    if (judging) {
+      size_t n = batched;
+      batched = 0;
+      return colours->judgeBatch(batch, batchIndices, n, round, *error);
+    }
     if (!colours->colourBatch(batch, batchIndices, batched, coloured, *error)) return false;
     for (size_t i = 0; i < batched; ++i) {
       if (!palettes || coloured[i].palette != palette) ++palettes;
@@ -412,16 +431,7 @@ struct Reading {
     if (r.frame < shown.size() && shown[r.frame] == index) {
       size_t frames = 0;
       for (; r.frame < shown.size() && shown[r.frame] == index; ++r.frame) ++frames;
-      size_t size = r.colours->batchSize();
-      if (r.batch.size() < size) {
-        r.batch.resize(size);
-        r.batchIndices.resize(size);
-        r.batchFrames.resize(size);
-      }
-      r.batch[r.batched] = p;
-      r.batchIndices[r.batched] = index;
-      r.batchFrames[r.batched] = frames;
-      if (++r.batched == size && !r.flush()) return false;
+      if (!r.gather(p, index, frames) && !r.flush()) return false;
     }
     return r.frame < shown.size();
   }
@@ -499,8 +509,11 @@ int convertAnimation(const Options& o, ProgressBar& bar) {
     Stage stage{whole, 0.4 + 0.1 * round, 0.1};
     reading.index = 0;
     reading.round = round;
-    if (!readPictures(video, {&Reading::judge, &reading}, sourcePictures, error, stage.progress()))
+    reading.judging = true;
+    if (!readPictures(video, {&Reading::judge, &reading}, sourcePictures, error, stage.progress()) ||
+        !reading.flush())
       return failed(error.empty() ? "cannot read " + o.input : error);
+    reading.judging = false;
   }
   if (judging) colours.endJudging();
   // Colours kept as they came are packed smallest (an animation encoded again is no larger
