@@ -146,7 +146,8 @@ bool remapSideBySide(const std::vector<VideoPicture>& pictures, const std::vecto
   return ok;
 }
 
-unsigned remapThreads() { return std::max(1u, std::min(6u, std::thread::hardware_concurrency() / 2)); }
+// One thread is left for the decoding and the frame records.
+unsigned remapThreads() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency() - 1)); }
 
 // Coarse colour histograms (4 bits a component) of two pictures differ in more than half
 // their pixels: a cut to another scene.
