@@ -131,119 +131,203 @@ struct ProgressBar {
 
 // Written through the replacement writer: beside OUTPUT, on the disk and in its place only
 // once it is whole; a failed or interrupted run leaves OUTPUT as it was and no part behind.
-bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  const FileHandle file = createReplacement(path.c_str());
-  if (file < 0) {
-    const int why = fileRefusalError(path.c_str());
-    error = "cannot create " + path + ": " + std::strerror(why ? why : EIO);
-    return false;
+struct Output {
+  FileHandle file = -1;
+  ~Output() {
+    if (file >= 0) abandonReplacement(file);
   }
-  errno = 0;
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const size_t piece = std::min<size_t>(bytes.size() - done, size_t(1) << 30);
-    ok = writeFile(file, bytes.data() + done, FileCount(piece)) == FileResult(piece);
-    done += piece;
+  static bool append(const uint8_t* bytes, size_t size, void* context) {
+    FileHandle f = static_cast<Output*>(context)->file;
+    for (size_t done = 0; done < size;) {
+      const size_t piece = std::min<size_t>(size - done, size_t(1) << 30);
+      if (writeFile(f, bytes + done, FileCount(piece)) != FileResult(piece)) return false;
+      done += piece;
+    }
+    return true;
   }
-  // A failed write is the commit's failure too, which removes the new file.
-  if (!commitReplacement(file)) {
-    error = "could not write " + path + " whole: " + std::strerror(errno ? errno : EIO);
-    return false;
+  static bool rewrite(const uint8_t* bytes, size_t size, void* context) {
+    Output& o = *static_cast<Output*>(context);
+    return seekFile(o.file, 0) && append(bytes, size, context);
   }
-  return true;
-}
+};
 
-// The sound as a VOC at a time constant.
-bool vocAt(const DecodedSound& sound, uint8_t tc, std::vector<uint8_t>& samples, std::vector<uint8_t>& voc,
-           std::string& error) {
-  if (!resampleSound(sound, tc, samples, error)) return false;
-  voc = writeVoc(samples, tc);
-  return true;
-}
+// The sound made into a VOC at a time constant, as it is decoded: into OUTPUT when `output`
+// is given, else only measured. Its first bytes are kept to say what a presentation plays.
+struct SoundPass {
+  uint8_t timeConstant = 0;
+  Output* output = nullptr;
+  bool stopOver = false;  // stop once it is known not to fit a presentation
+  ConvertProgress progress;
+  // what it made
+  uint64_t sourceSamples = 0, samples = 0, bytes = 0;
+  uint32_t sourceRate = 0;
+  std::vector<uint8_t> first;  // the first PresentationSoundBytes of the file
+  bool over = false;           // stopped over the limit
+  double seconds() const { return sourceRate ? double(sourceSamples) / sourceRate : 0; }
+  bool fits() const { return !over && bytes <= PresentationSoundBytes; }
+};
 
-// The highest rate at most `from`'s at which the whole sound fits a presentation, with the
-// file made at it; -1 when it does not fit even at the slowest. Silence blocks make the
-// size depend on the sound, so candidates are made and measured.
-int fitTimeConstant(const DecodedSound& sound, uint8_t from, std::vector<uint8_t>& samples,
-                    std::vector<uint8_t>& voc, std::string& error) {
-  auto fits = [&](int tc) {
-    return vocAt(sound, uint8_t(tc), samples, voc, error) && voc.size() <= PresentationSoundBytes;
+bool makeVoc(const std::string& input, SoundPass& pass, std::string& error) {
+  struct State {
+    SoundPass* pass = nullptr;
+    CardResampler resampler;
+    std::vector<uint8_t> samples;
+    VocStream* voc = nullptr;
+    std::string* error = nullptr;
+    bool writeFailed = false;
   };
-  if (fits(from)) return from;
+  auto append = [](const uint8_t* bytes, size_t size, void* context) {
+    State& s = *static_cast<State*>(context);
+    SoundPass& p = *s.pass;
+    if (p.first.size() < PresentationSoundBytes)
+      p.first.insert(p.first.end(), bytes, bytes + std::min<size_t>(size, PresentationSoundBytes - p.first.size()));
+    p.bytes += size;
+    if (p.output && !Output::append(bytes, size, p.output)) return s.writeFailed = true, false;
+    // A sound no presentation holds whole: a file of 2 GiB says no more of it.
+    return p.bytes <= FliMostBytes;
+  };
+  State state;
+  state.pass = &pass;
+  state.error = &error;
+  VocStream voc(pass.timeConstant, append, &state);
+  state.voc = &voc;
+  pass.sourceSamples = pass.samples = pass.bytes = 0;
+  pass.first.clear();
+  pass.over = false;
+  auto take = [](const float* in, size_t count, uint32_t rate, void* context) {
+    State& s = *static_cast<State*>(context);
+    SoundPass& p = *s.pass;
+    if (!p.sourceRate || p.sourceRate != rate || !s.resampler.swr) {
+      p.sourceRate = rate;
+      if (!s.resampler.start(rate, p.timeConstant, *s.error)) return false;
+    }
+    p.sourceSamples += count;
+    s.samples.clear();
+    if (!s.resampler.convert(in, count, s.samples, *s.error) || !s.voc->add(s.samples.data(), s.samples.size()))
+      return false;
+    if (p.stopOver && p.bytes > PresentationSoundBytes) return p.over = true, false;
+    return true;
+  };
+  pass.sourceRate = 0;
+  bool read = readSound(input, {take, &state}, error, pass.progress);
+  if (!read && (!error.empty() || !pass.over)) {
+    if (error.empty()) error = state.writeFailed ? std::string() : "the sound is larger than the 2 GiB a file may be";
+    return false;
+  }
+  if (!pass.over) {
+    state.samples.clear();
+    if (!state.resampler.finish(state.samples, error) || !voc.add(state.samples.data(), state.samples.size()) ||
+        !voc.finish()) {
+      if (error.empty() && !state.writeFailed) error = "the sound is larger than the 2 GiB a file may be";
+      return false;
+    }
+  }
+  pass.samples = voc.samples;
+  return true;
+}
+
+// The highest rate at most `from`'s at which the whole sound fits a presentation; -1 when
+// it does not fit even at the slowest (`pass` is then the measure at the slowest). Silence
+// blocks make the size depend on the sound, so candidates are made and measured, each as
+// the sound is read again, never held.
+int fitTimeConstant(const std::string& input, uint8_t from, SoundPass& pass, std::string& error) {
+  auto fits = [&](int tc, bool whole) {
+    pass.timeConstant = uint8_t(tc);
+    pass.stopOver = !whole;
+    return makeVoc(input, pass, error) && pass.fits();
+  };
+  if (fits(from, true)) return from;
   if (!error.empty()) return -1;
+  const double seconds = pass.seconds();
   // Without silence the file is largest: the rate at which even that fits is a floor.
   int low = VocSlowestTimeConstant;
   for (int tc = from - 1; tc >= VocSlowestTimeConstant; --tc)
-    if (sound.seconds() * rateOfTimeConstant(uint8_t(tc)) + 1 <= SamplesThatFit) {
+    if (seconds * rateOfTimeConstant(uint8_t(tc)) + 1 <= SamplesThatFit) {
       low = tc;
       break;
     }
-  if (!fits(low)) return -1;
+  if (!fits(low, true)) return -1;
   int high = from;  // does not fit
   while (high - low > 1) {
     int middle = (low + high) / 2;
-    if (fits(middle))
+    if (fits(middle, false))
       low = middle;
     else if (!error.empty())
       return -1;
     else
       high = middle;
   }
-  fits(low);
-  return error.empty() ? low : -1;
+  return low;
 }
 
 int convertSound(const Options& o, ProgressBar& bar) {
   const uint8_t requested = o.rate > 0 ? timeConstantFor(o.rate) : VocDefaultTimeConstant;
   uint8_t tc = requested;
-  DecodedSound sound;
   std::string error;
-  if (!decodeSound(o.input, sound, error, bar.progress())) {
-    bar.finish();
-    return fail(error);
-  }
-  bar.finish();
-  double seconds = sound.seconds();
-  std::vector<uint8_t> samples, voc;
+  SoundPass pass;
+  pass.timeConstant = tc;
+  pass.progress = bar.progress();
   if (o.fit) {
-    int fitting = fitTimeConstant(sound, tc, samples, voc, error);
-    if (!error.empty()) return fail(error);
+    int fitting = fitTimeConstant(o.input, tc, pass, error);
+    if (!error.empty()) {
+      bar.finish();
+      return fail(error);
+    }
     if (fitting < 0) {
+      bar.finish();
       char text[400];
       std::snprintf(text, sizeof text,
                     "%s lasts %.1f s; even at the slowest rate the Sound Blaster plays (%s Hz) it takes %s "
                     "bytes, more than the 64,000 a presentation plays of one sound (%.1f s of sound without "
                     "silences fit). Shorten it, or cut it into parts played one after the other. Nothing was "
                     "written.",
-                    o.input.c_str(), seconds, grouped(uint64_t(rateOfTimeConstant(0))).c_str(),
-                    grouped(voc.size()).c_str(), SamplesThatFit / rateOfTimeConstant(0));
+                    o.input.c_str(), pass.seconds(), grouped(uint64_t(rateOfTimeConstant(0))).c_str(),
+                    grouped(pass.bytes).c_str(), SamplesThatFit / rateOfTimeConstant(0));
       return fail(text);
     }
     tc = uint8_t(fitting);
-  } else if (!vocAt(sound, tc, samples, voc, error)) {
-    return fail(error);
   }
-  if (!writeWhole(o.output, voc, error)) return fail(error);
+  // The file itself, made as the sound is read.
+  Output output;
+  output.file = createReplacement(o.output.c_str());
+  if (output.file < 0) {
+    bar.finish();
+    const int why = fileRefusalError(o.output.c_str());
+    return fail("cannot create " + o.output + ": " + std::strerror(why ? why : EIO));
+  }
+  pass.timeConstant = tc;
+  pass.stopOver = false;
+  pass.output = &output;
+  errno = 0;
+  bool made = makeVoc(o.input, pass, error);
+  bar.finish();
+  if (!made && !error.empty()) return fail(error);
+  if (!made || !commitReplacement(output.file)) {
+    output.file = -1;
+    return fail("could not write " + o.output + " whole: " + std::strerror(errno ? errno : EIO));
+  }
+  output.file = -1;
+  pass.output = nullptr;
   double rate = rateOfTimeConstant(tc);
-  double out = samples.size() / rate;
+  double out = pass.samples / rate;
   std::printf("%s: %.2f s of sound, 8-bit mono at %s Hz, %s bytes\n", o.output.c_str(), out,
-              grouped(uint64_t(std::lround(rate))).c_str(), grouped(voc.size()).c_str());
+              grouped(uint64_t(std::lround(rate))).c_str(), grouped(pass.bytes).c_str());
   if (o.rate > 0 && tc == requested && std::fabs(rate - o.rate) >= 1)
     std::printf("%s Hz is the rate the Sound Blaster plays nearest to the %s Hz asked for.\n",
                 grouped(uint64_t(std::lround(rate))).c_str(), grouped(uint64_t(std::lround(o.rate))).c_str());
   if (o.fit && tc != requested)
     std::printf("The rate was lowered to %s Hz so that all of it fits a presentation.\n",
                 grouped(uint64_t(std::lround(rate))).c_str());
-  if (voc.size() > PresentationSoundBytes) {
-    VocInfo info = inspectVoc(voc.data(), voc.size());
+  if (pass.bytes > PresentationSoundBytes) {
+    VocInfo info = inspectVoc(pass.first.data(), pass.first.size());
     std::printf(
         "A presentation plays only the first 64,000 bytes of a sound: %.2f s of these %.2f s are heard.\n",
         info.heardSeconds, out);
-    std::vector<uint8_t> fitSamples, fitVoc;
-    int fitting = fitTimeConstant(sound, tc, fitSamples, fitVoc, error);
-    if (fitting >= 0)
+    SoundPass fitting;
+    int fit = fitTimeConstant(o.input, tc, fitting, error);
+    if (fit >= 0)
       std::printf("With --fit (%s Hz) all of it fits.\n",
-                  grouped(uint64_t(std::lround(rateOfTimeConstant(uint8_t(fitting))))).c_str());
+                  grouped(uint64_t(std::lround(rateOfTimeConstant(uint8_t(fit))))).c_str());
     else
       std::printf("It is too long to fit whole even at %s Hz; cut it into parts to hear it all.\n",
                   grouped(uint64_t(rateOfTimeConstant(0))).c_str());
@@ -341,26 +425,6 @@ std::string tooManyFrames(const std::string& input, uint64_t frames, double seco
   return text + " Nothing was written.";
 }
 
-// The output through the replacement writer: beside OUTPUT, and in its place only once whole.
-struct Output {
-  FileHandle file = -1;
-  ~Output() {
-    if (file >= 0) abandonReplacement(file);
-  }
-  static bool append(const uint8_t* bytes, size_t size, void* context) {
-    FileHandle f = static_cast<Output*>(context)->file;
-    for (size_t done = 0; done < size;) {
-      const size_t piece = std::min<size_t>(size - done, size_t(1) << 30);
-      if (writeFile(f, bytes + done, FileCount(piece)) != FileResult(piece)) return false;
-      done += piece;
-    }
-    return true;
-  }
-  static bool rewrite(const uint8_t* bytes, size_t size, void* context) {
-    Output& o = *static_cast<Output*>(context);
-    return seekFile(o.file, 0) && append(bytes, size, context);
-  }
-};
 
 // What each reading of the pictures does with them.
 struct Reading {

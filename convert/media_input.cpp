@@ -163,7 +163,7 @@ double streamDuration(const Input& in) {
 
 }  // namespace
 
-bool decodeSound(const std::string& path, DecodedSound& sound, std::string& error, ConvertProgress progress) {
+bool readSound(const std::string& path, SoundTaker taker, std::string& error, ConvertProgress progress) {
   Input in;
   if (!openInput(path, AVMEDIA_TYPE_AUDIO, in, error)) return false;
   double duration = streamDuration(in);
@@ -171,7 +171,8 @@ bool decodeSound(const std::string& path, DecodedSound& sound, std::string& erro
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
   int configuredRate = 0;
   std::vector<float> buffer;
-  bool failed = false;
+  bool failed = false, stopped = false;
+  uint64_t samples = 0;
   bool ok = decodeAll(in, error, [&](AVFrame* frame) {
     if (!swr) {
       configuredRate = frame->sample_rate;
@@ -182,7 +183,6 @@ bool decodeSound(const std::string& path, DecodedSound& sound, std::string& erro
         failed = true;
         return false;
       }
-      sound.rate = uint32_t(frame->sample_rate);
     }
     if (frame->sample_rate != configuredRate) {
       error = "the sound changes its rate midway, which is not supported";
@@ -198,54 +198,63 @@ bool decodeSound(const std::string& path, DecodedSound& sound, std::string& erro
       failed = true;
       return false;
     }
-    sound.samples.insert(sound.samples.end(), buffer.begin(), buffer.begin() + got);
-    if (duration > 0) progress(std::min(1.0, sound.seconds() / duration));
+    samples += uint64_t(got);
+    if (got > 0 && !taker.take(buffer.data(), size_t(got), uint32_t(configuredRate), taker.context)) {
+      stopped = true;
+      return false;
+    }
+    if (duration > 0) progress(std::min(1.0, double(samples) / configuredRate / duration));
     return true;
   });
   swr_free(&swr);
-  if (failed || !ok) return false;
-  if (sound.samples.empty()) {
+  if (failed || stopped || !ok) return false;
+  if (samples == 0) {
     error = path + " holds no sound samples";
     return false;
   }
   return true;
 }
 
-bool resampleSound(const DecodedSound& sound, uint8_t timeConstant, std::vector<uint8_t>& samples,
-                   std::string& error) {
+CardResampler::~CardResampler() { swr_free(&swr); }
+
+bool CardResampler::start(uint32_t sourceRate, uint8_t timeConstant, std::string& error) {
+  swr_free(&swr);
+  rate = sourceRate;
   // The card's rate is 1,000,000 / (256 - tc), seldom a whole number: the resampler is
   // given both rates times (256 - tc), which keeps their ratio exact.
   int divisor = 256 - timeConstant;
-  SwrContext* swr = nullptr;
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
   if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, 1000000, &mono, AV_SAMPLE_FMT_FLT,
-                          int(sound.rate) * divisor, 0, nullptr) < 0 ||
+                          int(sourceRate) * divisor, 0, nullptr) < 0 ||
       swr_init(swr) < 0) {
     swr_free(&swr);
     error = "cannot resample the sound";
     return false;
   }
-  std::vector<float> out;
-  size_t capacity = size_t(double(sound.samples.size()) * 1e6 / (double(sound.rate) * divisor)) + 4096;
-  out.resize(capacity);
-  uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out.data())};
-  const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(sound.samples.data())};
-  int got = swr_convert(swr, outPlanes, int(capacity), inPlanes, int(sound.samples.size()));
-  int more = got >= 0 ? swr_convert(swr, outPlanes, 0, nullptr, 0) : 0;
-  if (got >= 0) {
-    uint8_t* rest[1] = {reinterpret_cast<uint8_t*>(out.data() + got)};
-    more = swr_convert(swr, rest, int(capacity - size_t(got)), nullptr, 0);
-  }
-  swr_free(&swr);
-  if (got < 0 || more < 0) {
-    error = "cannot resample the sound";
-    return false;
-  }
-  out.resize(size_t(got + more));
-  samples.resize(out.size());
-  for (size_t i = 0; i < out.size(); ++i) {
-    long v = lrintf(out[i] * 128.0f) + 128;
-    samples[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+  return true;
+}
+
+bool CardResampler::convert(const float* in, size_t count, std::vector<uint8_t>& samples, std::string& error) {
+  const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(in)};
+  // At the end the resampler gives what it holds: as many calls as it takes.
+  for (bool first = true; first || !in; first = false) {
+    int room = swr_get_out_samples(swr, int(count));
+    if (room < 0) {
+      error = "cannot resample the sound";
+      return false;
+    }
+    out.resize(size_t(room) + 16);
+    uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out.data())};
+    int got = swr_convert(swr, outPlanes, int(out.size()), in ? inPlanes : nullptr, int(count));
+    if (got < 0) {
+      error = "cannot resample the sound";
+      return false;
+    }
+    for (int i = 0; i < got; ++i) {
+      long v = lrintf(out[size_t(i)] * 128.0f) + 128;
+      samples.push_back(uint8_t(v < 0 ? 0 : v > 255 ? 255 : v));
+    }
+    if (in || got == 0) break;
   }
   return true;
 }

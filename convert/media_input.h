@@ -3,6 +3,7 @@
 // chosen pace.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,19 +17,31 @@ struct ConvertProgress {
   }
 };
 
-// The whole sound, mixed to mono, as 32-bit float samples at its own rate.
-struct DecodedSound {
-  std::vector<float> samples;
-  uint32_t rate = 0;
-  double seconds() const { return rate ? double(samples.size()) / rate : 0; }
+// The sound mixed to mono, as 32-bit float samples at its own rate, handed on a piece at a
+// time as it is decoded; false from `take` stops the reading.
+struct SoundTaker {
+  bool (*take)(const float* samples, size_t count, uint32_t rate, void* context);
+  void* context;
 };
 
-bool decodeSound(const std::string& path, DecodedSound& sound, std::string& error, ConvertProgress progress);
+// False after an error (`error` says it) or when `take` stopped it (`error` empty).
+bool readSound(const std::string& path, SoundTaker taker, std::string& error, ConvertProgress progress);
 
-// The sound resampled to 1,000,000 / (256 - timeConstant) samples a second and quantised
-// to 8-bit unsigned.
-bool resampleSound(const DecodedSound& sound, uint8_t timeConstant, std::vector<uint8_t>& samples,
-                   std::string& error);
+// Samples at one rate made into the card's 1,000,000 / (256 - timeConstant) a second,
+// quantised to 8-bit unsigned, a piece at a time.
+struct CardResampler {
+  struct SwrContext* swr = nullptr;
+  uint32_t rate = 0;
+  std::vector<float> out;
+  CardResampler() = default;
+  CardResampler(const CardResampler&) = delete;
+  CardResampler& operator=(const CardResampler&) = delete;
+  ~CardResampler();
+  bool start(uint32_t rate, uint8_t timeConstant, std::string& error);
+  // Appends what the samples give to `samples`; `count` 0 at the end, for the rest.
+  bool convert(const float* in, size_t count, std::vector<uint8_t>& samples, std::string& error);
+  bool finish(std::vector<uint8_t>& samples, std::string& error) { return convert(nullptr, 0, samples, error); }
+};
 
 enum class ScaleMode { Fit, Fill };
 

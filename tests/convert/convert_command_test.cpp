@@ -663,6 +663,14 @@ TEST(ConvertBounded, LongConversionsWithinAGigabyte) {
   ASSERT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_EQ(fliFrames(dir / "slow.fli"), 3001u);
   EXPECT_NE(run.output.find("3,000 frames of 320x200 every 70/70 s"), std::string::npos) << run.output;
+  // An hour of silence: a VOC of a few silence blocks, its sound never held whole.
+  ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=11025:cl=mono,atrim=duration=3600", dir / "hour.wav"});
+  ToolRun silence = convertWithin({dir / "hour.wav", dir / "hour.voc"});
+  ASSERT_EQ(silence.exitCode, 0) << silence.errors;
+  EXPECT_NE(silence.output.find("3600.00 s of sound, 8-bit mono at 11,111 Hz, 4,304 bytes"), std::string::npos)
+      << silence.output;
+  Bytes voc = readBytes(dir / "hour.voc");
+  EXPECT_NEAR(inspectVoc(voc.data(), voc.size()).seconds, 3600, 0.01);
 }
 
 }  // namespace
