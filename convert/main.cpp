@@ -409,7 +409,7 @@ std::string tooManyFrames(const std::string& input, uint64_t frames, double seco
   std::string text = input + (declared ? " says it lasts " : " lasts ") + lengthText(seconds);
   if (sequence) {
     text = input + (declared ? " says it holds " : " holds ") + counted(frames, "picture", "pictures") +
-           ", one frame each";
+           ", one frame each;";
   } else {
     char pace[80];
     std::snprintf(pace, sizeof pace, "; at %u/70 s a frame", speed);
