@@ -8,7 +8,7 @@
 # folder, which is kept between calls so that a second converter (an older build) can be
 # timed on the same files. Each case runs `runs` times (default 5, at least 5) under
 # /usr/bin/time -v; it prints, per case, the least and the median wall time (s), CPU time
-# (user + system, s) and peak resident memory (MB). Every converter run is held to a 12 GB
+# (user + system, s) and peak resident memory (MB). Every converter run is held to an 8 GB
 # address space (ulimit -v), as a user's machine holds it: a run that fails says so.
 # `cases` picks some of: gif wav long hour silence sparse damaged (default all but damaged).
 # `damaged` converts, once each, 12 damaged copies (cut short, bytes flipped, a header field
@@ -41,7 +41,12 @@ run() {
   shift
   : >"$work/times"
   for ((i = 0; i < runs; ++i)); do
-    out=$( (ulimit -v 12000000; /usr/bin/time -f "TIME %e %U %S %M" "$@" 2>&1 >/dev/null) | tail -3)
+    # The wall time to the nanosecond (time's own is in hundredths), CPU and memory from time.
+    local t0 t1
+    t0=$(date +%s%N)
+    out=$( (ulimit -v 8000000; /usr/bin/time -f "TIME %e %U %S %M" "$@" 2>&1 >/dev/null) | tail -3)
+    t1=$(date +%s%N)
+    out=$(sed "s/^TIME [^ ]*/TIME $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')/" <<<"$out")
     if ! grep -q '^TIME' <<<"$out" || grep -qi 'error\|cannot\|bad_alloc\|abort\|terminate' <<<"$out"; then
       printf '%-34s failed: %s\n' "$name" "$(grep -v '^TIME' <<<"$out" | head -2 | tr '\n' ' ')"
       grep '^TIME' <<<"$out" | awk '{printf "%-34s   that run: %.2f s, %.0f MB\n", "", $2, $5 / 1024}'
@@ -115,7 +120,7 @@ PY
       : >"$work/times"
       for f in damaged/*; do
         case $f in *.wav|*.mp3|*.ogg|*.flac) out=out.voc ;; *) out=out.fli ;; esac
-        ( (ulimit -v 12000000; /usr/bin/time -f "TIME %e %U %S %M $f" timeout 120 "$convert" "$f" $out) 2>&1 >/dev/null |
+        ( (ulimit -v 8000000; /usr/bin/time -f "TIME %e %U %S %M $f" timeout 120 "$convert" "$f" $out) 2>&1 >/dev/null |
           grep '^TIME' >>"$work/times" )
       done
       echo "damaged files: $(wc -l <"$work/times")"
