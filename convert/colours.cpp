@@ -370,21 +370,6 @@ bool ColourChooser::colourBatch(const std::vector<VideoPicture>& pictures, const
       return true;
     }
   }
-  std::atomic<size_t> next{0};
-  std::atomic<bool> ok{true};
-  auto work = [&](unsigned thread) {
-    // A new thread would start libimagequant's OpenMP teams of every core, spinning
-    // against each other: one thread each, as the converter's own.
-    omp_set_num_threads(1);
-    double e;
-    for (size_t i; (i = next++) < count;)
-      if (!remapWith(palettes[i]->cloneAttrs[thread], palettes[i]->clones[thread], pictures[i], out[i], e))
-        ok = false;
-  };
-  std::vector<std::thread> workers;
-  for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work, t);
-  work(0);
-  for (std::thread& w : workers) w.join();
   if (!remapSideBySide(pictures, palettes, count, threads, out, nullptr)) {
     error = "the colour quantiser failed";
     return false;

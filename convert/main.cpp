@@ -602,6 +602,7 @@ int convertAnimation(const Options& o, ProgressBar& bar) {
     Stage stage{whole, judging ? 0.6 : 0.4, judging ? 0.4 : 0.6};
     readPictures(video, {&Reading::write, &reading}, sourcePictures, error, stage.progress());
   }
+  // The last few pictures; a failure of theirs is said below, as the others'.
   if (error.empty()) reading.flush();
   if (stream.tooLarge)
     return failed("the animation would be larger than the 2 GiB a presentation holds of one file. Use a larger "
