@@ -223,6 +223,14 @@ bool makeVoc(const std::string& input, SoundPass& pass, std::string& error) {
     }
   }
   pass.samples = voc.samples;
+  if (!pass.over && pass.samples == 0) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the sound lasts %.6f s, less than one sample at %s Hz: a VOC of it would play nothing",
+                  pass.seconds(), grouped(uint64_t(std::lround(rateOfTimeConstant(pass.timeConstant)))).c_str());
+    error = text;
+    return false;
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -10,6 +11,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -57,11 +59,39 @@ bool sizeTaken(const std::string& path, int width, int height, std::string& erro
   return false;
 }
 
+// The protocol FFmpeg would take a name's "NAME:" start for, when it knows one by that
+// name ("" for none).
+std::string protocolPrefix(const std::string& path) {
+  size_t colon = path.find(':');
+  if (colon == std::string::npos || colon == 0) return "";
+  std::string prefix = path.substr(0, colon);
+  void* opaque = nullptr;
+  while (const char* name = avio_enum_protocols(&opaque, 0))
+    if (prefix == name) return prefix;
+  return "";
+}
+
+// The most FFmpeg may take in one piece: above an 8K picture as RGBA (133 MB), below what a
+// damaged size field asks for (a 338-byte FLI once asked 707 MB for one frame).
+constexpr size_t LargestPiece = size_t(192) << 20;
+
 bool openInput(const std::string& path, AVMediaType type, Input& in, std::string& error) {
   in.close();
-  int result = avformat_open_input(&in.format, path.c_str(), nullptr, nullptr);
+  av_max_alloc(LargestPiece);
+  // INPUT is a file's name as it stands: FFmpeg's file protocol takes what follows its
+  // "file:" literally, so "pipe:0", "http://..." or "file:x" are names of files here, and
+  // the check that OUTPUT is not INPUT sees the file FFmpeg reads. No other protocol may be
+  // opened, not even by a playlist inside the file.
+  const std::string url = "file:" + path;
+  AVDictionary* openOptions = nullptr;
+  av_dict_set(&openOptions, "protocol_whitelist", "file", 0);
+  int result = avformat_open_input(&in.format, url.c_str(), nullptr, &openOptions);
+  av_dict_free(&openOptions);
   if (result < 0) {
     error = "cannot open " + path + ": " + averror(result, av_strerror);
+    const std::string protocol = protocolPrefix(path);
+    if (result == AVERROR(ENOENT) && !protocol.empty())
+      error += " (INPUT is always a file's name; FFmpeg's protocols, " + protocol + ": among them, are not used)";
     return false;
   }
   // A picture too large is refused as soon as the container tells its size (a GIF does in
@@ -163,50 +193,109 @@ double streamDuration(const Input& in) {
 
 }  // namespace
 
+namespace {
+
+// Sources from telephone rates up to the highest any recorder takes; below, nothing meant to
+// be heard, above, a damaged header.
+constexpr int LowestSourceRate = 1000, HighestSourceRate = 768000;
+// Kept at most at this rate: far above any the card plays.
+constexpr int HighestKeptRate = 48000;
+
+// The mixer of one stretch of the input: its frames' layout, format and rate to mono at the
+// sound's rate. A stream that changes any of them midway gets a new one from there on.
+struct Mixer {
+  SwrContext* swr = nullptr;
+  AVChannelLayout layout{};
+  int format = -1, rate = 0;
+  ~Mixer() {
+    swr_free(&swr);
+    av_channel_layout_uninit(&layout);
+  }
+  bool fits(const AVFrame* frame) const {
+    return swr && frame->format == format && frame->sample_rate == rate &&
+           !av_channel_layout_compare(&frame->ch_layout, &layout);
+  }
+};
+
+std::string hertz(int64_t rate) { return rate < 0 ? "-" + grouped(uint64_t(-rate)) : grouped(uint64_t(rate)); }
+
+std::string tooLong(const std::string& path) {
+  return path +
+         " lasts more than an hour, too long for a VOC a presentation can play: it plays at most 64,000 bytes "
+         "of one sound (16.4 s at the slowest rate), and all the rows of a script together less than an hour. "
+         "Cut out the part to be heard.";
+}
+
+}  // namespace
+
 bool readSound(const std::string& path, SoundTaker taker, std::string& error, ConvertProgress progress) {
   Input in;
   if (!openInput(path, AVMEDIA_TYPE_AUDIO, in, error)) return false;
   double duration = streamDuration(in);
-  SwrContext* swr = nullptr;
+  // Said at once when the file tells its length; the count below catches one that lies.
+  if (duration > MaxSoundSeconds + 1) {
+    error = tooLong(path);
+    return false;
+  }
+  Mixer mixer;
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-  int configuredRate = 0;
   std::vector<float> buffer;
-  bool failed = false, stopped = false;
+  uint32_t rate = 0;  // the sound's, from its first frame
   uint64_t samples = 0;
-  bool ok = decodeAll(in, error, [&](AVFrame* frame) {
-    if (!swr) {
-      configuredRate = frame->sample_rate;
-      if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, frame->sample_rate, &frame->ch_layout,
-                              AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
-          swr_init(swr) < 0) {
-        error = "cannot mix the sound to mono";
-        failed = true;
-        return false;
-      }
-    }
-    if (frame->sample_rate != configuredRate) {
-      error = "the sound changes its rate midway, which is not supported";
-      failed = true;
-      return false;
-    }
-    buffer.resize(size_t(frame->nb_samples) + 32);
-    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(buffer.data())};
-    int got = swr_convert(swr, out, int(buffer.size()), const_cast<const uint8_t**>(frame->extended_data),
-                          frame->nb_samples);
-    if (got < 0) {
-      error = "cannot mix the sound to mono";
-      failed = true;
-      return false;
-    }
+  bool failed = false, stopped = false;
+  auto refuse = [&](std::string text) {
+    error = std::move(text);
+    failed = true;
+    return false;
+  };
+  // Mixed samples handed on; false to stop.
+  auto hand = [&](int got) {
+    if (got <= 0) return true;
     samples += uint64_t(got);
-    if (got > 0 && !taker.take(buffer.data(), size_t(got), uint32_t(configuredRate), taker.context)) {
+    if (double(samples) / rate > MaxSoundSeconds) return refuse(tooLong(path));
+    if (!taker.take(buffer.data(), size_t(got), rate, taker.context)) {
       stopped = true;
       return false;
     }
-    if (duration > 0) progress(std::min(1.0, double(samples) / configuredRate / duration));
+    return true;
+  };
+  // What the mixer still holds (the resampler's delay).
+  auto drain = [&]() {
+    if (!mixer.swr) return true;
+    buffer.resize(size_t(swr_get_out_samples(mixer.swr, 0)) + 32);
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(buffer.data())};
+    int got = swr_convert(mixer.swr, out, int(buffer.size()), nullptr, 0);
+    if (got < 0) return refuse("cannot mix the sound to mono");
+    return hand(got);
+  };
+  bool ok = decodeAll(in, error, [&](AVFrame* frame) {
+    if (frame->sample_rate < LowestSourceRate || frame->sample_rate > HighestSourceRate)
+      return refuse(path + " is sampled at " + hertz(frame->sample_rate) + " Hz; sounds sampled at " +
+                    hertz(LowestSourceRate) + " to " + hertz(HighestSourceRate) + " Hz are converted");
+    if (!mixer.fits(frame)) {
+      if (!rate) rate = uint32_t(std::min(frame->sample_rate, HighestKeptRate));
+      if (!drain()) return false;
+      swr_free(&mixer.swr);
+      av_channel_layout_uninit(&mixer.layout);
+      if (av_channel_layout_copy(&mixer.layout, &frame->ch_layout) < 0)
+        return refuse("cannot mix the sound to mono");
+      mixer.format = frame->format;
+      mixer.rate = frame->sample_rate;
+      if (swr_alloc_set_opts2(&mixer.swr, &mono, AV_SAMPLE_FMT_FLT, int(rate), &frame->ch_layout,
+                              AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
+          swr_init(mixer.swr) < 0)
+        return refuse("cannot mix the sound to mono");
+    }
+    buffer.resize(size_t(swr_get_out_samples(mixer.swr, frame->nb_samples)) + 32);
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(buffer.data())};
+    int got = swr_convert(mixer.swr, out, int(buffer.size()), const_cast<const uint8_t**>(frame->extended_data),
+                          frame->nb_samples);
+    if (got < 0) return refuse("cannot mix the sound to mono");
+    if (!hand(got)) return false;
+    if (duration > 0) progress(std::min(1.0, double(samples) / rate / duration));
     return true;
   });
-  swr_free(&swr);
+  if (!failed && !stopped && ok) drain();
   if (failed || stopped || !ok) return false;
   if (samples == 0) {
     error = path + " holds no sound samples";
@@ -222,10 +311,15 @@ bool CardResampler::start(uint32_t sourceRate, uint8_t timeConstant, std::string
   rate = sourceRate;
   // The card's rate is 1,000,000 / (256 - tc), seldom a whole number: the resampler is
   // given both rates times (256 - tc), which keeps their ratio exact.
-  int divisor = 256 - timeConstant;
+  const int64_t divisor = 256 - timeConstant;
+  const int64_t scaledRate = int64_t(sourceRate) * divisor;
+  if (sourceRate == 0 || scaledRate > INT32_MAX) {
+    error = "cannot resample a sound of " + hertz(sourceRate) + " samples a second";
+    return false;
+  }
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-  if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, 1000000, &mono, AV_SAMPLE_FMT_FLT,
-                          int(sourceRate) * divisor, 0, nullptr) < 0 ||
+  if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, 1000000, &mono, AV_SAMPLE_FMT_FLT, int(scaledRate), 0,
+                          nullptr) < 0 ||
       swr_init(swr) < 0) {
     swr_free(&swr);
     error = "cannot resample the sound";

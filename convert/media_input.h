@@ -24,7 +24,11 @@ struct SoundTaker {
   void* context;
 };
 
+// Refused, in words: a rate below 1,000 or above 768,000 Hz, and more than an hour of sound
+// (nothing longer can be heard in a presentation). Above 48,000 Hz it is kept at 48,000. A
+// stream whose rate, channels or sample format change midway is mixed on at its first rate.
 // False after an error (`error` says it) or when `take` stopped it (`error` empty).
+constexpr double MaxSoundSeconds = 3600;
 bool readSound(const std::string& path, SoundTaker taker, std::string& error, ConvertProgress progress);
 
 // Samples at one rate made into the card's 1,000,000 / (256 - timeConstant) a second,
@@ -37,6 +41,7 @@ struct CardResampler {
   CardResampler(const CardResampler&) = delete;
   CardResampler& operator=(const CardResampler&) = delete;
   ~CardResampler();
+  // Refused when the rates cannot be said to the resampler exactly.
   bool start(uint32_t rate, uint8_t timeConstant, std::string& error);
   // Appends what the samples give to `samples`; `count` 0 at the end, for the rest.
   bool convert(const float* in, size_t count, std::vector<uint8_t>& samples, std::string& error);

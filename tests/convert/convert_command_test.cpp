@@ -149,6 +149,159 @@ Bytes vocSamples(const Bytes& voc, uint8_t& timeConstant) {
   return samples;
 }
 
+// A WAV file of 8-bit mono samples at any rate its header can say.
+Bytes wavFile(uint32_t rate, size_t samples) {
+  Bytes data(samples);
+  for (size_t i = 0; i < samples; ++i) data[i] = uint8_t(128 + int(i * 7 % 50) - 25);
+  auto u32 = [](Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  Bytes wav{'R', 'I', 'F', 'F'};
+  u32(wav, uint32_t(36 + data.size()));
+  for (char c : std::string("WAVEfmt ")) wav.push_back(uint8_t(c));
+  u32(wav, 16);
+  wav.insert(wav.end(), {1, 0, 1, 0});  // PCM, one channel
+  u32(wav, rate);
+  u32(wav, rate);                   // bytes a second
+  wav.insert(wav.end(), {1, 0, 8, 0});  // one byte a sample, 8 bits
+  for (char c : std::string("data")) wav.push_back(uint8_t(c));
+  u32(wav, uint32_t(data.size()));
+  wav.insert(wav.end(), data.begin(), data.end());
+  return wav;
+}
+
+// Quoted for the shell.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+TEST(ConvertCommand, AnInputIsAlwaysAFileByItsName) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=11025:duration=0.5", "-c:a", "pcm_u8",
+          dir / "sound.voc"});
+  const Bytes original = readBytes(dir / "sound.voc");
+  // A file whose name is also a protocol's is read as that file.
+  writeBytes(dir / "pipe:0", original);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // in the scratch folder
+    int exitCode;
+    const char* phrase;
+  } cases[] = {
+      {"the output as the input, by FFmpeg's file: protocol", {"file:sound.voc", "sound.voc"}, 1,
+       "FFmpeg's protocols, file: among them, are not used"},
+      {"the input by the concat: protocol", {"concat:sound.voc", "out.voc"}, 1, "concat: among them"},
+      {"a part of the input by the subfile: protocol", {"subfile:,,start,0,end,0,,:sound.voc", "out.voc"}, 1,
+       "subfile: among them"},
+      {"an address", {"http://127.0.0.1:9/sound.wav", "out.voc"}, 1, "http: among them"},
+      {"a file named as a protocol", {"pipe:0", "out.voc"}, 0, "out.voc: 0.50 s of sound"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string line = "cd " + quoted(dir.path.string()) + " && " + quoted(Convert) + " </dev/null";
+    for (const std::string& a : c.args) line += " " + quoted(a);
+    ToolRun run = runTool({"sh", "-c", line});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+    EXPECT_NE((run.errors + run.output).find(c.phrase), std::string::npos) << run.errors << run.output;
+    EXPECT_EQ(fs::exists(dir / "out.voc"), c.exitCode == 0);
+    fs::remove(dir / "out.voc");
+    EXPECT_EQ(readBytes(dir / "sound.voc"), original) << "the input was written";
+  }
+}
+
+TEST(ConvertCommand, SoundsItCannotMakeAVocOfAreRefusedInWords) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  writeBytes(dir / "1hz.wav", wavFile(1, 10));
+  writeBytes(dir / "24mhz.wav", wavFile(24000000, 48000));
+  writeBytes(dir / "one.wav", wavFile(44100, 1));
+  ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono", "-t", "7200", "-c:a", "flac", dir / "2h.flac"});
+  struct Case {
+    const char* input;
+    std::vector<std::string> options;
+    const char* phrase;
+  } cases[] = {
+      {"1hz.wav", {}, "1hz.wav is sampled at 1 Hz; sounds sampled at 1,000 to 768,000 Hz are converted"},
+      {"24mhz.wav", {}, "is sampled at 24,000,000 Hz"},
+      {"one.wav", {}, "less than one sample at 11,111 Hz: a VOC of it would play nothing"},
+      {"one.wav", {"--fit"}, "less than one sample at 11,111 Hz"},
+      {"2h.flac", {}, "2h.flac lasts more than an hour, too long for a VOC a presentation can play"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + (c.options.empty() ? "" : " " + c.options[0]));
+    std::vector<std::string> args = c.options;
+    args.push_back(dir / c.input);
+    args.push_back(dir / "out.voc");
+    ToolRun run = convert(args);
+    EXPECT_EQ(run.exitCode, 1) << run.errors << run.output;
+    EXPECT_NE(run.errors.find(c.phrase), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(dir / "out.voc"));
+  }
+}
+
+TEST(ConvertCommand, SoundsJoinedEndToEndAreConvertedWhole) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  // Two MP3 files joined with cat: the second half has other channels or another rate.
+  struct Case {
+    const char* name;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"stereo, then mono", "aformat=channel_layouts=stereo", "aformat=channel_layouts=mono"},
+      {"mono, then stereo", "aformat=channel_layouts=mono", "aformat=channel_layouts=stereo"},
+      {"44,100 Hz, then 22,050 Hz", "aresample=44100", "aresample=22050"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes joined;
+    for (const char* filter : {c.first, c.second}) {
+      ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-af", filter,
+              dir / "part.mp3"});
+      Bytes part = readBytes(dir / "part.mp3");
+      joined.insert(joined.end(), part.begin(), part.end());
+    }
+    writeBytes(dir / "joined.mp3", joined);
+    ToolRun run = convert({dir / "joined.mp3", dir / "out.voc"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    Bytes voc = readBytes(dir / "out.voc");
+    uint8_t tc = 0;
+    Bytes samples = vocSamples(voc, tc);
+    double rate = 1e6 / (256 - tc);
+    EXPECT_NEAR(samples.size() / rate, 2.0, 0.15);
+    // The tone goes on in the second half.
+    int loudest = 0;
+    for (size_t i = size_t(1.3 * rate); i < size_t(1.8 * rate) && i < samples.size(); ++i)
+      loudest = std::max(loudest, std::abs(int(samples[i]) - 128));
+    EXPECT_GE(loudest, 12);
+  }
+}
+
+TEST(ConvertCommand, FramesFarApartAreRefusedBeforeTheyAreMade) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  // Four frames 0.1 s apart, then one 4,000 s later and shown as long again: 80,000 frames
+  // of an FLI at their pace, 20 GB of pictures had they been made. A picture on for more
+  // than a minute is a fault in the stamps: the far one comes a usual step after the others,
+  // and the 80,000 frames are never asked for.
+  ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=32x20:rate=10", "-frames:v", "5", "-vf",
+          "setpts='if(lt(N,4),N*0.1/TB,4000/TB)'", "-fps_mode", "passthrough", "-c:v", "ffv1",
+          dir / "far.mkv"});
+  // Within 2 GB of address space, which the pictures would pass long before the end.
+  ToolRun run = runTool({"sh", "-c", "ulimit -v 2000000 && exec " + quoted(Convert) + " " +
+                                         quoted(dir / "far.mkv") + " " +
+                                         quoted(dir / "far.fli")});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_NE(run.output.find("5 frames of 320x200 every 7/70 s"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("the stamps jump by 3999.7 s after picture 4"), std::string::npos) << run.output;
+  Bytes fli = readBytes(dir / "far.fli");
+  ASSERT_GE(fli.size(), 128u);
+  EXPECT_EQ(inspectFli(fli.data(), fli.size()).headerFrames, 5 + 1);
+}
+
 TEST(ConvertCommand, SoundsBecomeVocFilesOfTheirLengthAndSamples) {
   NEED_FFMPEG();
   ScratchDir dir;

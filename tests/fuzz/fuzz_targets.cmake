@@ -37,6 +37,22 @@ function(clipshow_add_fuzz_targets)
     ${CLIPSHOW_FUZZ_ROOT}/script/script_table.cpp)
   clipshow_add_fuzz_target(fli_frame_fuzz ${CLIPSHOW_FUZZ_DIR}/fli_frame_fuzz.cpp
     ${CLIPSHOW_PLAYER_CORE_FILES} ${CLIPSHOW_HOST_MACHINE_FILES})
+  clipshow_add_fuzz_target(media_info_fuzz ${CLIPSHOW_FUZZ_DIR}/media_info_fuzz.cpp
+    ${CLIPSHOW_FUZZ_ROOT}/media/media_info.cpp)
+  # The converter's input side with FFmpeg's libraries as the system has them (their own
+  # code uninstrumented); left out where their development files are missing.
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(CLIPSHOW_FUZZ_FFMPEG QUIET IMPORTED_TARGET
+      libavformat libavcodec libavutil libswresample libswscale)
+  endif()
+  if(CLIPSHOW_FUZZ_FFMPEG_FOUND)
+    clipshow_add_fuzz_target(convert_input_fuzz ${CLIPSHOW_FUZZ_DIR}/convert_input_fuzz.cpp
+      ${CLIPSHOW_FUZZ_ROOT}/convert/media_input.cpp
+      ${CLIPSHOW_FUZZ_ROOT}/media/media_info.cpp
+      ${CLIPSHOW_FUZZ_ROOT}/ffmpeg/error_text.cpp)
+    target_link_libraries(convert_input_fuzz PRIVATE PkgConfig::CLIPSHOW_FUZZ_FFMPEG)
+  endif()
   clipshow_add_fuzz_target(voice_fuzz ${CLIPSHOW_FUZZ_DIR}/voice_fuzz.cpp
     ${CLIPSHOW_PLAYER_CORE_FILES} ${CLIPSHOW_HOST_MACHINE_FILES})
   if(CLIPSHOW_PLAYER_IMAGE AND CLIPSHOW_VOICE_DRIVER)

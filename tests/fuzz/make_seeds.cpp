@@ -1,7 +1,8 @@
 // Writes the fuzz targets' seed corpora, made here from the same builders the tests use:
-// FLI frame records, presentations' headers and records, and VOC data blocks of every
-// kind; the real files of the fixtures folder join them when it is there.
+// FLI frame records, presentations' headers and records, VOC data blocks of every kind, and
+// whole VOC and FLI files; the real files of the fixtures folder join them when it is there.
 //   fuzz_seeds OUTPUT_DIR
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,20 @@ std::vector<std::pair<std::string, Bytes>> vocSeeds() {
   };
 }
 
+// Whole VOC and FLI files, as the build and the editor inspect them.
+std::vector<std::pair<std::string, Bytes>> mediaInfoSeeds() {
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  for (const auto& [name, blocks] : vocSeeds()) seeds.push_back({name + ".voc", vocFile({blocks})});
+  seeds.push_back({"counting.fli", countingFli(5, 7)});
+  seeds.push_back({"long_stated.fli", countingFli(-2, 3)});
+  // A frame whose size field asks for 707 MB.
+  Bytes huge = countingFli(5, 7);
+  const Bytes size = u32(0x2A2A2A2A);
+  std::copy(size.begin(), size.end(), huge.begin() + long(FliHeaderBytes));
+  seeds.push_back({"huge_frame.fli", huge});
+  return seeds;
+}
+
 std::vector<std::pair<std::string, Bytes>> presentationSeeds() {
   const Bytes voc = vocFile({vocSound(Tc10k, rampSamples(2000)), vocEnd()});
   const Bytes looped = vocFile({vocBlock(6, u16(0xFFFF)), vocSound(Tc1M, {9, 8}), vocBlock(7, {}), vocEnd()});
@@ -123,7 +138,8 @@ int main(int argc, char** argv) {
   const struct {
     const char* folder;
     std::vector<std::pair<std::string, Bytes>> seeds;
-  } corpora[] = {{"fli", fliSeeds()}, {"voice", vocSeeds()}, {"player", presentationSeeds()}};
+  } corpora[] = {{"fli", fliSeeds()}, {"voice", vocSeeds()}, {"player", presentationSeeds()},
+                 {"media_info", mediaInfoSeeds()}};
   for (const auto& corpus : corpora) {
     std::error_code ec;
     fs::remove_all(out / corpus.folder, ec);
@@ -140,8 +156,12 @@ int main(int argc, char** argv) {
     for (const auto& entry : fs::directory_iterator(fs::path(fixtures) / "fli"))
       put(out / "fli", "fixture_" + entry.path().filename().string(),
           after(readFixture("fli/" + entry.path().filename().string()), FliHeaderBytes));
+    for (const auto& entry : fs::directory_iterator(fs::path(fixtures) / "fli"))
+      put(out / "media_info", "fixture_" + entry.path().filename().string(),
+          readFixture("fli/" + entry.path().filename().string()));
     for (const auto& entry : fs::directory_iterator(fs::path(fixtures) / "voc")) {
       const Bytes voc = readFixture("voc/" + entry.path().filename().string());
+      put(out / "media_info", "fixture_" + entry.path().filename().string(), voc);
       put(out / "voice", "fixture_" + entry.path().filename().string(),
           Bytes{0} + after(voc, VocHeaderBytes));
       Presentation p;
