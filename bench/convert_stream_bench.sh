@@ -13,6 +13,17 @@
 # `cases` picks some of: gif wav long hour silence sparse damaged (default all but damaged).
 # `damaged` converts, once each, 12 damaged copies (cut short, bytes flipped, a header field
 # changed) of each of 9 small media files, and prints the slowest and the largest.
+#
+# Measured on a shared 15-core machine (least / median of 5, wall s, peak MB), the converter
+# that held every picture against the streaming one:
+#   3 min 640x360 30 fps H.264      53.0 / 62.3 s, 2,088 MB   ->  21.7 / 22.3 s, 61 MB
+#   10,000 pictures at 1 fps       112.8 / 114.5 s, 3,793 MB  ->  42.7 / 44.6 s, 65 MB
+#   2 h 64x48 10 fps, --speed 16   aborted (bad_alloc at a 4 GB limit, 13 s)  ->  237 / 252 s, 62 MB
+#   2 h 64x48 10 fps, refused      aborted likewise                           ->  0.034 s, 36 MB
+#   1 h of silence to VOC            1.29 / 1.33 s, 1,250 MB  ->  0.34 / 0.38 s, 35 MB
+#   testsrc2 320x200 20 s           1.58 / 1.64 s (ffmpeg GIF 0.64 / 0.67)  ->  0.68 / 0.74 (0.65 / 0.78)
+#   mandelbrot 320x200 20 s         2.49 / 2.52 s (ffmpeg GIF 1.01 / 1.15)  ->  0.86 / 0.89 (1.00 / 1.11)
+#   108 damaged files               slowest 1.67 s, largest 51 MB  ->  slowest 1.39 s, largest 57 MB
 set -u
 convert=$(realpath "$1")
 runs=${2:-5}
