@@ -59,23 +59,44 @@ Bytes colourData(const std::array<uint8_t, 768>* from, const std::array<uint8_t,
   return packets ? data : Bytes();
 }
 
+// The least of `value(j)` for j in a window that moves down a line from its end: each
+// step a new smallest j comes in and those past the window's far end leave. It keeps, in
+// order of j, only the values that are less than every value of a smaller j, so the least
+// is the last kept, and of equal values the smallest j wins, as a search from j up would.
+struct WindowMinimum {
+  int j[FliWidth + 2], value[FliWidth + 2];
+  int front = FliWidth + 1, back = FliWidth + 1;  // kept: front..back-1
+  void clear() { front = back = FliWidth + 1; }
+  void add(int at, int v) {
+    while (front < back && value[front] >= v) ++front;
+    --front;
+    j[front] = at, value[front] = v;
+  }
+  // The least of those at most `last`, and its j.
+  int least(int last, int& at) {
+    while (j[back - 1] > last) --back;
+    at = j[back - 1];
+    return value[back - 1];
+  }
+};
+
 // The shortest byte-run packets of one line: cost[x] is the bytes it takes to write
 // pixels x..319.
 bool byteRunLine(const uint8_t* line, int packetWeight, Bytes& out) {
+  // A run's cost is the least cost after it; a literal's adds a byte a pixel, so its
+  // window holds cost[j] + j bytes.
   int cost[FliWidth + 1], step[FliWidth + 1];
   cost[FliWidth] = 0;
+  WindowMinimum runs, literals;
   for (int x = int(FliWidth) - 1; x >= 0; --x) {
-    cost[x] = INT_MAX;
-    int run = 1;
-    while (x + run < int(FliWidth) && run < RunRunMax && line[x + run] == line[x]) ++run;
-    for (int n = 1; n <= run; ++n) {
-      int c = 2 * ByteCost + packetWeight + cost[x + n];
-      if (c < cost[x]) cost[x] = c, step[x] = n;
-    }
-    for (int n = 1; n <= RunLiteralMax && x + n <= int(FliWidth); ++n) {
-      int c = (1 + n) * ByteCost + packetWeight + cost[x + n];
-      if (c < cost[x]) cost[x] = c, step[x] = -n;
-    }
+    if (x + 1 == int(FliWidth) || line[x + 1] != line[x]) runs.clear();
+    runs.add(x + 1, cost[x + 1]);
+    literals.add(x + 1, cost[x + 1] + (x + 1) * ByteCost);
+    int j;
+    cost[x] = 2 * ByteCost + packetWeight + runs.least(x + RunRunMax, j);
+    step[x] = j - x;
+    int literal = (1 - x) * ByteCost + packetWeight + literals.least(x + RunLiteralMax, j);
+    if (literal < cost[x]) cost[x] = literal, step[x] = x - j;
   }
   Bytes packets;
   int count = 0;
@@ -113,7 +134,11 @@ bool deltaLine(const uint8_t* from, const uint8_t* to, int packetWeight, Bytes& 
   if (firstChanged[0] == int(FliWidth)) return false;
   int cost[FliWidth + 1], step[FliWidth + 1];
   cost[FliWidth] = 0;
+  WindowMinimum runs, literals;  // as in byteRunLine
   for (int x = int(FliWidth) - 1; x >= 0; --x) {
+    if (x + 1 == int(FliWidth) || to[x + 1] != to[x]) runs.clear();
+    runs.add(x + 1, cost[x + 1]);
+    literals.add(x + 1, cost[x + 1] + (x + 1) * ByteCost);
     int p = firstChanged[x];
     if (p == int(FliWidth)) {
       cost[x] = 0;
@@ -127,17 +152,11 @@ bool deltaLine(const uint8_t* from, const uint8_t* to, int packetWeight, Bytes& 
       step[x] = 0;
       continue;
     }
-    cost[x] = INT_MAX;
-    int run = 1;
-    while (x + run < int(FliWidth) && run < DeltaRunMax && to[x + run] == to[x]) ++run;
-    for (int n = 1; n <= run; ++n) {
-      int c = 3 * ByteCost + packetWeight + cost[x + n];
-      if (c < cost[x]) cost[x] = c, step[x] = -n;
-    }
-    for (int n = 1; n <= DeltaLiteralMax && x + n <= int(FliWidth); ++n) {
-      int c = (2 + n) * ByteCost + packetWeight + cost[x + n];
-      if (c < cost[x]) cost[x] = c, step[x] = n;
-    }
+    int j;
+    cost[x] = 3 * ByteCost + packetWeight + runs.least(x + DeltaRunMax, j);
+    step[x] = x - j;
+    int literal = (2 - x) * ByteCost + packetWeight + literals.least(x + DeltaLiteralMax, j);
+    if (literal < cost[x]) cost[x] = literal, step[x] = j - x;
   }
   Bytes packets;
   int count = 0;
@@ -235,37 +254,121 @@ std::vector<uint8_t> fliFrameRecord(const FliPicture* from, const FliPicture& to
   return frame;
 }
 
-std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t speed, FliPacking packing,
-                              uint16_t holdFrames) {
-  if (pictures.empty()) holdFrames = 0;
-  Bytes file(FliHeaderSize, 0);
-  storeU16(file.data() + FliMagicField, FliMagic);
-  storeU16(file.data() + FliFramesField, uint32_t(pictures.size() + holdFrames));
-  storeU16(file.data() + FliWidthField, FliWidth);
-  storeU16(file.data() + FliHeightField, FliHeight);
-  file[FliDepthField] = 8;
-  storeU16(file.data() + FliSpeedField, speed);
-  // Each record depends only on its picture and the one before: they are made side by side.
-  std::vector<Bytes> frames(pictures.size());
+namespace {
+
+constexpr size_t BatchPictures = 32;
+
+// Each record depends only on its picture and the one before: they are made side by side.
+void encodeBatch(const FliPicture* previous, const std::vector<FliPicture>& pictures, size_t count,
+                 FliPacking packing, std::vector<Bytes>& records) {
+  records.resize(count);
   std::atomic<size_t> next{0};
   auto work = [&]() {
-    for (size_t i; (i = next++) < pictures.size();)
-      frames[i] = fliFrameRecord(i ? &pictures[i - 1] : nullptr, pictures[i], packing);
+    for (size_t i; (i = next++) < count;)
+      records[i] = fliFrameRecord(i ? &pictures[i - 1] : previous, pictures[i], packing);
   };
   unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::vector<std::thread> workers;
-  for (unsigned t = 1; t < threads && t < pictures.size(); ++t) workers.emplace_back(work);
+  for (unsigned t = 1; t < threads && t < count; ++t) workers.emplace_back(work);
   work();
   for (std::thread& w : workers) w.join();
-  for (const Bytes& frame : frames) file.insert(file.end(), frame.begin(), frame.end());
-  if (holdFrames) {
-    const Bytes hold = fliFrameRecord(&pictures.back(), pictures.back(), packing);
-    for (uint16_t i = 0; i < holdFrames; ++i) file.insert(file.end(), hold.begin(), hold.end());
+}
+
+}  // namespace
+
+FliStream::FliStream(FliSink sink, uint16_t pictures, uint16_t speed, FliPacking packing, uint16_t holdFrames)
+    : sink(sink), packing(packing), holdFrames(pictures ? holdFrames : 0), header(FliHeaderSize, 0) {
+  storeU16(header.data() + FliMagicField, FliMagic);
+  storeU16(header.data() + FliFramesField, uint32_t(pictures + this->holdFrames));
+  storeU16(header.data() + FliWidthField, FliWidth);
+  storeU16(header.data() + FliHeightField, FliHeight);
+  header[FliDepthField] = 8;
+  storeU16(header.data() + FliSpeedField, speed);
+}
+
+FliStream::~FliStream() {
+  if (encoder.joinable()) encoder.join();
+}
+
+bool FliStream::append(const Bytes& bytes) {
+  if (failed) return false;
+  if (written + bytes.size() > FliMostBytes) {
+    tooLarge = failed = true;
+    return false;
   }
-  if (!pictures.empty()) {
-    Bytes ring = fliFrameRecord(&pictures.back(), pictures.front(), packing);
-    file.insert(file.end(), ring.begin(), ring.end());
+  if (!sink.append(bytes.data(), bytes.size(), sink.context)) failed = true;
+  if (written) largestRecord = std::max(largestRecord, bytes.size());
+  written += bytes.size();
+  return !failed;
+}
+
+bool FliStream::collect() {
+  if (encoder.joinable()) encoder.join();
+  for (size_t i = 0; i < encoding.count; ++i)
+    if (!append(encoding.records[i])) return false;
+  encoding.count = 0;
+  return !failed;
+}
+
+bool FliStream::startBatch() {
+  // The batch before is written while this one is made.
+  if (!collect()) return false;
+  bool after = added > filling.count;
+  if (after) filling.before = last;
+  last = filling.pictures[filling.count - 1];
+  std::swap(filling, encoding);
+  filling.count = 0;
+  Batch& job = encoding;
+  FliPacking how = packing;
+  encoder = std::thread([&job, how, after]() {
+    encodeBatch(after ? &job.before : nullptr, job.pictures, job.count, how, job.records);
+  });
+  return true;
+}
+
+bool FliStream::add(const FliPicture& picture) {
+  if (failed) return false;
+  if (!started) {
+    started = true;
+    if (!append(header)) return false;
+    first = picture;
   }
-  storeU32(file.data() + 0, uint32_t(file.size()));
+  if (filling.pictures.size() <= filling.count) filling.pictures.resize(filling.count + 1);
+  filling.pictures[filling.count++] = picture;
+  ++added;
+  return filling.count < BatchPictures || startBatch();
+}
+
+bool FliStream::finish() {
+  if (!started && !append(header)) return false;
+  if (filling.count && !startBatch()) return false;
+  if (!collect()) return false;
+  if (added) {
+    const Bytes hold = fliFrameRecord(&last, last, packing);
+    for (uint16_t i = 0; i < holdFrames; ++i)
+      if (!append(hold)) return false;
+    if (!append(fliFrameRecord(&last, first, packing))) return false;
+  }
+  storeU32(header.data() + 0, uint32_t(written));
+  if (!sink.rewrite(header.data(), header.size(), sink.context)) failed = true;
+  return !failed;
+}
+
+std::vector<uint8_t> writeFli(const std::vector<FliPicture>& pictures, uint16_t speed, FliPacking packing,
+                              uint16_t holdFrames) {
+  Bytes file;
+  FliSink sink{[](const uint8_t* bytes, size_t size, void* context) {
+                 Bytes& f = *static_cast<Bytes*>(context);
+                 f.insert(f.end(), bytes, bytes + size);
+                 return true;
+               },
+               [](const uint8_t* bytes, size_t size, void* context) {
+                 std::copy(bytes, bytes + size, static_cast<Bytes*>(context)->begin());
+                 return true;
+               },
+               &file};
+  FliStream stream(sink, uint16_t(pictures.size()), speed, packing, holdFrames);
+  for (const FliPicture& p : pictures) stream.add(p);
+  stream.finish();
   return file;
 }

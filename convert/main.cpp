@@ -18,16 +18,20 @@ extern "C" {
 
 #include "convert/colours.h"
 #include "convert/fli_writer.h"
+#include "convert/frame_timing.h"
 #include "convert/media_input.h"
 #include "convert/voc_writer.h"
 #include "ffmpeg/file_names.h"
 #include "files/files.h"
+#include "formats/fli.h"
 #include "media/media_info.h"
 
 namespace {
 
 constexpr int ExitFailed = 1, ExitUsage = 2;
 constexpr double DefaultCardSeconds = 3;
+// No container holds a picture in fewer bytes (a block's header and an empty frame).
+constexpr double LeastPictureBytes = 4;
 
 const char Help[] =
     "usage: clipshow-convert [OPTIONS] INPUT OUTPUT\n"
@@ -127,119 +131,211 @@ struct ProgressBar {
 
 // Written through the replacement writer: beside OUTPUT, on the disk and in its place only
 // once it is whole; a failed or interrupted run leaves OUTPUT as it was and no part behind.
-bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  const FileHandle file = createReplacement(path.c_str());
-  if (file < 0) {
-    const int why = fileRefusalError(path.c_str());
-    error = "cannot create " + path + ": " + std::strerror(why ? why : EIO);
-    return false;
+struct Output {
+  FileHandle file = -1;
+  ~Output() {
+    if (file >= 0) abandonReplacement(file);
   }
-  errno = 0;
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const size_t piece = std::min<size_t>(bytes.size() - done, size_t(1) << 30);
-    ok = writeFile(file, bytes.data() + done, FileCount(piece)) == FileResult(piece);
-    done += piece;
+  static bool append(const uint8_t* bytes, size_t size, void* context) {
+    FileHandle f = static_cast<Output*>(context)->file;
+    for (size_t done = 0; done < size;) {
+      const size_t piece = std::min<size_t>(size - done, size_t(1) << 30);
+      if (writeFile(f, bytes + done, FileCount(piece)) != FileResult(piece)) return false;
+      done += piece;
+    }
+    return true;
   }
-  // A failed write is the commit's failure too, which removes the new file.
-  if (!commitReplacement(file)) {
-    error = "could not write " + path + " whole: " + std::strerror(errno ? errno : EIO);
-    return false;
+  static bool rewrite(const uint8_t* bytes, size_t size, void* context) {
+    Output& o = *static_cast<Output*>(context);
+    return seekFile(o.file, 0) && append(bytes, size, context);
   }
-  return true;
-}
+};
 
-// The sound as a VOC at a time constant.
-bool vocAt(const DecodedSound& sound, uint8_t tc, std::vector<uint8_t>& samples, std::vector<uint8_t>& voc,
-           std::string& error) {
-  if (!resampleSound(sound, tc, samples, error)) return false;
-  voc = writeVoc(samples, tc);
-  return true;
-}
+// The sound made into a VOC at a time constant, as it is decoded: into OUTPUT when `output`
+// is given, else only measured. Its first bytes are kept to say what a presentation plays.
+struct SoundPass {
+  uint8_t timeConstant = 0;
+  Output* output = nullptr;
+  bool stopOver = false;  // stop once it is known not to fit a presentation
+  ConvertProgress progress;
+  // what it made
+  uint64_t sourceSamples = 0, samples = 0, bytes = 0;
+  uint32_t sourceRate = 0;
+  std::vector<uint8_t> first;  // the first PresentationSoundBytes of the file
+  bool over = false;           // stopped over the limit
+  double seconds() const { return sourceRate ? double(sourceSamples) / sourceRate : 0; }
+  bool fits() const { return !over && bytes <= PresentationSoundBytes; }
+};
 
-// The highest rate at most `from`'s at which the whole sound fits a presentation, with the
-// file made at it; -1 when it does not fit even at the slowest. Silence blocks make the
-// size depend on the sound, so candidates are made and measured.
-int fitTimeConstant(const DecodedSound& sound, uint8_t from, std::vector<uint8_t>& samples,
-                    std::vector<uint8_t>& voc, std::string& error) {
-  auto fits = [&](int tc) {
-    return vocAt(sound, uint8_t(tc), samples, voc, error) && voc.size() <= PresentationSoundBytes;
+bool makeVoc(const std::string& input, SoundPass& pass, std::string& error) {
+  struct State {
+    SoundPass* pass = nullptr;
+    CardResampler resampler;
+    std::vector<uint8_t> samples;
+    VocStream* voc = nullptr;
+    std::string* error = nullptr;
+    bool writeFailed = false;
   };
-  if (fits(from)) return from;
+  auto append = [](const uint8_t* bytes, size_t size, void* context) {
+    State& s = *static_cast<State*>(context);
+    SoundPass& p = *s.pass;
+    if (p.first.size() < PresentationSoundBytes)
+      p.first.insert(p.first.end(), bytes, bytes + std::min<size_t>(size, PresentationSoundBytes - p.first.size()));
+    p.bytes += size;
+    if (p.output && !Output::append(bytes, size, p.output)) return s.writeFailed = true, false;
+    // A sound no presentation holds whole: a file of 2 GiB says no more of it.
+    return p.bytes <= FliMostBytes;
+  };
+  State state;
+  state.pass = &pass;
+  state.error = &error;
+  VocStream voc(pass.timeConstant, append, &state);
+  state.voc = &voc;
+  pass.sourceSamples = pass.samples = pass.bytes = 0;
+  pass.first.clear();
+  pass.over = false;
+  auto take = [](const float* in, size_t count, uint32_t rate, void* context) {
+    State& s = *static_cast<State*>(context);
+    SoundPass& p = *s.pass;
+    if (!p.sourceRate || p.sourceRate != rate || !s.resampler.swr) {
+      p.sourceRate = rate;
+      if (!s.resampler.start(rate, p.timeConstant, *s.error)) return false;
+    }
+    p.sourceSamples += count;
+    s.samples.clear();
+    if (!s.resampler.convert(in, count, s.samples, *s.error) || !s.voc->add(s.samples.data(), s.samples.size()))
+      return false;
+    if (p.stopOver && p.bytes > PresentationSoundBytes) return p.over = true, false;
+    return true;
+  };
+  pass.sourceRate = 0;
+  bool read = readSound(input, {take, &state}, error, pass.progress);
+  if (!read && (!error.empty() || !pass.over)) {
+    if (error.empty()) error = state.writeFailed ? std::string() : "the sound is larger than the 2 GiB a file may be";
+    return false;
+  }
+  if (!pass.over) {
+    state.samples.clear();
+    if (!state.resampler.finish(state.samples, error) || !voc.add(state.samples.data(), state.samples.size()) ||
+        !voc.finish()) {
+      if (error.empty() && !state.writeFailed) error = "the sound is larger than the 2 GiB a file may be";
+      return false;
+    }
+  }
+  pass.samples = voc.samples;
+  if (!pass.over && pass.samples == 0) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the sound lasts %.6f s, less than one sample at %s Hz: a VOC of it would play nothing",
+                  pass.seconds(), grouped(uint64_t(std::lround(rateOfTimeConstant(pass.timeConstant)))).c_str());
+    error = text;
+    return false;
+  }
+  return true;
+}
+
+// The highest rate at most `from`'s at which the whole sound fits a presentation; -1 when
+// it does not fit even at the slowest (`pass` is then the measure at the slowest). Silence
+// blocks make the size depend on the sound, so candidates are made and measured, each as
+// the sound is read again, never held.
+int fitTimeConstant(const std::string& input, uint8_t from, SoundPass& pass, std::string& error) {
+  auto fits = [&](int tc, bool whole) {
+    pass.timeConstant = uint8_t(tc);
+    pass.stopOver = !whole;
+    return makeVoc(input, pass, error) && pass.fits();
+  };
+  if (fits(from, true)) return from;
   if (!error.empty()) return -1;
+  const double seconds = pass.seconds();
   // Without silence the file is largest: the rate at which even that fits is a floor.
   int low = VocSlowestTimeConstant;
   for (int tc = from - 1; tc >= VocSlowestTimeConstant; --tc)
-    if (sound.seconds() * rateOfTimeConstant(uint8_t(tc)) + 1 <= SamplesThatFit) {
+    if (seconds * rateOfTimeConstant(uint8_t(tc)) + 1 <= SamplesThatFit) {
       low = tc;
       break;
     }
-  if (!fits(low)) return -1;
+  if (!fits(low, true)) return -1;
   int high = from;  // does not fit
   while (high - low > 1) {
     int middle = (low + high) / 2;
-    if (fits(middle))
+    if (fits(middle, false))
       low = middle;
     else if (!error.empty())
       return -1;
     else
       high = middle;
   }
-  fits(low);
-  return error.empty() ? low : -1;
+  return low;
 }
 
 int convertSound(const Options& o, ProgressBar& bar) {
   const uint8_t requested = o.rate > 0 ? timeConstantFor(o.rate) : VocDefaultTimeConstant;
   uint8_t tc = requested;
-  DecodedSound sound;
   std::string error;
-  if (!decodeSound(o.input, sound, error, bar.progress())) {
-    bar.finish();
-    return fail(error);
-  }
-  bar.finish();
-  double seconds = sound.seconds();
-  std::vector<uint8_t> samples, voc;
+  SoundPass pass;
+  pass.timeConstant = tc;
+  pass.progress = bar.progress();
   if (o.fit) {
-    int fitting = fitTimeConstant(sound, tc, samples, voc, error);
-    if (!error.empty()) return fail(error);
+    int fitting = fitTimeConstant(o.input, tc, pass, error);
+    if (!error.empty()) {
+      bar.finish();
+      return fail(error);
+    }
     if (fitting < 0) {
+      bar.finish();
       char text[400];
       std::snprintf(text, sizeof text,
                     "%s lasts %.1f s; even at the slowest rate the Sound Blaster plays (%s Hz) it takes %s "
                     "bytes, more than the 64,000 a presentation plays of one sound (%.1f s of sound without "
                     "silences fit). Shorten it, or cut it into parts played one after the other. Nothing was "
                     "written.",
-                    o.input.c_str(), seconds, grouped(uint64_t(rateOfTimeConstant(0))).c_str(),
-                    grouped(voc.size()).c_str(), SamplesThatFit / rateOfTimeConstant(0));
+                    o.input.c_str(), pass.seconds(), grouped(uint64_t(rateOfTimeConstant(0))).c_str(),
+                    grouped(pass.bytes).c_str(), SamplesThatFit / rateOfTimeConstant(0));
       return fail(text);
     }
     tc = uint8_t(fitting);
-  } else if (!vocAt(sound, tc, samples, voc, error)) {
-    return fail(error);
   }
-  if (!writeWhole(o.output, voc, error)) return fail(error);
+  // The file itself, made as the sound is read.
+  Output output;
+  output.file = createReplacement(o.output.c_str());
+  if (output.file < 0) {
+    bar.finish();
+    const int why = fileRefusalError(o.output.c_str());
+    return fail("cannot create " + o.output + ": " + std::strerror(why ? why : EIO));
+  }
+  pass.timeConstant = tc;
+  pass.stopOver = false;
+  pass.output = &output;
+  errno = 0;
+  bool made = makeVoc(o.input, pass, error);
+  bar.finish();
+  if (!made && !error.empty()) return fail(error);
+  if (!made || !commitReplacement(output.file)) {
+    output.file = -1;
+    return fail("could not write " + o.output + " whole: " + std::strerror(errno ? errno : EIO));
+  }
+  output.file = -1;
+  pass.output = nullptr;
   double rate = rateOfTimeConstant(tc);
-  double out = samples.size() / rate;
+  double out = pass.samples / rate;
   std::printf("%s: %.2f s of sound, 8-bit mono at %s Hz, %s bytes\n", o.output.c_str(), out,
-              grouped(uint64_t(std::lround(rate))).c_str(), grouped(voc.size()).c_str());
+              grouped(uint64_t(std::lround(rate))).c_str(), grouped(pass.bytes).c_str());
   if (o.rate > 0 && tc == requested && std::fabs(rate - o.rate) >= 1)
     std::printf("%s Hz is the rate the Sound Blaster plays nearest to the %s Hz asked for.\n",
                 grouped(uint64_t(std::lround(rate))).c_str(), grouped(uint64_t(std::lround(o.rate))).c_str());
   if (o.fit && tc != requested)
     std::printf("The rate was lowered to %s Hz so that all of it fits a presentation.\n",
                 grouped(uint64_t(std::lround(rate))).c_str());
-  if (voc.size() > PresentationSoundBytes) {
-    VocInfo info = inspectVoc(voc.data(), voc.size());
+  if (pass.bytes > PresentationSoundBytes) {
+    VocInfo info = inspectVoc(pass.first.data(), pass.first.size());
     std::printf(
         "A presentation plays only the first 64,000 bytes of a sound: %.2f s of these %.2f s are heard.\n",
         info.heardSeconds, out);
-    std::vector<uint8_t> fitSamples, fitVoc;
-    int fitting = fitTimeConstant(sound, tc, fitSamples, fitVoc, error);
-    if (fitting >= 0)
+    SoundPass fitting;
+    int fit = fitTimeConstant(o.input, tc, fitting, error);
+    if (fit >= 0)
       std::printf("With --fit (%s Hz) all of it fits.\n",
-                  grouped(uint64_t(std::lround(rateOfTimeConstant(uint8_t(fitting))))).c_str());
+                  grouped(uint64_t(std::lround(rateOfTimeConstant(uint8_t(fit))))).c_str());
     else
       std::printf("It is too long to fit whole even at %s Hz; cut it into parts to hear it all.\n",
                   grouped(uint64_t(rateOfTimeConstant(0))).c_str());
@@ -279,8 +375,8 @@ CardPace cardPace(double seconds) {
   return best;
 }
 
-const char* methodText(const ColourResult& c) {
-  switch (c.method) {
+const char* methodText(ColourMethod method) {
+  switch (method) {
     case ColourMethod::Indexed: return "the input's own palette, kept as it is";
     case ColourMethod::Exact: return "its own colours (256 or fewer), kept exactly";
     case ColourMethod::Quantised: break;
@@ -288,59 +384,267 @@ const char* methodText(const ColourResult& c) {
   return "256 colours chosen by libimagequant";
 }
 
+// A part of the work, `from` to `from + span` of the bar.
+struct Stage {
+  ConvertProgress whole;
+  double from, span;
+  static void show(double done, void* context) {
+    const Stage& s = *static_cast<const Stage*>(context);
+    s.whole(s.from + s.span * done);
+  }
+  ConvertProgress progress() const { return {&Stage::show, const_cast<Stage*>(this)}; }
+};
+
+// "2:00:00", "4:05", "12.5 s"
+std::string lengthText(double seconds) {
+  char text[40];
+  if (seconds < 60) {
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+  } else {
+    uint64_t s = uint64_t(std::llround(std::min(seconds, 1e15)));
+    if (s >= 3600)
+      std::snprintf(text, sizeof text, "%llu:%02u:%02u", (unsigned long long)(s / 3600), unsigned(s / 60 % 60),
+                    unsigned(s % 60));
+    else
+      std::snprintf(text, sizeof text, "%u:%02u", unsigned(s / 60), unsigned(s % 60));
+  }
+  return text;
+}
+
+// Too many frames for an FLI, in words: how many at this pace, and the pace that would do.
+std::string tooManyFrames(const std::string& input, uint64_t frames, double seconds, unsigned speed,
+                          uint16_t holdFrames, bool sequence, bool declared) {
+  std::string text = input + (declared ? " says it lasts " : " lasts ") + lengthText(seconds);
+  if (sequence) {
+    text = input + (declared ? " says it holds " : " holds ") + counted(frames, "picture", "pictures") +
+           ", one frame each;";
+  } else {
+    char pace[80];
+    std::snprintf(pace, sizeof pace, "; at %u/70 s a frame", speed);
+    text += pace;
+  }
+  text += " the FLI would have " + grouped(frames + holdFrames) + " frames, more than the 32,767 it holds.";
+  // The slowest pace the player keeps is 1000/70 s a frame.
+  double needed = std::ceil(seconds * JiffiesPerSecond / (FliMostFrames - holdFrames) - 1e-9);
+  if (!sequence && needed <= 1000)
+    text += " Use --speed " + std::to_string(int(needed)) + " or more, or a shorter part of it.";
+  else
+    text += " Use a shorter part of it.";
+  return text + " Nothing was written.";
+}
+
+
+// What each reading of the pictures does with them.
+struct Reading {
+  ColourChooser* colours = nullptr;
+  std::string* error = nullptr;
+  // the survey
+  std::vector<double> times;
+  VideoPicture first;
+  // the last reading
+  const std::vector<uint32_t>* shown = nullptr;
+  size_t index = 0, frame = 0;
+  std::array<uint8_t, 768> palette{};
+  unsigned palettes = 0;
+  FliStream* stream = nullptr;
+
+  static bool survey(const VideoPicture& p, double time, void* context) {
+    Reading& r = *static_cast<Reading*>(context);
+    if (r.times.empty()) r.first = p;
+    r.times.push_back(time);
+    return r.colours->survey(p, *r.error);
+  }
+  int round = 0;
+  static bool judge(const VideoPicture& p, double, void* context) {
+    Reading& r = *static_cast<Reading*>(context);
+    return r.gather(p, r.index++, 0) || r.flush();
+  }
+  // The pictures that make frames, a few at a time, coloured side by side.
+  std::vector<VideoPicture> batch;
+  std::vector<size_t> batchIndices;
+  std::vector<size_t> batchFrames;  // frames each makes
+  std::vector<FliPicture> coloured;
+  size_t batched = 0;
+  // True while the batch has room; false when it is full (or the last), to be flushed.
+  bool gather(const VideoPicture& p, size_t index, size_t frames) {
+    size_t size = colours->batchSize();
+    if (batch.size() < size) {
+      batch.resize(size);
+      batchIndices.resize(size);
+      batchFrames.resize(size);
+    }
+    batch[batched] = p;
+    batchIndices[batched] = index;
+    batchFrames[batched] = frames;
+    return ++batched < size;
+  }
+  bool judging = false;
+  bool flush() {
+    if (!batched) return true;
+    if (judging) {
+      size_t n = batched;
+      batched = 0;
+      return colours->judgeBatch(batch, batchIndices, n, round, *error);
+    }
+    if (!colours->colourBatch(batch, batchIndices, batched, coloured, *error)) return false;
+    for (size_t i = 0; i < batched; ++i) {
+      if (!palettes || coloured[i].palette != palette) ++palettes;
+      palette = coloured[i].palette;
+      for (size_t n = 0; n < batchFrames[i]; ++n)
+        if (!stream->add(coloured[i])) return false;
+    }
+    batched = 0;
+    return true;
+  }
+  static bool write(const VideoPicture& p, double, void* context) {
+    Reading& r = *static_cast<Reading*>(context);
+    const std::vector<uint32_t>& shown = *r.shown;
+    size_t index = r.index++;
+    if (r.frame < shown.size() && shown[r.frame] == index) {
+      size_t frames = 0;
+      for (; r.frame < shown.size() && shown[r.frame] == index; ++r.frame) ++frames;
+      if (!r.gather(p, index, frames) && !r.flush()) return false;
+    }
+    return r.frame < shown.size();
+  }
+};
+
 int convertAnimation(const Options& o, ProgressBar& bar) {
   VideoRequest request;
   request.scale = o.fill ? ScaleMode::Fill : ScaleMode::Fit;
   request.speed = o.speed;
-  DecodedVideo video;
+  VideoReader video;
   std::string error;
-  if (!decodeVideo(o.input, request, video, error, bar.progress())) {
+  auto failed = [&](const std::string& message) {
     bar.finish();
-    return fail(error);
+    return fail(message);
+  };
+  if (!openVideo(o.input, request, video, error)) return failed(error);
+  uint16_t holdFrames = video.flicInput && !o.hold ? 0 : 1;
+  // What the input says of its length is enough to refuse it before a picture is read,
+  // where its size could hold that many pictures: a few bytes that say a million seconds
+  // are read, and their few pictures each held a minute at most.
+  if (!o.seconds) {
+    double rate = video.declaredRate;
+    double pictures = video.declaredPictures ? double(video.declaredPictures) : video.declaredSeconds * rate;
+    bool believable = pictures > 0 && (!video.fileBytes || pictures <= double(video.fileBytes) / LeastPictureBytes);
+    uint64_t frames = 0;
+    double seconds = std::min(video.declaredSeconds, pictures * LongestPictureSeconds);
+    int speed = o.speed ? o.speed : rate > 0 ? std::clamp(int(std::lround(JiffiesPerSecond / rate)), 1, 1000) : 0;
+    if (!believable)
+      frames = 0;
+    else if (video.pictureSequence)
+      frames = uint64_t(std::min(pictures, 1e15));
+    else if (speed && seconds > 0)
+      frames = uint64_t(std::min(std::round(seconds * JiffiesPerSecond / speed), 1e15));
+    if (frames + holdFrames > FliMostFrames)
+      return failed(
+          tooManyFrames(o.input, frames, seconds, unsigned(speed), holdFrames, video.pictureSequence, true));
   }
+  ColourChooser colours(o.dithering);
+  Reading reading;
+  reading.colours = &colours;
+  reading.error = &error;
+  ConvertProgress whole = bar.progress();
+  Stage surveying{whole, 0, 0.4};
+  // A card needs its first picture only.
+  uint64_t limit = o.seconds ? 1 : UINT64_MAX;
+  if (!readPictures(video, {&Reading::survey, &reading}, limit, error, surveying.progress()))
+    return failed(error.empty() ? "cannot read " + o.input : error);
   // A single picture is a card, unless a pace was asked for it; --seconds makes one of any input.
   double cardSeconds = o.seconds;
-  if (!cardSeconds && video.sourceFrames == 1 && !video.flicInput && !o.speedGiven)
+  if (!cardSeconds && reading.times.size() == 1 && !video.flicInput && !o.speedGiven)
     cardSeconds = DefaultCardSeconds;
-  CardPace card{video.speed, uint16_t(video.flicInput && !o.hold ? 0 : 1), 0};
+  FrameTiming timing;
+  CardPace card{0, holdFrames, 0};
   if (cardSeconds) {
-    video.pictures.resize(1);
     card = cardPace(cardSeconds);
+    timing.speed = card.speed;
+    timing.frames = 1;
+    timing.shown = {0};
+  } else {
+    TimingFacts facts;
+    facts.pictureSequence = video.pictureSequence;
+    facts.requestedSpeed = o.speed;
+    facts.declaredSeconds = video.declaredSeconds;
+    facts.declaredRate = video.declaredRate;
+    if (!planFrames(reading.times, facts, FliMostFrames - holdFrames, timing))
+      return failed(tooManyFrames(o.input, timing.frames, timing.sourceSeconds, timing.speed, holdFrames,
+                                  video.pictureSequence, false));
+    card.speed = timing.speed;
   }
-  if (video.pictures.size() + card.holdFrames > 0x7FFF) {
-    bar.finish();
-    return fail("the animation would have " + grouped(video.pictures.size() + card.holdFrames) +
-                " frames; an FLI holds at most 32,767. Use a larger --speed or a shorter input.");
+  bool judging = colours.endSurvey(error);
+  if (!error.empty()) return failed(error);
+  const uint64_t sourcePictures = reading.times.size();
+  reading.times = std::vector<double>();
+  for (int round = 0; judging && round < ColourChooser::JudgingRounds; ++round) {
+    Stage stage{whole, 0.4 + 0.1 * round, 0.1};
+    reading.index = 0;
+    reading.round = round;
+    reading.judging = true;
+    if (!readPictures(video, {&Reading::judge, &reading}, sourcePictures, error, stage.progress()) ||
+        !reading.flush())
+      return failed(error.empty() ? "cannot read " + o.input : error);
+    reading.judging = false;
   }
-  std::vector<FliPicture> pictures;
-  ColourResult colours;
-  if (!chooseColours(video.pictures, o.dithering, pictures, colours, error, bar.progress())) {
-    bar.finish();
-    return fail(error);
-  }
+  if (judging) colours.endJudging();
   // Colours kept as they came are packed smallest (an animation encoded again is no larger
   // than it was); chosen ones, video mostly, are packed to play at their pace on a 386.
-  FliPacking packing =
-      colours.method == ColourMethod::Quantised ? FliPacking::QuickToPlay : FliPacking::Smallest;
-  std::vector<uint8_t> fli = writeFli(pictures, card.speed, packing, card.holdFrames);
+  FliPacking packing = colours.method == ColourMethod::Quantised ? FliPacking::QuickToPlay : FliPacking::Smallest;
+  Output output;
+  output.file = createReplacement(o.output.c_str());
+  if (output.file < 0) {
+    const int why = fileRefusalError(o.output.c_str());
+    return failed("cannot create " + o.output + ": " + std::strerror(why ? why : EIO));
+  }
+  FliStream stream({&Output::append, &Output::rewrite, &output}, uint16_t(timing.frames), card.speed, packing,
+                   card.holdFrames);
+  reading.stream = &stream;
+  reading.shown = &timing.shown;
+  reading.index = 0;
+  errno = 0;
+  if (cardSeconds) {
+    // The first picture, read already.
+    Reading::write(reading.first, 0, &reading);
+  } else {
+    Stage stage{whole, judging ? 0.6 : 0.4, judging ? 0.4 : 0.6};
+    readPictures(video, {&Reading::write, &reading}, sourcePictures, error, stage.progress());
+  }
+  // The last few pictures; a failure of theirs is said below, as the others'.
+  if (error.empty()) reading.flush();
+  if (stream.tooLarge)
+    return failed("the animation would be larger than the 2 GiB a presentation holds of one file. Use a larger "
+                  "--speed or a shorter input. Nothing was written.");
+  if (!error.empty()) return failed(error);
+  if (reading.frame < timing.shown.size())
+    return failed("the pictures of " + o.input + " changed while it was read; nothing was written");
+  if (!stream.finish() || !commitReplacement(output.file)) {
+    output.file = -1;
+    return failed("could not write " + o.output + " whole: " + std::strerror(errno ? errno : EIO));
+  }
+  output.file = -1;
   bar.finish();
-  if (!writeWhole(o.output, fli, error)) return fail(error);
   if (cardSeconds) {
     std::printf("%s: a still picture of 320x200 shown %.2f s (%s at speed %u), %s bytes\n", o.output.c_str(),
                 card.seconds, counted(card.holdFrames, "hold frame", "hold frames").c_str(), card.speed,
-                grouped(fli.size()).c_str());
+                grouped(stream.written).c_str());
   } else {
     // The player waits before every frame but the first.
-    double seconds = double(pictures.size() + card.holdFrames - 1) * card.speed / 70;
+    double seconds = double(timing.frames + card.holdFrames - 1) * card.speed / 70;
     std::printf("%s: %s of 320x200 every %u/70 s (%.1f a second)%s, %.2f s, %s bytes\n", o.output.c_str(),
-                counted(pictures.size(), "frame", "frames").c_str(), card.speed, 70.0 / card.speed,
-                card.holdFrames ? " and a hold frame" : "", seconds, grouped(fli.size()).c_str());
+                counted(timing.frames, "frame", "frames").c_str(), card.speed, 70.0 / card.speed,
+                card.holdFrames ? " and a hold frame" : "", seconds, grouped(stream.written).c_str());
   }
-  std::printf("Colours: %s", methodText(colours));
-  if (colours.palettes > 1)
-    std::printf("; %u palettes, each new one where the picture needed it", colours.palettes);
+  std::printf("Colours: %s", methodText(colours.method));
+  if (reading.palettes > 1)
+    std::printf("; %u palettes, each new one where the picture needed it", reading.palettes);
   std::printf(".\n");
-  for (const MediaWarning& w : checkMediaBytes(fli, false)) std::printf("Warning: %s.\n", w.text.c_str());
+  if (timing.faults)
+    std::printf("Warning: %s of %s seemed faulty (%s); %s given the usual step between pictures.\n",
+                counted(timing.faults, "time stamp", "time stamps").c_str(), o.input.c_str(),
+                timing.firstFault.c_str(), timing.faults == 1 ? "it was" : "they were");
+  if (stream.largestRecord > FrameHeaderSize + FliInfo::playerFrameBody)
+    std::printf("Warning: a frame is larger than the 65,535 bytes the player holds; the animation stops there.\n");
   return 0;
 }
 

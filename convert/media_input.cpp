@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,18 +26,38 @@ constexpr int ScreenWidth = 320, ScreenHeight = 200;
 // A 320x200 picture fills a 4:3 monitor, so its pixels are 5/6 as wide as they are tall.
 constexpr double ScreenPixelAspect = (4.0 / 3.0) / (320.0 / 200.0);
 constexpr int JiffiesPerSecond = 70;
-constexpr size_t MostFliFrames = 0x7FFF;
 
 // An opened input and the decoder of one of its streams, closed together.
 struct Input {
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   int stream = -1;
-  ~Input() {
+  void close() {
     avcodec_free_context(&codec);
     avformat_close_input(&format);
+    stream = -1;
   }
+  ~Input() { close(); }
 };
+
+// "16,000"
+std::string grouped(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// A picture size the converter takes; `error` says why not.
+bool sizeTaken(const std::string& path, int width, int height, std::string& error) {
+  if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) <= MostSourcePixels) return true;
+  error = path + " has pictures of " + grouped(uint64_t(width)) + " x " + grouped(uint64_t(height)) +
+          " pixels, more than the 4,096 x 4,096 (16.8 million) the converter takes; scale it down first "
+          "(a 4K video has 8.3 million)";
+  return false;
+}
 
 // The protocol FFmpeg would take a name's "NAME:" start for, when it knows one by that
 // name ("" for none).
@@ -53,16 +76,17 @@ std::string protocolPrefix(const std::string& path) {
 constexpr size_t LargestPiece = size_t(192) << 20;
 
 bool openInput(const std::string& path, AVMediaType type, Input& in, std::string& error) {
+  in.close();
   av_max_alloc(LargestPiece);
   // INPUT is a file's name as it stands: FFmpeg's file protocol takes what follows its
   // "file:" literally, so "pipe:0", "http://..." or "file:x" are names of files here, and
   // the check that OUTPUT is not INPUT sees the file FFmpeg reads. No other protocol may be
   // opened, not even by a playlist inside the file.
   const std::string url = "file:" + path;
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  int result = avformat_open_input(&in.format, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
+  AVDictionary* openOptions = nullptr;
+  av_dict_set(&openOptions, "protocol_whitelist", "file", 0);
+  int result = avformat_open_input(&in.format, url.c_str(), nullptr, &openOptions);
+  av_dict_free(&openOptions);
   if (result < 0) {
     error = "cannot open " + path + ": " + averror(result, av_strerror);
     const std::string protocol = protocolPrefix(path);
@@ -70,7 +94,20 @@ bool openInput(const std::string& path, AVMediaType type, Input& in, std::string
       error += " (INPUT is always a file's name; FFmpeg's protocols, " + protocol + ": among them, are not used)";
     return false;
   }
-  if ((result = avformat_find_stream_info(in.format, nullptr)) < 0) {
+  // A picture too large is refused as soon as the container tells its size (a GIF does in
+  // its first bytes), and the decoders that look into the streams refuse one too.
+  std::vector<AVDictionary*> options(in.format->nb_streams, nullptr);
+  bool sized = true;
+  for (unsigned i = 0; i < in.format->nb_streams; ++i) {
+    const AVCodecParameters* p = in.format->streams[i]->codecpar;
+    if (type == AVMEDIA_TYPE_VIDEO && p->codec_type == AVMEDIA_TYPE_VIDEO && sized)
+      sized = sizeTaken(path, p->width, p->height, error);
+    av_dict_set_int(&options[i], "max_pixels", int64_t(MostSourcePixels), 0);
+  }
+  if (sized) result = avformat_find_stream_info(in.format, options.data());
+  for (AVDictionary*& d : options) av_dict_free(&d);
+  if (!sized) return false;
+  if (result < 0) {
     error = "cannot read " + path + ": " + averror(result, av_strerror);
     return false;
   }
@@ -80,9 +117,16 @@ bool openInput(const std::string& path, AVMediaType type, Input& in, std::string
     error = path + (type == AVMEDIA_TYPE_AUDIO ? " holds no sound" : " holds no picture");
     return false;
   }
+  const AVCodecParameters* p = in.format->streams[in.stream]->codecpar;
+  if (type == AVMEDIA_TYPE_VIDEO && !sizeTaken(path, p->width, p->height, error)) return false;
   in.codec = avcodec_alloc_context3(decoder);
-  if (!in.codec || avcodec_parameters_to_context(in.codec, in.format->streams[in.stream]->codecpar) < 0 ||
-      avcodec_open2(in.codec, decoder, nullptr) < 0) {
+  if (!in.codec || avcodec_parameters_to_context(in.codec, p) < 0) {
+    error = "cannot decode " + path;
+    return false;
+  }
+  // The decoder itself refuses a picture larger than the converter takes.
+  in.codec->max_pixels = int64_t(MostSourcePixels);
+  if (avcodec_open2(in.codec, decoder, nullptr) < 0) {
     error = "cannot decode " + path;
     return false;
   }
@@ -154,7 +198,7 @@ namespace {
 // Sources from telephone rates up to the highest any recorder takes; below, nothing meant to
 // be heard, above, a damaged header.
 constexpr int LowestSourceRate = 1000, HighestSourceRate = 768000;
-// Kept at most at this rate: far above any the card plays, and an hour of it fits in memory.
+// Kept at most at this rate: far above any the card plays.
 constexpr int HighestKeptRate = 48000;
 
 // The mixer of one stretch of the input: its frames' layout, format and rate to mono at the
@@ -173,14 +217,7 @@ struct Mixer {
   }
 };
 
-std::string hertz(int64_t rate) {
-  std::string digits = std::to_string(rate), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
+std::string hertz(int64_t rate) { return rate < 0 ? "-" + grouped(uint64_t(-rate)) : grouped(uint64_t(rate)); }
 
 std::string tooLong(const std::string& path) {
   return path +
@@ -189,20 +226,9 @@ std::string tooLong(const std::string& path) {
          "Cut out the part to be heard.";
 }
 
-// What the mixer still holds (the resampler's delay) added to the sound.
-bool drain(Mixer& mixer, DecodedSound& sound) {
-  if (!mixer.swr) return true;
-  std::vector<float> buffer(size_t(swr_get_out_samples(mixer.swr, 0)) + 32);
-  uint8_t* out[1] = {reinterpret_cast<uint8_t*>(buffer.data())};
-  int got = swr_convert(mixer.swr, out, int(buffer.size()), nullptr, 0);
-  if (got < 0) return false;
-  sound.samples.insert(sound.samples.end(), buffer.begin(), buffer.begin() + got);
-  return true;
-}
-
 }  // namespace
 
-bool decodeSound(const std::string& path, DecodedSound& sound, std::string& error, ConvertProgress progress) {
+bool readSound(const std::string& path, SoundTaker taker, std::string& error, ConvertProgress progress) {
   Input in;
   if (!openInput(path, AVMEDIA_TYPE_AUDIO, in, error)) return false;
   double duration = streamDuration(in);
@@ -214,26 +240,48 @@ bool decodeSound(const std::string& path, DecodedSound& sound, std::string& erro
   Mixer mixer;
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
   std::vector<float> buffer;
-  bool failed = false;
+  uint32_t rate = 0;  // the sound's, from its first frame
+  uint64_t samples = 0;
+  bool failed = false, stopped = false;
   auto refuse = [&](std::string text) {
     error = std::move(text);
     failed = true;
     return false;
+  };
+  // Mixed samples handed on; false to stop.
+  auto hand = [&](int got) {
+    if (got <= 0) return true;
+    samples += uint64_t(got);
+    if (double(samples) / rate > MaxSoundSeconds) return refuse(tooLong(path));
+    if (!taker.take(buffer.data(), size_t(got), rate, taker.context)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  };
+  // What the mixer still holds (the resampler's delay).
+  auto drain = [&]() {
+    if (!mixer.swr) return true;
+    buffer.resize(size_t(swr_get_out_samples(mixer.swr, 0)) + 32);
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(buffer.data())};
+    int got = swr_convert(mixer.swr, out, int(buffer.size()), nullptr, 0);
+    if (got < 0) return refuse("cannot mix the sound to mono");
+    return hand(got);
   };
   bool ok = decodeAll(in, error, [&](AVFrame* frame) {
     if (frame->sample_rate < LowestSourceRate || frame->sample_rate > HighestSourceRate)
       return refuse(path + " is sampled at " + hertz(frame->sample_rate) + " Hz; sounds sampled at " +
                     hertz(LowestSourceRate) + " to " + hertz(HighestSourceRate) + " Hz are converted");
     if (!mixer.fits(frame)) {
-      if (!sound.rate) sound.rate = uint32_t(std::min(frame->sample_rate, HighestKeptRate));
-      if (!drain(mixer, sound)) return refuse("cannot mix the sound to mono");
+      if (!rate) rate = uint32_t(std::min(frame->sample_rate, HighestKeptRate));
+      if (!drain()) return false;
       swr_free(&mixer.swr);
       av_channel_layout_uninit(&mixer.layout);
       if (av_channel_layout_copy(&mixer.layout, &frame->ch_layout) < 0)
         return refuse("cannot mix the sound to mono");
       mixer.format = frame->format;
       mixer.rate = frame->sample_rate;
-      if (swr_alloc_set_opts2(&mixer.swr, &mono, AV_SAMPLE_FMT_FLT, int(sound.rate), &frame->ch_layout,
+      if (swr_alloc_set_opts2(&mixer.swr, &mono, AV_SAMPLE_FMT_FLT, int(rate), &frame->ch_layout,
                               AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
           swr_init(mixer.swr) < 0)
         return refuse("cannot mix the sound to mono");
@@ -243,34 +291,32 @@ bool decodeSound(const std::string& path, DecodedSound& sound, std::string& erro
     int got = swr_convert(mixer.swr, out, int(buffer.size()), const_cast<const uint8_t**>(frame->extended_data),
                           frame->nb_samples);
     if (got < 0) return refuse("cannot mix the sound to mono");
-    sound.samples.insert(sound.samples.end(), buffer.begin(), buffer.begin() + got);
-    if (sound.seconds() > MaxSoundSeconds) return refuse(tooLong(path));
-    if (duration > 0) progress(std::min(1.0, sound.seconds() / duration));
+    if (!hand(got)) return false;
+    if (duration > 0) progress(std::min(1.0, double(samples) / rate / duration));
     return true;
   });
-  if (!failed && !drain(mixer, sound)) {
-    error = "cannot mix the sound to mono";
-    failed = true;
-  }
-  if (failed || !ok) return false;
-  if (sound.samples.empty()) {
+  if (!failed && !stopped && ok) drain();
+  if (failed || stopped || !ok) return false;
+  if (samples == 0) {
     error = path + " holds no sound samples";
     return false;
   }
   return true;
 }
 
-bool resampleSound(const DecodedSound& sound, uint8_t timeConstant, std::vector<uint8_t>& samples,
-                   std::string& error) {
+CardResampler::~CardResampler() { swr_free(&swr); }
+
+bool CardResampler::start(uint32_t sourceRate, uint8_t timeConstant, std::string& error) {
+  swr_free(&swr);
+  rate = sourceRate;
   // The card's rate is 1,000,000 / (256 - tc), seldom a whole number: the resampler is
   // given both rates times (256 - tc), which keeps their ratio exact.
   const int64_t divisor = 256 - timeConstant;
-  const int64_t scaledRate = int64_t(sound.rate) * divisor;
-  if (sound.rate == 0 || scaledRate > INT32_MAX) {
-    error = "cannot resample a sound of " + hertz(sound.rate) + " samples a second";
+  const int64_t scaledRate = int64_t(sourceRate) * divisor;
+  if (sourceRate == 0 || scaledRate > INT32_MAX) {
+    error = "cannot resample a sound of " + hertz(sourceRate) + " samples a second";
     return false;
   }
-  SwrContext* swr = nullptr;
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
   if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, 1000000, &mono, AV_SAMPLE_FMT_FLT, int(scaledRate), 0,
                           nullptr) < 0 ||
@@ -279,47 +325,30 @@ bool resampleSound(const DecodedSound& sound, uint8_t timeConstant, std::vector<
     error = "cannot resample the sound";
     return false;
   }
-  std::vector<float> out;
-  size_t capacity = size_t(double(sound.samples.size()) * 1e6 / double(scaledRate)) + 4096;
-  out.resize(capacity);
-  // Handed over a piece at a time: the resampler counts its samples in ints.
-  constexpr size_t Piece = size_t(1) << 20;
-  size_t made = 0;
-  bool ok = true;
-  for (size_t from = 0; ok && from <= sound.samples.size(); from += Piece) {
-    const bool last = from + Piece > sound.samples.size();
-    const int n = int(std::min(Piece, sound.samples.size() - from));
-    uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out.data() + made)};
-    const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(sound.samples.data() + from)};
-    int got = swr_convert(swr, outPlanes, int(capacity - made), inPlanes, n);
-    ok = got >= 0;
-    if (ok) made += size_t(got);
-    if (ok && last) {
-      // And what the resampler still holds.
-      outPlanes[0] = reinterpret_cast<uint8_t*>(out.data() + made);
-      got = swr_convert(swr, outPlanes, int(capacity - made), nullptr, 0);
-      ok = got >= 0;
-      if (ok) made += size_t(got);
+  return true;
+}
+
+bool CardResampler::convert(const float* in, size_t count, std::vector<uint8_t>& samples, std::string& error) {
+  const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(in)};
+  // At the end the resampler gives what it holds: as many calls as it takes.
+  for (bool first = true; first || !in; first = false) {
+    int room = swr_get_out_samples(swr, int(count));
+    if (room < 0) {
+      error = "cannot resample the sound";
+      return false;
     }
-  }
-  swr_free(&swr);
-  if (!ok) {
-    error = "cannot resample the sound";
-    return false;
-  }
-  if (made == 0) {
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "the sound lasts %.6f s, less than one sample at %s Hz: a VOC of it would play nothing",
-                  sound.seconds(), hertz(std::lround(1e6 / double(divisor))).c_str());
-    error = text;
-    return false;
-  }
-  out.resize(made);
-  samples.resize(out.size());
-  for (size_t i = 0; i < out.size(); ++i) {
-    long v = lrintf(out[i] * 128.0f) + 128;
-    samples[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    out.resize(size_t(room) + 16);
+    uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out.data())};
+    int got = swr_convert(swr, outPlanes, int(out.size()), in ? inPlanes : nullptr, int(count));
+    if (got < 0) {
+      error = "cannot resample the sound";
+      return false;
+    }
+    for (int i = 0; i < got; ++i) {
+      long v = lrintf(out[size_t(i)] * 128.0f) + 128;
+      samples.push_back(uint8_t(v < 0 ? 0 : v > 255 ? 255 : v));
+    }
+    if (in || got == 0) break;
   }
   return true;
 }
@@ -329,34 +358,50 @@ namespace {
 struct Scaler {
   SwsContext* sws = nullptr;
   int width = 0, height = 0, format = -1;
+  int cropLeft = 0, cropTop = 0, cropWidth = 0, cropHeight = 0;  // of the source, what is shown
   int outWidth = 0, outHeight = 0;  // the scaled picture
-  int cropX = 0, cropY = 0;         // of it, where the screen's top left falls (fill)
   int placeX = 0, placeY = 0;       // on the screen, where it goes (fit)
   std::vector<uint8_t> scaled;
-  ~Scaler() { sws_freeContext(sws); }
+  AVFrame* cropped = av_frame_alloc();
+  ~Scaler() {
+    sws_freeContext(sws);
+    av_frame_free(&cropped);
+  }
 };
 
-// Where a picture of `width` x `height` at sample aspect `sar` goes on the 4:3 screen.
+// Where a picture of `width` x `height` at sample aspect `sar` goes on the 4:3 screen. To
+// fill it, only the part of the source that is seen is scaled, so that a picture of an
+// extreme shape costs no more than one that fits.
 void layOut(Scaler& s, int width, int height, double sar, ScaleMode mode) {
+  s.cropLeft = s.cropTop = 0;
+  s.cropWidth = width, s.cropHeight = height;
+  s.placeX = s.placeY = 0;
   if (width == ScreenWidth && height == ScreenHeight) {
     // Made for this screen already: taken pixel for pixel.
     s.outWidth = width, s.outHeight = height;
-    s.cropX = s.cropY = s.placeX = s.placeY = 0;
     return;
   }
   double aspect = width * sar / height;  // as the picture is meant to be seen
+  const double screenAspect = ScreenWidth * ScreenPixelAspect / ScreenHeight;
+  if (mode == ScaleMode::Fill) {
+    if (aspect > screenAspect)
+      s.cropWidth = std::clamp(int(std::lround(width * screenAspect / aspect)), std::min(width, 2), width);
+    else
+      s.cropHeight = std::clamp(int(std::lround(height * aspect / screenAspect)), std::min(height, 2), height);
+    s.cropLeft = (width - s.cropWidth) / 2;
+    s.cropTop = (height - s.cropHeight) / 2;
+    s.outWidth = ScreenWidth, s.outHeight = ScreenHeight;
+    return;
+  }
   double w = ScreenWidth, h = ScreenWidth * ScreenPixelAspect / aspect;
-  bool byWidth = mode == ScaleMode::Fit ? h <= ScreenHeight : h >= ScreenHeight;
-  if (!byWidth) {
+  if (h > ScreenHeight) {
     h = ScreenHeight;
     w = ScreenHeight * aspect / ScreenPixelAspect;
   }
-  s.outWidth = std::max(1, int(std::lround(w)));
-  s.outHeight = std::max(1, int(std::lround(h)));
-  s.placeX = std::max(0, (ScreenWidth - s.outWidth) / 2);
-  s.placeY = std::max(0, (ScreenHeight - s.outHeight) / 2);
-  s.cropX = std::max(0, (s.outWidth - ScreenWidth) / 2);
-  s.cropY = std::max(0, (s.outHeight - ScreenHeight) / 2);
+  s.outWidth = std::clamp(int(std::lround(w)), 1, ScreenWidth);
+  s.outHeight = std::clamp(int(std::lround(h)), 1, ScreenHeight);
+  s.placeX = (ScreenWidth - s.outWidth) / 2;
+  s.placeY = (ScreenHeight - s.outHeight) / 2;
 }
 
 bool toScreen(Scaler& s, const AVFrame* frame, double sar, ScaleMode mode, std::vector<uint8_t>& rgba) {
@@ -365,21 +410,33 @@ bool toScreen(Scaler& s, const AVFrame* frame, double sar, ScaleMode mode, std::
     s.width = frame->width, s.height = frame->height, s.format = frame->format;
     layOut(s, frame->width, frame->height, sar, mode);
     int flags = SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
-    s.sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), s.outWidth, s.outHeight,
+    s.sws = sws_getContext(s.cropWidth, s.cropHeight, AVPixelFormat(frame->format), s.outWidth, s.outHeight,
                            AV_PIX_FMT_RGBA, flags, nullptr, nullptr, nullptr);
     if (!s.sws) return false;
     s.scaled.assign(size_t(s.outWidth) * s.outHeight * 4, 0);
   }
+  const AVFrame* source = frame;
+  if (s.cropWidth != frame->width || s.cropHeight != frame->height) {
+    av_frame_unref(s.cropped);
+    if (av_frame_ref(s.cropped, frame) < 0) return false;
+    s.cropped->crop_left = size_t(s.cropLeft);
+    s.cropped->crop_right = size_t(frame->width - s.cropLeft - s.cropWidth);
+    s.cropped->crop_top = size_t(s.cropTop);
+    s.cropped->crop_bottom = size_t(frame->height - s.cropTop - s.cropHeight);
+    if (av_frame_apply_cropping(s.cropped, AV_FRAME_CROP_UNALIGNED) < 0) return false;
+    source = s.cropped;
+  }
   uint8_t* dst[4] = {s.scaled.data(), nullptr, nullptr, nullptr};
   int dstStride[4] = {s.outWidth * 4, 0, 0, 0};
-  if (sws_scale(s.sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0) return false;
+  int rows = sws_scale(s.sws, source->data, source->linesize, 0, s.cropHeight, dst, dstStride);
+  if (source == s.cropped) av_frame_unref(s.cropped);
+  if (rows <= 0) return false;
   rgba.assign(size_t(ScreenWidth) * ScreenHeight * 4, 0);
   for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
-  int rows = std::min(ScreenHeight, s.outHeight), cols = std::min(ScreenWidth, s.outWidth);
-  for (int y = 0; y < rows; ++y) {
-    const uint8_t* from = s.scaled.data() + (size_t(y + s.cropY) * s.outWidth + s.cropX) * 4;
+  for (int y = 0; y < s.outHeight; ++y) {
+    const uint8_t* from = s.scaled.data() + size_t(y) * s.outWidth * 4;
     uint8_t* to = rgba.data() + (size_t(y + s.placeY) * ScreenWidth + s.placeX) * 4;
-    std::memcpy(to, from, size_t(cols) * 4);
+    std::memcpy(to, from, size_t(s.outWidth) * 4);
   }
   // A picture with transparency is shown over black, as the screen behind it is.
   for (size_t i = 0; i < rgba.size(); i += 4) {
@@ -397,128 +454,162 @@ bool isPictureSequence(const AVFormatContext* format) {
   return !std::strcmp(name, "image2") || (n > 5 && !std::strcmp(name + n - 5, "_pipe"));
 }
 
-struct TimedPicture {
-  double time;
-  VideoPicture picture;
+}  // namespace
+
+struct VideoReader::State {
+  std::string path;
+  VideoRequest request;
+  Input in;
+  bool fresh = false;             // opened and not read yet
+  uint64_t frameLimit = UINT64_MAX;
 };
+
+VideoReader::~VideoReader() { delete state; }
+
+namespace {
+
+bool openVideoInput(VideoReader& video, std::string& error) {
+  VideoReader::State& st = *video.state;
+  if (!openInput(st.path, AVMEDIA_TYPE_VIDEO, st.in, error)) return false;
+  st.fresh = true;
+  return true;
+}
 
 }  // namespace
 
-bool decodeVideo(const std::string& path, const VideoRequest& request, DecodedVideo& video,
-                 std::string& error, ConvertProgress progress) {
-  Input in;
-  if (!openInput(path, AVMEDIA_TYPE_VIDEO, in, error)) return false;
+bool openVideo(const std::string& path, const VideoRequest& request, VideoReader& video, std::string& error) {
+  delete video.state;
+  video.state = new VideoReader::State;
+  video.state->path = path;
+  video.state->request = request;
+  if (!openVideoInput(video, error)) return false;
+  Input& in = video.state->in;
   const AVStream* stream = in.format->streams[in.stream];
   video.pictureSequence = isPictureSequence(in.format);
   video.sourceWidth = in.codec->width;
   video.sourceHeight = in.codec->height;
   // An FLI read by FFmpeg gives its ring frame too; the header says where the animation ends.
-  uint32_t frameLimit = UINT32_MAX;
   if (!std::strcmp(in.format->iformat->name, "flic")) {
     video.flicInput = true;
     FILE* file = std::fopen(path.c_str(), "rb");
     uint8_t header[128];
     if (file && std::fread(header, 1, sizeof header, file) == sizeof header) {
       FliInfo info = inspectFli(header, sizeof header);
-      if (int16_t(info.headerFrames) > 0) frameLimit = info.headerFrames;
+      if (int16_t(info.headerFrames) > 0) video.state->frameLimit = info.headerFrames;
     }
     if (file) std::fclose(file);
   }
-  double duration = streamDuration(in);
+  video.declaredSeconds = streamDuration(in);
+  AVRational rate = stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate;
+  video.declaredRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+  video.declaredPictures = stream->nb_frames > 0 ? uint64_t(stream->nb_frames) : 0;
+  int64_t size = in.format->pb ? avio_size(in.format->pb) : 0;
+  video.fileBytes = size > 0 ? uint64_t(size) : 0;
+  return true;
+}
+
+bool readPictures(VideoReader& video, PictureTaker taker, uint64_t limit, std::string& error,
+                  ConvertProgress progress) {
+  VideoReader::State& st = *video.state;
+  if (!st.fresh && !openVideoInput(video, error)) return false;
+  st.fresh = false;
+  Input& in = st.in;
+  const AVStream* stream = in.format->streams[in.stream];
+  limit = std::min(limit, st.frameLimit);
+  double duration = video.declaredSeconds;
+  uint64_t expected = limit != UINT64_MAX ? limit : video.declaredPictures;
+  // The pictures are decoded and scaled on a thread of their own, a few ahead of the one
+  // that takes them: each is made while the one before is surveyed or coloured.
+  struct Slot {
+    VideoPicture picture;
+    double time;
+  };
+  constexpr size_t Ahead = 4;
+  Slot slots[Ahead];
+  size_t made = 0, taken = 0;  // counts; slot i % Ahead
+  bool done = false, stop = false;
+  std::mutex lock;
+  std::condition_variable madeOne, tookOne;
   Scaler scaler;
-  std::vector<TimedPicture> timed;
-  bool failed = false;
-  double lastTime = -1;
-  bool ok = decodeAll(in, error, [&](AVFrame* frame) {
-    if (timed.size() >= frameLimit) return false;
-    int64_t pts = frame->best_effort_timestamp;
-    double time = pts == AV_NOPTS_VALUE ? lastTime + 0.04 : pts * av_q2d(stream->time_base);
-    if (time <= lastTime) time = lastTime + 1e-6;  // keep them in order whatever the stamps say
-    lastTime = time;
-    TimedPicture t;
-    t.time = time;
-    AVRational sarRational =
-        frame->sample_aspect_ratio.num ? frame->sample_aspect_ratio : stream->sample_aspect_ratio;
-    double sar = sarRational.num && sarRational.den ? av_q2d(sarRational) : 1.0;
-    if (!toScreen(scaler, frame, sar, request.scale, t.picture.rgba)) {
-      error = "cannot scale the pictures of " + path;
-      failed = true;
-      return false;
-    }
-    if (frame->format == AV_PIX_FMT_PAL8 && frame->width == ScreenWidth && frame->height == ScreenHeight) {
-      t.picture.indexed = true;
-      t.picture.indices.resize(size_t(ScreenWidth) * ScreenHeight);
-      for (int y = 0; y < ScreenHeight; ++y)
-        std::memcpy(t.picture.indices.data() + y * ScreenWidth, frame->data[0] + y * frame->linesize[0],
-                    ScreenWidth);
-      const uint32_t* palette = reinterpret_cast<const uint32_t*>(frame->data[1]);
-      for (int i = 0; i < 256; ++i) {
-        t.picture.palette[3 * i] = uint8_t(palette[i] >> 16);
-        t.picture.palette[3 * i + 1] = uint8_t(palette[i] >> 8);
-        t.picture.palette[3 * i + 2] = uint8_t(palette[i]);
+  std::string decodeError;
+  bool failed = false, ok = true;
+  std::thread decoder([&]() {
+    ok = decodeAll(in, decodeError, [&](AVFrame* frame) {
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        tookOne.wait(hold, [&]() { return stop || made - taken < Ahead; });
+        if (stop || made >= limit) return false;
       }
-    }
-    timed.push_back(std::move(t));
-    if (duration > 0) progress(std::min(1.0, time / duration) * 0.5);
-    return true;
+      if (uint64_t(frame->width) * uint64_t(frame->height) > MostSourcePixels) {
+        decodeError = st.path + " has a picture larger than the 4,096 x 4,096 the converter takes";
+        failed = true;
+        return false;
+      }
+      Slot& slot = slots[made % Ahead];
+      VideoPicture& picture = slot.picture;
+      int64_t pts = frame->best_effort_timestamp;
+      slot.time = pts == AV_NOPTS_VALUE ? NAN : pts * av_q2d(stream->time_base);
+      AVRational sarRational =
+          frame->sample_aspect_ratio.num ? frame->sample_aspect_ratio : stream->sample_aspect_ratio;
+      double sar = sarRational.num && sarRational.den ? av_q2d(sarRational) : 1.0;
+      if (!std::isfinite(sar) || sar <= 0) sar = 1.0;
+      if (!toScreen(scaler, frame, sar, st.request.scale, picture.rgba)) {
+        decodeError = "cannot scale the pictures of " + st.path;
+        failed = true;
+        return false;
+      }
+      picture.indexed = false;
+      if (frame->format == AV_PIX_FMT_PAL8 && frame->width == ScreenWidth && frame->height == ScreenHeight) {
+        picture.indexed = true;
+        picture.indices.resize(size_t(ScreenWidth) * ScreenHeight);
+        for (int y = 0; y < ScreenHeight; ++y)
+          std::memcpy(picture.indices.data() + y * ScreenWidth, frame->data[0] + y * frame->linesize[0],
+                      ScreenWidth);
+        const uint32_t* palette = reinterpret_cast<const uint32_t*>(frame->data[1]);
+        for (int i = 0; i < 256; ++i) {
+          picture.palette[3 * i] = uint8_t(palette[i] >> 16);
+          picture.palette[3 * i + 1] = uint8_t(palette[i] >> 8);
+          picture.palette[3 * i + 2] = uint8_t(palette[i]);
+        }
+      }
+      std::lock_guard<std::mutex> hold(lock);
+      ++made;
+      madeOne.notify_one();
+      return true;
+    });
+    std::lock_guard<std::mutex> hold(lock);
+    done = true;
+    madeOne.notify_one();
   });
-  if (failed || (!ok && timed.empty())) return false;
-  if (timed.empty()) {
-    error = path + " holds no pictures";
+  bool stopped = false;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      madeOne.wait(hold, [&]() { return done || made > taken; });
+      if (made == taken) break;
+    }
+    Slot& slot = slots[taken % Ahead];
+    stopped = !taker.take(slot.picture, slot.time, taker.context);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      ++taken;
+      stop = stopped;
+      tookOne.notify_one();
+    }
+    if (stopped) break;
+    // How far: by the pictures when their number is known, else by the time.
+    if (expected > 0)
+      progress(std::min(1.0, double(taken) / double(expected)));
+    else if (duration > 0 && std::isfinite(slot.time))
+      progress(std::clamp(slot.time / duration, 0.0, 1.0));
+  }
+  decoder.join();
+  if (error.empty()) error = decodeError;
+  if (failed || stopped) return false;
+  if (!ok && taken == 0) return false;
+  if (taken == 0) {
+    error = st.path + " holds no pictures";
     return false;
-  }
-  video.sourceFrames = uint32_t(timed.size());
-  // How long the last picture stays: the step before it, else the stream's own rate.
-  double frameRate = av_q2d(stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate);
-  std::vector<double> steps;
-  for (size_t i = 1; i < timed.size(); ++i) steps.push_back(timed[i].time - timed[i - 1].time);
-  double typical = 0;
-  if (!steps.empty()) {
-    std::vector<double> sorted = steps;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    typical = sorted[sorted.size() / 2];
-  } else if (frameRate > 0) {
-    typical = 1 / frameRate;
-  }
-  int speed = request.speed;
-  if (speed <= 0) {
-    speed = video.pictureSequence || typical <= 0 ? 7 : int(std::lround(typical * JiffiesPerSecond));
-    speed = std::clamp(speed, 1, 1000);
-  }
-  video.speed = uint16_t(speed);
-  if (video.pictureSequence) {
-    // Pictures carry no timing: each is one frame.
-    for (TimedPicture& t : timed) video.pictures.push_back(std::move(t.picture));
-    video.sourceSeconds = timed.size() * double(speed) / JiffiesPerSecond;
-    return true;
-  }
-  double lastStep = !steps.empty() ? steps.back() : typical > 0 ? typical : double(speed) / JiffiesPerSecond;
-  double start = timed.front().time;
-  video.sourceSeconds = timed.back().time + lastStep - start;
-  // Frames at the FLI's pace: each shows the picture that is on at its moment, so the
-  // animation lasts as long as the video whatever the two rates.
-  double step = double(speed) / JiffiesPerSecond;
-  size_t slots = std::max<size_t>(1, size_t(std::lround(video.sourceSeconds / step)));
-  // Said before the frames are made: far-apart time stamps in a small file would otherwise
-  // ask for more pictures than any memory holds.
-  if (slots > MostFliFrames) {
-    error = "the animation would have " + hertz(int64_t(slots)) +
-            " frames; an FLI holds at most 32,767. Use a larger --speed or a shorter input.";
-    return false;
-  }
-  size_t source = 0;
-  std::vector<size_t> chosen;
-  for (size_t slot = 0; slot < slots; ++slot) {
-    double at = start + slot * step + step / 2;
-    while (source + 1 < timed.size() && timed[source + 1].time <= at) ++source;
-    chosen.push_back(source);
-  }
-  for (size_t i = 0; i < chosen.size(); ++i) {
-    bool lastUse = i + 1 == chosen.size() || chosen[i + 1] != chosen[i];
-    if (lastUse)
-      video.pictures.push_back(std::move(timed[chosen[i]].picture));
-    else
-      video.pictures.push_back(timed[chosen[i]].picture);
   }
   return true;
 }

@@ -3,6 +3,7 @@
 // chosen pace.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,23 +17,36 @@ struct ConvertProgress {
   }
 };
 
-// The whole sound, mixed to mono, as 32-bit float samples at its own rate.
-struct DecodedSound {
-  std::vector<float> samples;
-  uint32_t rate = 0;
-  double seconds() const { return rate ? double(samples.size()) / rate : 0; }
+// The sound mixed to mono, as 32-bit float samples at its own rate, handed on a piece at a
+// time as it is decoded; false from `take` stops the reading.
+struct SoundTaker {
+  bool (*take)(const float* samples, size_t count, uint32_t rate, void* context);
+  void* context;
 };
 
 // Refused, in words: a rate below 1,000 or above 768,000 Hz, and more than an hour of sound
 // (nothing longer can be heard in a presentation). Above 48,000 Hz it is kept at 48,000. A
 // stream whose rate, channels or sample format change midway is mixed on at its first rate.
+// False after an error (`error` says it) or when `take` stopped it (`error` empty).
 constexpr double MaxSoundSeconds = 3600;
-bool decodeSound(const std::string& path, DecodedSound& sound, std::string& error, ConvertProgress progress);
+bool readSound(const std::string& path, SoundTaker taker, std::string& error, ConvertProgress progress);
 
-// The sound resampled to 1,000,000 / (256 - timeConstant) samples a second and quantised
-// to 8-bit unsigned; refused when not even one sample comes of it.
-bool resampleSound(const DecodedSound& sound, uint8_t timeConstant, std::vector<uint8_t>& samples,
-                   std::string& error);
+// Samples at one rate made into the card's 1,000,000 / (256 - timeConstant) a second,
+// quantised to 8-bit unsigned, a piece at a time.
+struct CardResampler {
+  struct SwrContext* swr = nullptr;
+  uint32_t rate = 0;
+  std::vector<float> out;
+  CardResampler() = default;
+  CardResampler(const CardResampler&) = delete;
+  CardResampler& operator=(const CardResampler&) = delete;
+  ~CardResampler();
+  // Refused when the rates cannot be said to the resampler exactly.
+  bool start(uint32_t rate, uint8_t timeConstant, std::string& error);
+  // Appends what the samples give to `samples`; `count` 0 at the end, for the rest.
+  bool convert(const float* in, size_t count, std::vector<uint8_t>& samples, std::string& error);
+  bool finish(std::vector<uint8_t>& samples, std::string& error) { return convert(nullptr, 0, samples, error); }
+};
 
 enum class ScaleMode { Fit, Fill };
 
@@ -50,15 +64,38 @@ struct VideoPicture {
   std::array<uint8_t, 768> palette{};  // 8-bit components
 };
 
-struct DecodedVideo {
-  std::vector<VideoPicture> pictures;  // one for every frame of the animation, in order
-  uint16_t speed = 0;                  // 1/70 s between them
-  double sourceSeconds = 0;
-  uint32_t sourceFrames = 0;
+// A video opened for reading, its pictures one at a time: what it says of itself before
+// any picture is read, and how far the reading has come.
+struct VideoReader {
+  struct State;
+  State* state = nullptr;
   bool pictureSequence = false;  // pictures without timing: one frame each
   bool flicInput = false;        // an FLI or FLC animation, frames and timing its own
   int sourceWidth = 0, sourceHeight = 0;
+  double declaredSeconds = 0;    // what it says it lasts; 0: it does not say
+  double declaredRate = 0;       // pictures a second it says; 0: it does not say
+  uint64_t declaredPictures = 0; // pictures it says it holds; 0: it does not say
+  uint64_t fileBytes = 0;         // the input's size; 0: not known
+  VideoReader() = default;
+  VideoReader(const VideoReader&) = delete;
+  VideoReader& operator=(const VideoReader&) = delete;
+  ~VideoReader();
 };
 
-bool decodeVideo(const std::string& path, const VideoRequest& request, DecodedVideo& video,
-                 std::string& error, ConvertProgress progress);
+// Pictures larger than this are refused before any is read: a few bytes of a GIF may say a
+// screen of 16,000 x 16,000, and each picture would take a gigabyte and seconds.
+constexpr uint64_t MostSourcePixels = 4096 * 4096;
+
+bool openVideo(const std::string& path, const VideoRequest& request, VideoReader& video, std::string& error);
+
+// Told each picture in order and its time stamp in seconds (NaN where it has none); false
+// from it stops the reading.
+struct PictureTaker {
+  bool (*take)(const VideoPicture& picture, double time, void* context);
+  void* context;
+};
+
+// Reads the pictures from the start: false after a read or decode error, when none came, or
+// when `take` stopped it (`error` then empty). At most `limit` pictures are read.
+bool readPictures(VideoReader& video, PictureTaker taker, uint64_t limit, std::string& error,
+                  ConvertProgress progress);

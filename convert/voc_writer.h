@@ -27,3 +27,26 @@ constexpr size_t VocSilenceMin = 32;
 
 // The samples in sound blocks, with runs of silence as silence blocks, and the end block.
 std::vector<uint8_t> writeVoc(const std::vector<uint8_t>& samples, uint8_t timeConstant);
+
+// The same file made as the samples come, handed to `append` a block at a time; it holds
+// at most one sound block's samples (16 MiB) and counts a run of silence.
+struct VocStream {
+  VocStream(uint8_t timeConstant, bool (*append)(const uint8_t* bytes, size_t size, void* context),
+            void* context);
+  // False once a write failed.
+  bool add(const uint8_t* samples, size_t count);
+  bool finish();  // what is pending, and the end block
+  uint64_t samples = 0;  // taken so far
+  uint64_t written = 0;  // bytes handed on
+
+ private:
+  bool put(const std::vector<uint8_t>& bytes);
+  bool flushSound(bool all);
+  bool flushSilence();
+  uint8_t timeConstant;
+  bool (*append)(const uint8_t*, size_t, void*);
+  void* context;
+  std::vector<uint8_t> sound, bytes;  // samples not yet in a block; a block being made
+  uint64_t silent = 0;                // the run of silence after them
+  bool started = false, failed = false;
+};

@@ -292,7 +292,9 @@ TEST(ConvertCommand, FramesFarApartAreRefusedBeforeTheyAreMade) {
   NEED_FFMPEG();
   ScratchDir dir;
   // Four frames 0.1 s apart, then one 4,000 s later and shown as long again: 80,000 frames
-  // of an FLI at their pace, 20 GB of pictures had they been made.
+  // of an FLI at their pace, 20 GB of pictures had they been made. A picture on for more
+  // than a minute is a fault in the stamps: the far one comes a usual step after the others,
+  // and the 80,000 frames are never asked for.
   ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=32x20:rate=10", "-frames:v", "5", "-vf",
           "setpts='if(lt(N,4),N*0.1/TB,4000/TB)'", "-fps_mode", "passthrough", "-c:v", "ffv1",
           dir / "far.mkv"});
@@ -300,10 +302,12 @@ TEST(ConvertCommand, FramesFarApartAreRefusedBeforeTheyAreMade) {
   ToolRun run = runTool({"sh", "-c", "ulimit -v 2000000 && exec " + quoted(Convert) + " " +
                                          quoted(dir / "far.mkv") + " " +
                                          quoted(dir / "far.fli")});
-  EXPECT_EQ(run.exitCode, 1) << run.errors;
-  EXPECT_NE(run.errors.find("the animation would have 79,997 frames"), std::string::npos) << run.errors;
-  EXPECT_NE(run.errors.find("frames; an FLI holds at most 32,767"), std::string::npos) << run.errors;
-  EXPECT_FALSE(fs::exists(dir / "far.fli"));
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_NE(run.output.find("5 frames of 320x200 every 7/70 s"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("the stamps jump by 3999.7 s after picture 4"), std::string::npos) << run.output;
+  Bytes fli = readBytes(dir / "far.fli");
+  ASSERT_GE(fli.size(), 128u);
+  EXPECT_EQ(inspectFli(fli.data(), fli.size()).headerFrames, 5 + 1);
 }
 
 TEST(ConvertCommand, SoundsBecomeVocFilesOfTheirLengthAndSamples) {
@@ -642,7 +646,8 @@ TEST(ConvertCommand, AProgressBarOnATerminal) {
   if (runTool({"script", "--version"}).exitCode != 0) GTEST_SKIP() << "script (util-linux) is not installed";
   ScratchDir dir;
   std::string source = dir / "source.nut";
-  ffmpeg({"-f", "lavfi", "-i", "mandelbrot=s=320x200:r=10,trim=duration=6", "-pix_fmt", "rgb24", "-c:v",
+  // Long enough that the bar is wanted (it waits half a second) on a fast machine too.
+  ffmpeg({"-f", "lavfi", "-i", "mandelbrot=s=320x200:r=10,trim=duration=30", "-pix_fmt", "rgb24", "-c:v",
           "rawvideo", source});
   // On a terminal (script gives it one) a bar is drawn and wiped; in a pipe, nothing.
   ToolRun terminal =
@@ -818,6 +823,128 @@ TEST(ConvertFixtures, EveryFliEncodedAgainWithoutLossAndNoLarger) {
                 again.size(), ratio);
     EXPECT_LE(again.size(), originalBytes.size());
   }
+}
+
+// Inputs whose work was never bounded: each held every picture until the end, or took a
+// picture's size or time stamps at their word. Each runs as on a machine of 1 GiB.
+constexpr uint64_t OneGigabyte = uint64_t(1) << 30;
+
+ToolRun convertWithin(std::vector<std::string> args) {
+  args.insert(args.begin(), Convert);
+  return runToolWithin(args, OneGigabyte);
+}
+
+uint32_t fliFrames(const std::string& path) {
+  Bytes fli = readBytes(path);
+  return fli.size() >= 128 ? inspectFli(fli.data(), fli.size()).headerFrames : 0;
+}
+
+TEST(ConvertBounded, AnInputLongerThanAnFliHoldsIsRefusedBeforeItsPicturesAreRead) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  // An hour at 25 pictures a second: 84,000 frames at 3/70 s, 36,000 at 7/70 s.
+  ffmpeg({"-f", "lavfi", "-i", "color=c=navy:s=64x48:r=25:d=3600", "-c:v", "libx264", "-preset", "ultrafast",
+          dir / "hour.mkv"});
+  struct Case {
+    std::vector<std::string> options;
+    const char* words;
+  } cases[] = {
+      {{}, "says it lasts 1:00:00; at 3/70 s a frame the FLI would have 84,001 frames, more than the 32,767 it "
+           "holds. Use --speed 8 or more"},
+      {{"--speed", "7"}, "at 7/70 s a frame the FLI would have 36,001 frames"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    std::vector<std::string> args = c.options;
+    args.push_back(dir / "hour.mkv");
+    args.push_back(dir / "out.fli");
+    ToolRun run = convertWithin(args);
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    EXPECT_NE(run.errors.find(c.words), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(dir / "out.fli"));
+  }
+}
+
+TEST(ConvertBounded, FaultyTimeStampsGiveSaneFrameCounts) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  // Two pictures a million seconds apart in a file of 3 KB; and ten pictures of a second
+  // whose sixth is stamped 116 s (the later ones are then stamped the same).
+  ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=1:d=2", "-vf", "setpts='N*1000000/TB'", "-vsync",
+          "passthrough", "-c:v", "ffv1", dir / "million.mkv"});
+  ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=10:d=1", "-vf", "setpts='if(eq(N,5),116/TB,N*0.1/TB)'",
+          "-vsync", "passthrough", "-c:v", "ffv1", dir / "jump.mkv"});
+  struct Case {
+    const char* file;
+    uint32_t frames;  // and the hold frame
+    int speed;
+    const char* fault;
+  } cases[] = {
+      {"million.mkv", 2, 70, "the stamps jump by 1000000.0 s after picture 1"},
+      {"jump.mkv", 10, 7, "the stamps jump by 115.6 s after picture 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove(dir / "out.fli");
+    ToolRun run = convertWithin({dir / c.file, dir / "out.fli"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(fliFrames(dir / "out.fli"), c.frames + 1);
+    Bytes fli = readBytes(dir / "out.fli");
+    EXPECT_EQ(inspectFli(fli.data(), fli.size()).speed, c.speed);
+    EXPECT_NE(run.output.find("seemed faulty"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.fault), std::string::npos) << run.output;
+  }
+}
+
+TEST(ConvertBounded, SmallFilesThatDeclareHugeWork) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  // A GIF of 200 small pictures whose screen says 16,000 x 16,000.
+  ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=10:d=20", "-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse",
+          dir / "small.gif"});
+  Bytes gif = readBytes(dir / "small.gif");
+  ASSERT_GT(gif.size(), 10u);
+  for (size_t at : {6, 8}) gif[at] = 16000 & 0xFF, gif[at + 1] = 16000 >> 8;
+  writeBytes(dir / "giant.gif", gif);
+  ToolRun giant = convertWithin({dir / "giant.gif", dir / "giant.fli"});
+  EXPECT_EQ(giant.exitCode, 1) << giant.errors;
+  EXPECT_NE(giant.errors.find("has pictures of 16,000 x 16,000 pixels, more than the 4,096 x 4,096"),
+            std::string::npos)
+      << giant.errors;
+  EXPECT_FALSE(fs::exists(dir / "giant.fli"));
+  // Ten pictures whose pixels are 5,000 times as tall as wide, filling the screen: the
+  // sliver that is seen fills it, every frame.
+  ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x480:r=10:d=1", "-vf", "setsar=1/5000", "-c:v", "ffv1",
+          dir / "thin.mkv"});
+  ToolRun fill = convertWithin({"--fill", dir / "thin.mkv", dir / "thin.fli"});
+  ASSERT_EQ(fill.exitCode, 0) << fill.errors;
+  EXPECT_EQ(fliFrames(dir / "thin.fli"), 11u);
+  Bytes frames = decodeRaw(dir / "thin.fli", "rgb24", dir / "thin");
+  ASSERT_EQ(frames.size(), 12 * RgbFrame);
+  size_t dark = 0;
+  for (size_t i = 0; i < RgbFrame; i += 3) dark += frames[i] < 8 && frames[i + 1] < 8 && frames[i + 2] < 8;
+  EXPECT_LT(dark, RgbFrame / 3 / 2) << "the screen is filled";
+}
+
+TEST(ConvertBounded, LongConversionsWithinAGigabyte) {
+  NEED_FFMPEG();
+  ScratchDir dir;
+  // 3,000 pictures a second apart (of one colour, so that they are quick to convert): each
+  // was held at 320x200 until the end.
+  ffmpeg({"-f", "lavfi", "-i", "color=c=navy:s=64x48:r=1:d=3000", "-c:v", "libx264", "-preset", "ultrafast",
+          dir / "slow.mkv"});
+  ToolRun run = convertWithin({dir / "slow.mkv", dir / "slow.fli"});
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(fliFrames(dir / "slow.fli"), 3001u);
+  EXPECT_NE(run.output.find("3,000 frames of 320x200 every 70/70 s"), std::string::npos) << run.output;
+  // An hour of silence: a VOC of a few silence blocks, its sound never held whole.
+  ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=11025:cl=mono,atrim=duration=3600", dir / "hour.wav"});
+  ToolRun silence = convertWithin({dir / "hour.wav", dir / "hour.voc"});
+  ASSERT_EQ(silence.exitCode, 0) << silence.errors;
+  EXPECT_NE(silence.output.find("3600.00 s of sound, 8-bit mono at 11,111 Hz, 4,304 bytes"), std::string::npos)
+      << silence.output;
+  Bytes voc = readBytes(dir / "hour.voc");
+  EXPECT_NEAR(inspectVoc(voc.data(), voc.size()).seconds, 3600, 0.01);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ function(clipshow_add_fuzz_targets)
   endif()
   if(CLIPSHOW_FUZZ_FFMPEG_FOUND)
     clipshow_add_fuzz_target(convert_input_fuzz ${CLIPSHOW_FUZZ_DIR}/convert_input_fuzz.cpp
-      ${CLIPSHOW_FUZZ_ROOT}/convert/media_input.cpp
+      ${CLIPSHOW_FUZZ_ROOT}/convert/media_input.cpp ${CLIPSHOW_FUZZ_ROOT}/convert/frame_timing.cpp
       ${CLIPSHOW_FUZZ_ROOT}/media/media_info.cpp
       ${CLIPSHOW_FUZZ_ROOT}/ffmpeg/error_text.cpp)
     target_link_libraries(convert_input_fuzz PRIVATE PkgConfig::CLIPSHOW_FUZZ_FFMPEG)

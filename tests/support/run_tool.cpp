@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,8 @@ std::string slurp(int fd) {
 
 }  // namespace
 
-ToolRun runTool(const std::vector<std::string>& args) {
+// `addressSpace` 0: no limit.
+static ToolRun runLimited(const std::vector<std::string>& args, uint64_t addressSpace) {
   ToolRun result;
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
@@ -38,7 +40,22 @@ ToolRun runTool(const std::vector<std::string>& args) {
   posix_spawn_file_actions_adddup2(&actions, err, 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid;
-  int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int failed = 0;
+  if (!addressSpace) {
+    failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  } else if ((pid = fork()) == 0) {
+    // posix_spawn sets no limits: the child sets its own before it becomes the program.
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    rlimit limit{rlim_t(addressSpace), rlim_t(addressSpace)};
+    setrlimit(RLIMIT_AS, &limit);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  } else {
+    failed = pid < 0;
+  }
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   if (!failed && waitpid(pid, &status, 0) >= 0 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
@@ -51,6 +68,12 @@ ToolRun runTool(const std::vector<std::string>& args) {
   unlink(outName);
   unlink(errName);
   return result;
+}
+
+ToolRun runTool(const std::vector<std::string>& args) { return runLimited(args, 0); }
+
+ToolRun runToolWithin(const std::vector<std::string>& args, uint64_t addressSpace) {
+  return runLimited(args, addressSpace);
 }
 
 bool toolAvailable(const char* name) { return runTool({name, "-version"}).exitCode == 0; }

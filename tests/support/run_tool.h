@@ -13,6 +13,9 @@ struct ToolRun {
 };
 
 ToolRun runTool(const std::vector<std::string>& args);
+// The same, the program held to `addressSpace` bytes of memory (RLIMIT_AS), as a machine
+// with that much would hold it: past it, its allocations fail.
+ToolRun runToolWithin(const std::vector<std::string>& args, uint64_t addressSpace);
 bool toolAvailable(const char* name);
 
 std::vector<uint8_t> readBytes(const std::filesystem::path& path);
