@@ -127,13 +127,16 @@ std::string autoexec(const QemuOptions& options) {
   bat += "QMARK BOOTED\r\n";
   for (size_t i = 0; i < options.commands.size(); ++i) {
     std::string n = std::to_string(i + 1);
-    // The shell's own SET and CD change this shell's state; they are not redirected.
-    if (options.commands[i].rfind("SET ", 0) == 0 || options.commands[i].rfind("CD ", 0) == 0) {
+    // The shell's own SET and CD, and a change of drive, change this shell's state; they
+    // are not redirected.
+    const std::string& command = options.commands[i];
+    const bool drive = command.size() == 2 && command[1] == ':';
+    if (command.rfind("SET ", 0) == 0 || command.rfind("CD ", 0) == 0 || drive) {
       bat += options.commands[i] + "\r\n";
       continue;
     }
     bat += "QMARK START " + n + "\r\n";
-    bat += options.commands[i] + " > OUT" + n + ".TXT\r\n";
+    bat += options.commands[i] + " > " + options.outputFolder + "OUT" + n + ".TXT\r\n";
     // Highest first: IF ERRORLEVEL n is true for n and above.
     for (int code = 9; code >= 0; --code)
       bat += "IF ERRORLEVEL " + std::to_string(code) + " IF NOT ERRORLEVEL " + std::to_string(code + 1) +

@@ -26,8 +26,10 @@ class QemuSession;
 struct QemuOptions {
   std::vector<std::pair<std::string, Bytes>> files;  // DOS paths from C:\ (SHOW\A.VOC), bytes
   // DOS command lines; each program's standard output goes to OUTn.TXT in the current
-  // folder. SET and CD lines are the shell's own: run as they are, with no result.
+  // folder, or in `outputFolder` (C:\ keeps them off a full disk). SET, CD and drive lines
+  // (B:) are the shell's own: run as they are, with no result.
   std::vector<std::string> commands;
+  std::string outputFolder;
   std::string blaster;          // SET BLASTER= before the commands; empty for none
   std::string vga = "std";      // -vga's value: std, cirrus, std,retrace=precise
   bool sound = true;            // a Sound Blaster 16, recorded to a WAV file
