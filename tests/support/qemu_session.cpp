@@ -127,13 +127,16 @@ std::string autoexec(const QemuOptions& options) {
   bat += "QMARK BOOTED\r\n";
   for (size_t i = 0; i < options.commands.size(); ++i) {
     std::string n = std::to_string(i + 1);
-    // The shell's own SET and CD change this shell's state; they are not redirected.
-    if (options.commands[i].rfind("SET ", 0) == 0 || options.commands[i].rfind("CD ", 0) == 0) {
+    // The shell's own SET and CD, and a change of drive, change this shell's state; they
+    // are not redirected.
+    const std::string& command = options.commands[i];
+    const bool drive = command.size() == 2 && command[1] == ':';
+    if (command.rfind("SET ", 0) == 0 || command.rfind("CD ", 0) == 0 || drive) {
       bat += options.commands[i] + "\r\n";
       continue;
     }
     bat += "QMARK START " + n + "\r\n";
-    bat += options.commands[i] + " > OUT" + n + ".TXT\r\n";
+    bat += options.commands[i] + " > " + options.outputFolder + "OUT" + n + ".TXT\r\n";
     // Highest first: IF ERRORLEVEL n is true for n and above.
     for (int code = 9; code >= 0; --code)
       bat += "IF ERRORLEVEL " + std::to_string(code) + " IF NOT ERRORLEVEL " + std::to_string(code + 1) +
@@ -236,6 +239,32 @@ std::string QemuSession::monitor(const std::string& command) {
 
 void QemuSession::sendKey(const std::string& key) { monitor("sendkey " + key); }
 
+Bytes QemuSession::memory(uint32_t address, uint32_t count) {
+  const std::string reply = monitor("xp /" + std::to_string(count) + "bx " + std::to_string(address));
+  // Lines of "ADDRESS: 0x41 0x07 ..."; the echoed command has no colon.
+  Bytes bytes;
+  size_t at = 0;
+  while (at < reply.size()) {
+    size_t end = reply.find('\n', at);
+    if (end == std::string::npos) end = reply.size();
+    const std::string line = reply.substr(at, end - at);
+    at = end + 1;
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    for (size_t x = line.find("0x", colon); x != std::string::npos; x = line.find("0x", x + 2))
+      bytes.push_back(uint8_t(std::stoul(line.substr(x + 2, 2), nullptr, 16)));
+  }
+  if (bytes.size() > count) bytes.resize(count);
+  return bytes;
+}
+
+std::string QemuSession::textRow(int row) {
+  const Bytes cells = memory(0xB8000 + uint32_t(row) * 160, 160);
+  std::string text;
+  for (size_t i = 0; i < cells.size(); i += 2) text += char(cells[i]);
+  return text;
+}
+
 QemuScreen QemuSession::screendump() {
   QemuScreen screen;
   fs::path file = folder / ("dump" + std::to_string(dumps++) + ".ppm");
@@ -315,12 +344,15 @@ QemuResult runInQemu(const QemuOptions& options) {
   fs::copy_file(disk, pristine);
   const fs::path batch = temp.path / "AUTOEXEC.BAT";
   writeText(batch, autoexec(options));
+  const fs::path pristineB = temp.path / "fdb-pristine.img";
+  if (!options.floppyB.empty()) fs::copy_file(options.floppyB, pristineB);
 
   for (int boot = 1; boot <= 2; ++boot) {
     result.boots = boot;
     const fs::path floppy = temp.path / "fd.img";
     fs::copy_file(freedosImage(), floppy, fs::copy_options::overwrite_existing);
     fs::copy_file(pristine, disk, fs::copy_options::overwrite_existing);
+    if (!options.floppyB.empty()) fs::copy_file(pristineB, options.floppyB, fs::copy_options::overwrite_existing);
     if (run({"mcopy", "-o", "-i", floppy.string(), batch.string(), "::AUTOEXEC.BAT"}, errors) != 0) {
       result.log = "could not write AUTOEXEC.BAT: " + readText(errors);
       return result;
@@ -360,6 +392,8 @@ QemuResult runInQemu(const QemuOptions& options) {
                                      "file:" + session.console.string(),
                                      "-device",
                                      "isa-debug-exit,iobase=0xf4,iosize=0x04"};
+    if (!options.floppyB.empty())
+      args.insert(args.end(), {"-drive", "file=" + options.floppyB.string() + ",if=floppy,format=raw,index=1"});
     if (options.sound) {
       args.insert(args.end(), {"-audiodev", "wav,id=snd,path=" + wav.string(), "-device", "sb16,audiodev=snd"});
     } else {

@@ -26,13 +26,18 @@ class QemuSession;
 struct QemuOptions {
   std::vector<std::pair<std::string, Bytes>> files;  // DOS paths from C:\ (SHOW\A.VOC), bytes
   // DOS command lines; each program's standard output goes to OUTn.TXT in the current
-  // folder. SET and CD lines are the shell's own: run as they are, with no result.
+  // folder, or in `outputFolder` (C:\ keeps them off a full disk). SET, CD and drive lines
+  // (B:) are the shell's own: run as they are, with no result.
   std::vector<std::string> commands;
+  std::string outputFolder;
   std::string blaster;          // SET BLASTER= before the commands; empty for none
   std::string vga = "std";      // -vga's value: std, cirrus, std,retrace=precise
   bool sound = true;            // a Sound Blaster 16, recorded to a WAV file
   int bootLimitSeconds = 60;    // from QEMU's start to the first command
   int runLimitSeconds = 180;    // from then to the end of the last command
+  // A floppy image of the test's making as drive B:, written in place (put back as it was
+  // before a second boot); empty for none.
+  std::filesystem::path floppyB;
   // Called once the commands have begun, on this thread, while DOS runs them.
   std::function<void(QemuSession&)> during;
 };
@@ -62,6 +67,10 @@ class QemuSession {
   std::string monitor(const std::string& command);
   // The monitor's sendkey (names as QEMU spells them: esc, ret, f2, ctrl-h, a, shift-a).
   void sendKey(const std::string& key);
+  // `count` bytes of the machine's memory from physical `address` (the monitor's xp).
+  Bytes memory(uint32_t address, uint32_t count);
+  // Row `row` (0 to 24) of the colour text screen at B800h, its characters only.
+  std::string textRow(int row);
   // A screendump of what the display shows now; empty when QEMU gave none.
   QemuScreen screendump();
   // The debug console's lines so far; waits up to `seconds` for a line that starts with
