@@ -21,6 +21,7 @@
 #include "tests/support/captured_sound.h"
 #include "tests/support/dosbox_runner.h"
 #include "tests/support/presentation_files.h"
+#include "tests/qemu/qemu_pictures.h"
 #include "tests/support/qemu_session.h"
 #include "tests/support/voc_sounds.h"
 
@@ -67,53 +68,6 @@ HostRun hostRun(const Bytes& presentation) {
   return run;
 }
 
-// A 320x200 picture as 6-bit components.
-typedef std::vector<uint8_t> Picture;
-
-bool readPng(const fs::path& path, Picture& picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) || image.width != 320 || image.height != 200)
-    return false;
-  picture.resize(rgb.size());
-  for (size_t i = 0; i < rgb.size(); ++i) picture[i] = uint8_t(rgb[i] >> 2);
-  return true;
-}
-
-// clipshow-play's headless frames of a presentation, in the order shown.
-std::vector<Picture> headlessFrames(const Bytes& presentation) {
-  TempFolder folder;
-  writeBytes(folder.path / "SHOW.EXE", presentation);
-  std::string command = std::string(CLIPSHOW_PLAY) + " --headless --frames '" + (folder.path / "f").string() +
-                        "' '" + (folder.path / "SHOW.EXE").string() + "' >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()) >> 8, 1) << command;
-  std::vector<Picture> frames;
-  for (int n = 1;; ++n) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%06d.png", n);
-    Picture p;
-    if (!readPng(folder.path / "f" / name, p)) break;
-    frames.push_back(std::move(p));
-  }
-  return frames;
-}
-
-// A screendump of the 320x200 mode (QEMU may show it doubled) at 6 bits a component; empty
-// for any other screen.
-Picture graphicsPicture(const QemuScreen& s) {
-  Picture p;
-  uint32_t step = s.width == 320 && s.height == 200 ? 1 : s.width == 640 && s.height == 400 ? 2 : 0;
-  if (step == 0) return p;
-  p.resize(320 * 200 * 3);
-  for (uint32_t y = 0; y < 200; ++y)
-    for (uint32_t x = 0; x < 320; ++x)
-      for (int c = 0; c < 3; ++c)
-        p[(y * 320 + x) * 3 + c] = uint8_t(s.rgb[((y * step) * s.width + x * step) * 3 + c] >> 2);
-  return p;
-}
 
 // Every pixel of `dump` is that of frame k or of frame k + 1: a frame caught half-drawn.
 bool halfDrawn(const Picture& dump, const std::vector<Picture>& frames) {
