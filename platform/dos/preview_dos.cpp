@@ -1,7 +1,7 @@
 // F5 on DOS: the presentation built to a file of a name DOS makes up, in the folder TEMP or
 // TMP names (else the current one), and run by DOS's EXEC in the editor's place. The
-// editor keeps only its own 64 KiB (start-up gave the rest back), the kept screens and its
-// file list, so the player gets all the memory DOS has left. Afterwards the directory search's area,
+// editor keeps only its own 64 KiB (start-up gave the rest back) and the kept screens, and
+// lends its file list's memory, so the player gets all the memory DOS has left. Afterwards the directory search's area,
 // the text mode, the editor's screen and the tones' clock are put back and the file is
 // removed.
 #include "console/console.h"
@@ -37,10 +37,13 @@ void copyDetail(char* detail, size_t size, const char* text) {
 // 13 bytes of the name it makes up behind it.
 bool temporaryFolder(char* path) {
   constexpr uint16_t Room = PathBytes - 13;
-  if (!EnvironmentValue("TEMP", path, Room) && !EnvironmentValue("TMP", path, Room) && !currentDirectory(path))
+  // A variable set to nothing names no folder.
+  if (!(EnvironmentValue("TEMP", path, Room) && path[0]) && !(EnvironmentValue("TMP", path, Room) && path[0]) &&
+      !currentDirectory(path))
     return false;
   int length = 0;
   while (path[length]) ++length;
+  if (length == 0) return false;
   if (path[length - 1] != '\\' && path[length - 1] != ':') {
     if (length + 2 > Room) return false;
     path[length++] = '\\';
