@@ -1,0 +1,36 @@
+// What the page starts while it is still being read: the browser's audio service (which a
+// freshly started browser takes tens of ms to bring up, and whose first AudioContext waits
+// for it), and each packed part's unpacking as soon as it has been read, the wasm compiled
+// off the page's thread, so that once the page is read little more than the player's start
+// is left.
+"use strict";
+window.clipshowEarly = (() => {
+  const parts = {};
+  // Asking for the devices starts the audio service without holding the page up; once it
+  // runs, an AudioContext starts at once.
+  parts.audioService = navigator.mediaDevices && navigator.mediaDevices.enumerateDevices
+    ? navigator.mediaDevices.enumerateDevices().catch(() => {}) : Promise.resolve();
+  const fromBase64 = (element) => {
+    const text = element ? element.textContent.trim() : "";
+    if (!text || text[0] === "@") return null;
+    const raw = atob(text), bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  };
+  const gunzip = async (bytes) =>
+    new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"))).arrayBuffer());
+  return {
+    parts,
+    // The part of that id, unpacked (null where the page has none); the wasm compiled, the glue run.
+    unpack(id) {
+      const element = document.getElementById(id), bytes = fromBase64(element);
+      parts[id] = !bytes ? Promise.resolve(null) : element.dataset.packing === "gzip" ? gunzip(bytes) : Promise.resolve(bytes);
+      if (id === "wasm") parts.module = parts.wasm.then((wasm) => WebAssembly.compile(wasm));
+      // The glue defines the player's module factory, ClipshowPlayer.
+      if (id === "glue") parts.factory = parts.glue.then((glue) => {
+        (0, eval)(new TextDecoder().decode(glue));
+        return window.ClipshowPlayer;
+      });
+    },
+  };
+})();
