@@ -6,10 +6,10 @@
 "use strict";
 window.clipshowEarly = (() => {
   const parts = {};
-  // Asking for the devices starts the audio service without holding the page up; once it
-  // runs, an AudioContext starts at once.
-  parts.audioService = navigator.mediaDevices && navigator.mediaDevices.enumerateDevices
-    ? navigator.mediaDevices.enumerateDevices().catch(() => {}) : Promise.resolve();
+  // Asking for the devices starts the audio service without holding the page up, so that
+  // the page's AudioContext waits less for it.
+  if (navigator.mediaDevices && navigator.mediaDevices.enumerateDevices)
+    navigator.mediaDevices.enumerateDevices().catch(() => {});
   const fromBase64 = (element) => {
     const text = element ? element.textContent.trim() : "";
     if (!text || text[0] === "@") return null;
@@ -17,14 +17,22 @@ window.clipshowEarly = (() => {
     for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
     return bytes;
   };
-  const gunzip = async (bytes) =>
-    new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"))).arrayBuffer());
+  // Read from memory rather than through a Blob, whose reading waits for the page to be
+  // read to its end.
+  const unpacked = (bytes) => new Response(bytes).body.pipeThrough(new DecompressionStream("gzip"));
+  const gunzip = async (bytes) => new Uint8Array(await new Response(unpacked(bytes)).arrayBuffer());
   return {
     parts,
     // The part of that id, unpacked (null where the page has none); the wasm compiled, the glue run.
     unpack(id) {
       const element = document.getElementById(id), bytes = fromBase64(element);
-      parts[id] = !bytes ? Promise.resolve(null) : element.dataset.packing === "gzip" ? gunzip(bytes) : Promise.resolve(bytes);
+      const packed = bytes && element.dataset.packing === "gzip";
+      // The wasm compiled as it is unpacked.
+      if (id === "wasm" && packed && WebAssembly.compileStreaming) {
+        parts.module = WebAssembly.compileStreaming(new Response(unpacked(bytes), { headers: { "Content-Type": "application/wasm" } }));
+        return;
+      }
+      parts[id] = !bytes ? Promise.resolve(null) : packed ? gunzip(bytes) : Promise.resolve(bytes);
       if (id === "wasm") parts.module = parts.wasm.then((wasm) => WebAssembly.compile(wasm));
       // The glue defines the player's module factory, ClipshowPlayer.
       if (id === "glue") parts.factory = parts.glue.then((glue) => {

@@ -40,17 +40,12 @@
 
   const say = (message) => { note.textContent = message; };
 
-  // Sound: one context for the page, made once the audio service runs (or when first
-  // needed), started by a gesture where the browser asks for one.
-  let audio = null, audioMade = false;
-  const makeAudio = () => {
-    if (audioMade) return;
-    audioMade = true;
-    try { audio = new AudioContext(); } catch (e) { audio = null; }
-  };
-  parts.audioService.then(makeAudio);
+  // Sound: one context for the page, made as soon as the page's script runs (the first one a
+  // browser makes waits for its audio service), started by a gesture where the browser asks
+  // for one.
+  let audio = null;
+  try { audio = new AudioContext(); } catch (e) { audio = null; }
   const audioReady = async () => {
-    makeAudio();
     if (!audio || audio.state !== "suspended") return;
     say("Haga clic o pulse una tecla para empezar: el navegador lo pide para el sonido");
     await new Promise((go) => {
@@ -120,6 +115,7 @@
     };
     const finish = (item) => {
       r.over = true;
+      const navigation = performance.getEntriesByType("navigation")[0] || { loadEventStart: -1, responseEnd: -1 };
       const output = dosText(item.output);
       text.textContent = output;
       text.hidden = output === "";
@@ -129,7 +125,7 @@
         samples: String(r.tapeAt), sampleHash: hex(r.soundHash), rate: String(r.rate),
         firstFrameMs: r.firstFrameMs.toFixed(1), firstFrameAt: r.firstFrameAt.toFixed(1), endAt: item.at.toFixed(1),
         startMs: r.t0.toFixed(1), latestFrameMs: r.latest.toFixed(1),
-        loadMs: (performance.getEntriesByType("navigation")[0] || { loadEventStart: -1 }).loadEventStart.toFixed(1),
+        loadMs: navigation.loadEventStart.toFixed(1), receivedMs: navigation.responseEnd.toFixed(1),
       });
       document.title = document.title.replace(/^(\u25b6 )?/, "\u25a0 ");
       r.resolve();
