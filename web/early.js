@@ -1,15 +1,9 @@
-// What the page starts while it is still being read: the browser's audio service (which a
-// freshly started browser takes tens of ms to bring up, and whose first AudioContext waits
-// for it), and each packed part's unpacking as soon as it has been read, the wasm compiled
-// off the page's thread, so that once the page is read little more than the player's start
-// is left.
+// What the page starts while it is still being read: each packed part's unpacking as soon as
+// it has been read, the wasm compiled off the page's thread as it is unpacked and the glue
+// run, so that once the page is read little more than the player's start is left.
 "use strict";
 window.clipshowEarly = (() => {
   const parts = {};
-  // Asking for the devices starts the audio service without holding the page up, so that
-  // the page's AudioContext waits less for it.
-  if (navigator.mediaDevices && navigator.mediaDevices.enumerateDevices)
-    navigator.mediaDevices.enumerateDevices().catch(() => {});
   const fromBase64 = (element) => {
     const text = element ? element.textContent.trim() : "";
     if (!text || text[0] === "@") return null;
