@@ -7,8 +7,11 @@
 // middle value over `runs` fresh browsers (default 7, at least 5): the first frame's time
 // from the page's navigation beside the presentation's own time for it (its virtual clock),
 // and the latest any frame was shown after its time on the headless timeline over the whole
-// presentation; where the first frame's time goes (the load event, the player's start once
-// the sound is ready and the wasm runs). Each in a fresh browser, and in one whose sound
+// presentation; where the first frame's time goes (the page's bytes received, its load
+// event, the player's start once the sound is ready and the wasm runs), with the first
+// frame's lateness counted from each. The page starts its player as soon as it can, which
+// may be before its load event (a negative figure from the load event then means the first
+// frame came before it). Each in a fresh browser, and in one whose sound
 // already runs (its audio service started on a blank page first, as in a browser in use).
 // And once: the page's bytes beyond the presentation's own. --js-dos puts the established
 // way beside it: DOSBox in WebAssembly (npm's emulators package, GPL-2.0, installed by npm
@@ -207,7 +210,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   auto measure = [&](bool warm, const std::string& url, const char* where) {
-    std::vector<double> first, own, beyond, latest, load, start, afterStart, afterLoad;
+    std::vector<double> first, own, beyond, latest, load, start, afterStart, afterLoad, received, afterReceived;
     for (int k = 0; k < runs; ++k) {
       const std::string out = (dir / "report.json").string(),
                         profile = (dir / ("profile" + std::to_string(warm) + std::to_string(k))).string();
@@ -226,6 +229,8 @@ int main(int argc, char** argv) {
       load.push_back(field(json, "loadMs"));
       start.push_back(field(json, "startMs"));
       afterLoad.push_back(field(json, "firstFrameMs") - field(json, "loadMs") - field(json, "firstFrameAt"));
+      received.push_back(field(json, "receivedMs"));
+      afterReceived.push_back(field(json, "firstFrameMs") - field(json, "receivedMs") - field(json, "firstFrameAt"));
       afterStart.push_back(field(json, "firstFrameMs") - field(json, "startMs") - field(json, "firstFrameAt"));
     }
     auto line = [&](const char* what, const std::vector<double>& values) {
@@ -236,7 +241,9 @@ int main(int argc, char** argv) {
                 warm ? "its sound already up" : "a fresh browser", where, "");
     line("first frame shown, from navigation", first);
     line("the presentation's own first-frame time", own);
-    line("first frame shown after its own time (target <= 14.3)", beyond);
+    line("first frame shown after its own time, from navigation", beyond);
+    line("  the page's bytes received (responseEnd), from navigation", received);
+    line("  first frame after its own time, from responseEnd", afterReceived);
     line("  the page's load event, from navigation", load);
     line("  first frame after its own time, from the load event", afterLoad);
     line("  the player's start (sound ready, wasm running)", start);

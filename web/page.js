@@ -24,33 +24,28 @@
   };
   const hex = (n) => n.toString(16).padStart(8, "0");
 
-  const fromBase64 = (id) => {
-    const element = $(id);
-    const text = element ? element.textContent.trim() : "";
-    if (!text || text[0] === "@") return null;
-    const raw = atob(text), bytes = new Uint8Array(raw.length);
-    for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
-    return bytes;
+  // The glue's module factory and the wasm's module, unpacked and compiled while the page was
+  // read (early.js); a player instantiated ahead, so that a run starts at once.
+  const { parts } = window.clipshowEarly;
+  const instantiate = async () => {
+    const [factory, module] = await Promise.all([parts.factory, parts.module]);
+    return factory({ noInitialRun: true, print: () => {}, printErr: () => {},
+      instantiateWasm: (imports, receive) => {
+        WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+        return {};
+      } });
   };
-  const gunzip = async (bytes) =>
-    new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"))).arrayBuffer());
-
-  // The glue's module factory and the wasm, unpacked once, from the page's start on.
-  let player = null;
-  const loadPlayer = () =>
-    player || (player = Promise.all([gunzip(fromBase64("glue")), gunzip(fromBase64("wasm"))]).then(([glue, wasm]) => {
-      (0, eval)(new TextDecoder().decode(glue));
-      return { factory: window.ClipshowPlayer, wasm };
-    }));
+  let spare = instantiate();
+  const nextPlayer = () => { const next = spare || instantiate(); spare = null; return next; };
 
   const say = (message) => { note.textContent = message; };
 
-  // Sound: one context for the page, started by a gesture where the browser asks for one.
+  // Sound: one context for the page, made as soon as the page's script runs (the first one a
+  // browser makes waits for its audio service), started by a gesture where the browser asks
+  // for one.
   let audio = null;
+  try { audio = new AudioContext(); } catch (e) { audio = null; }
   const audioReady = async () => {
-    if (!audio) {
-      try { audio = new AudioContext(); } catch (e) { audio = null; }
-    }
     if (!audio || audio.state !== "suspended") return;
     say("Haga clic o pulse una tecla para empezar: el navegador lo pide para el sonido");
     await new Promise((go) => {
@@ -89,7 +84,7 @@
   });
 
   const play = async (bytes) => {
-    const { factory, wasm } = await loadPlayer();
+    const module = await nextPlayer();
     await audioReady();
     text.hidden = true;
     say("");
@@ -108,9 +103,11 @@
         if (!item.frame && r.queue.length && r.queue[0].at <= now && !r.queue[0].end) continue;
         picture2d.putImageData(item.picture, 0, 0);
         if (item.frame) {
-          r.latest = Math.max(r.latest, due() - item.at);
+          // Its time as drawn, before the canvas is read back for the frame's hash.
+          const shownMs = performance.now();
+          r.latest = Math.max(r.latest, shownMs - r.t0 - item.at);
+          if (!r.frames.length) { r.firstFrameMs = shownMs; r.firstFrameAt = item.at; }
           r.frames.push(hex(fnv(picture2d.getImageData(0, 0, 320, 200).data, true)));
-          if (r.frames.length === 1) { r.firstFrameMs = performance.now(); r.firstFrameAt = item.at; }
           report.dataset.frameCount = String(r.frames.length);
         }
       }
@@ -118,6 +115,7 @@
     };
     const finish = (item) => {
       r.over = true;
+      const navigation = performance.getEntriesByType("navigation")[0] || { loadEventStart: -1, responseEnd: -1 };
       const output = dosText(item.output);
       text.textContent = output;
       text.hidden = output === "";
@@ -127,7 +125,7 @@
         samples: String(r.tapeAt), sampleHash: hex(r.soundHash), rate: String(r.rate),
         firstFrameMs: r.firstFrameMs.toFixed(1), firstFrameAt: r.firstFrameAt.toFixed(1), endAt: item.at.toFixed(1),
         startMs: r.t0.toFixed(1), latestFrameMs: r.latest.toFixed(1),
-        loadMs: (performance.getEntriesByType("navigation")[0] || { loadEventStart: -1 }).loadEventStart.toFixed(1),
+        loadMs: navigation.loadEventStart.toFixed(1), receivedMs: navigation.responseEnd.toFixed(1),
       });
       document.title = document.title.replace(/^(\u25b6 )?/, "\u25a0 ");
       r.resolve();
@@ -172,7 +170,8 @@
         if (r.queue.length === 1) pump();
       },
     };
-    r.module = await factory({ wasmBinary: wasm, noInitialRun: true, clipshowPage: page, print: () => {}, printErr: () => {} });
+    r.module = module;
+    module.clipshowPage = page;
     r.module.FS.writeFile("/SHOW.EXE", bytes);
     run = r;
     report.dataset.state = "playing";
@@ -183,11 +182,8 @@
     return done;
   };
 
-  loadPlayer();
-  const shown = fromBase64("show");
-  if (shown) {
-    const packed = $("show").dataset.packing === "gzip";
-    (packed ? gunzip(shown) : Promise.resolve(shown)).then(play);
+  if ($("show")) {
+    parts.show.then(play);
     return;
   }
   // The drop page: a presentation dropped on it or chosen.

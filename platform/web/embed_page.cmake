@@ -3,9 +3,11 @@
 cmake_policy(SET CMP0053 NEW)  # the @NAME@ marks of page.html are text, not variables
 file(READ "${WEB}/page.html" page)
 file(READ "${WEB}/page.js" script)
+file(READ "${WEB}/early.js" early)
 file(READ "${WEB}/drop.html" dropZone)
 file(READ "${GLUE}" glue)
 file(READ "${WASM}" wasm)
+string(REPLACE "@EARLYJS@" "${early}" page "${page}")
 string(REPLACE "@PAGEJS@" "${script}" page "${page}")
 string(REPLACE "@GLUE@" "${glue}" page "${page}")
 string(REPLACE "@WASM@" "${wasm}" page "${page}")
