@@ -18,6 +18,7 @@
 
 #include "formats/fli.h"
 #include "presentation/presentation.h"
+#include "tests/support/local_server.h"
 #include "tests/support/presentation_builder.h"
 #include "tests/support/run_tool.h"
 #include "tests/web/web_support.h"
@@ -81,50 +82,6 @@ class WebPage : public ::testing::Test {
   ScratchDir dir;
 };
 
-extern "C" char** environ;
-
-// A web server of a folder on 127.0.0.1, on a port free when it starts.
-struct LocalServer {
-  explicit LocalServer(const std::string& folder) {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(probe, reinterpret_cast<sockaddr*>(&address), length);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    close(probe);
-    std::vector<std::string> args = {"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder,
-                                     std::to_string(port)};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    // Ready once it takes a connection.
-    for (int tries = 0; pid > 0 && tries < 200; ++tries) {
-      int s = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in to = address;
-      to.sin_port = htons(port);
-      bool up = connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-      close(s);
-      if (up) return;
-      usleep(20000);
-    }
-  }
-  ~LocalServer() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-  pid_t pid = -1;
-  uint16_t port = 0;
-};
 
 bool readPng(const std::string& path, std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height) {
   png_image image{};
@@ -234,7 +191,7 @@ TEST_F(WebPage, TheSamePageFromALocalWebServer) {
   LocalServer server(dir / "served");
   ASSERT_GT(server.pid, 0) << "python3 -m http.server did not start";
   sameAsNative(
-      loadOnVirtualTime("http://127.0.0.1:" + std::to_string(server.port) + "/show.html", dir / "served/profile"),
+      loadOnVirtualTime(server.url("show.html"), dir / "served/profile"),
       native);
 }
 
