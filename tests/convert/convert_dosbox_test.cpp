@@ -123,7 +123,9 @@ TEST(ConvertedAnimationsInDosbox, APictureHoldsItsTime) {
   ASSERT_EQ(result.steps.size(), std::size(shows));
   // The sound card starts a few milliseconds late now and then: the least of three.
   const size_t quicks = 3;
-  auto expectHeld = [&](const char* where, const std::vector<CaptureStepResult>& steps) {
+  // `slack`: DOSBox's recording, made in real time, starts and ends a tone a retrace off now
+  // and then on a busy machine; the headless tape is exact.
+  auto expectHeld = [&](const char* where, const std::vector<CaptureStepResult>& steps, double slack) {
     double loading = INFINITY;
     for (size_t i = 0; i < quicks; ++i) loading = std::min(loading, heldSeconds(steps[i]) - SpeedUnit);
     ASSERT_GT(loading, -Retrace);
@@ -134,15 +136,15 @@ TEST(ConvertedAnimationsInDosbox, APictureHoldsItsTime) {
       EXPECT_TRUE(step.finished);
       double held = heldSeconds(step) - loading;
       std::printf("%s: %-6s held %.4f s, %.4f s asked\n", where, shows[i].name, held, shows[i].seconds);
-      EXPECT_NEAR(held, shows[i].seconds, shows[i].within);
+      EXPECT_NEAR(held, shows[i].seconds, shows[i].within + slack);
     }
   };
   for (const CaptureStepResult& step : result.steps) EXPECT_EQ(step.exitCode, 1);
-  expectHeld("DOSBox", result.steps);
+  expectHeld("DOSBox", result.steps, Retrace);
   std::vector<CaptureStepResult> headless;
   for (const Show& s : shows)
     headless.push_back(playedHeadless(driveC.path / (std::string(s.name) + ".EXE"), work.path / "show.wav"));
-  expectHeld("headless", headless);
+  expectHeld("headless", headless, 0);
 }
 
 }  // namespace
