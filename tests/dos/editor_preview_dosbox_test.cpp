@@ -4,7 +4,6 @@
 // the table and a file list back pixel for pixel and the file gone; and, with MSTATE.EXE carried as the
 // player, the memory DOS has for a preview.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +15,7 @@
 
 #include "tests/support/dosbox_audio_capture.h"
 #include "tests/support/dosbox_runner.h"
+#include "tests/support/png_file.h"
 
 namespace fs = std::filesystem;
 
@@ -35,14 +35,10 @@ struct Picture {
 
 Picture readPng(const fs::path& path) {
   Picture p;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
-  image.format = PNG_FORMAT_RGB;
-  p.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return {};
-  p.width = int(image.width);
-  p.height = int(image.height);
+  uint32_t width = 0, height = 0;
+  if (!readRgbPng(path, p.rgb, width, height)) return {};
+  p.width = int(width);
+  p.height = int(height);
   return p;
 }
 

@@ -1,7 +1,6 @@
 // clipshow-play as a user runs it: its help, its refusals, and headless runs whose PNG
 // frames, WAV sound and keys are checked against the player run in-process.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "presentation/presentation.h"
 #include "tests/support/player_run.h"
 #include "tests/support/presentation_builder.h"
+#include "tests/support/png_file.h"
 
 namespace {
 
@@ -55,16 +55,6 @@ std::string written(const Bytes& bytes, const std::string& folder, const char* n
   return path;
 }
 
-bool readPng(const std::string& path, std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  width = image.width;
-  height = image.height;
-  rgb.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
-}
 
 TEST(PlayCommand, HelpSaysItAll) {
   Result r = play("--help");
@@ -150,7 +140,7 @@ TEST(PlayCommand, FramesAndSoundOfAFixturePresentation) {
     std::snprintf(name, sizeof name, "/%06zu.png", k + 1);
     std::vector<uint8_t> rgb;
     uint32_t width = 0, height = 0;
-    ASSERT_TRUE(readPng(folder.path + "/frames" + name, rgb, width, height)) << name;
+    ASSERT_TRUE(readRgbPng(folder.path + "/frames" + name, rgb, width, height)) << name;
     ASSERT_EQ(width, 320u);
     ASSERT_EQ(height, 200u);
     const FrameShot& f = run.frames[k];

@@ -1,24 +1,20 @@
 #include "tests/qemu/qemu_pictures.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "tests/support/dosbox_runner.h"
+#include "tests/support/png_file.h"
 
 namespace fs = std::filesystem;
 
 bool readPng(const fs::path& path, Picture& picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) || image.width != 320 || image.height != 200)
-    return false;
+  std::vector<uint8_t> rgb;
+  uint32_t width = 0, height = 0;
+  if (!readRgbPng(path, rgb, width, height) || width != 320 || height != 200) return false;
   picture.resize(rgb.size());
   for (size_t i = 0; i < rgb.size(); ++i) picture[i] = uint8_t(rgb[i] >> 2);
   return true;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -22,6 +21,7 @@
 #include "tests/support/presentation_builder.h"
 #include "tests/support/run_tool.h"
 #include "tests/web/web_support.h"
+#include "tests/support/png_file.h"
 
 namespace fs = std::filesystem;
 
@@ -83,16 +83,6 @@ class WebPage : public ::testing::Test {
 };
 
 
-bool readPng(const std::string& path, std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  width = image.width;
-  height = image.height;
-  rgb.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
-}
 
 TEST_F(WebPage, EveryFixturePresentationShowsAndSoundsAsHeadless) {
   if (fixturesFolder().empty()) GTEST_SKIP() << "needs the real files in CLIPSHOW_FIXTURES";
@@ -269,8 +259,8 @@ TEST_F(WebPage, TheCanvasShowsThePictureSharpAt4By3) {
   ASSERT_GE(report.get("frame-count"), "1") << report.dom;
   std::vector<uint8_t> screen, picture;
   uint32_t width = 0, height = 0, w = 0, h = 0;
-  ASSERT_TRUE(readPng(shot, screen, width, height));
-  ASSERT_TRUE(readPng(dir / "still/frames/000001.png", picture, w, h));
+  ASSERT_TRUE(readRgbPng(shot, screen, width, height));
+  ASSERT_TRUE(readRgbPng(dir / "still/frames/000001.png", picture, w, h));
   // The 640x480 window holds the picture whole at 4:3: each VGA pixel a 2 x 2.4 block of
   // its own colour, sampled at the block's middle.
   ASSERT_EQ(width, 640u);

@@ -1,6 +1,7 @@
 #include "tests/web/web_support.h"
 
-#include <png.h>
+#include "tests/support/png_file.h"
+
 
 #include <cstdio>
 #include <cstring>
@@ -10,19 +11,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool readPngRgb(const std::string& path, std::vector<uint8_t>& rgb) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  rgb.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0 && image.width == 320 &&
-         image.height == 200;
-}
-
-}  // namespace
 
 bool chromiumAvailable() { return runTool({"chromium", "--version"}).exitCode == 0; }
 
@@ -105,7 +93,9 @@ HeadlessRun playHeadless(const std::string& presentation, const std::string& scr
     char name[16];
     std::snprintf(name, sizeof name, "/%06d.png", k);
     std::vector<uint8_t> rgb;
-    if (!fs::exists(frames + name) || !readPngRgb(frames + name, rgb)) break;
+    uint32_t width = 0, height = 0;
+    if (!fs::exists(frames + name) || !readRgbPng(frames + name, rgb, width, height) || width != 320 || height != 200)
+      break;
     run.frames.push_back(pictureHash(rgb));
   }
   std::vector<uint8_t> sound = readBytes(wav);
