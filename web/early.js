@@ -7,6 +7,8 @@ window.clipshowEarly = (() => {
   const fromBase64 = (element) => {
     const text = element ? element.textContent.trim() : "";
     if (!text || text[0] === "@") return null;
+    // The browser's own decoder where it has one: no loop over the characters.
+    if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
     const raw = atob(text), bytes = new Uint8Array(raw.length);
     for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
     return bytes;
