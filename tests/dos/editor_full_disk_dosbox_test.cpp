@@ -137,8 +137,9 @@ TEST(EditorFullDiskInDosbox, SavesAndBuildsFailAudiblyAndLeaveTheOldFilesWholeAn
     keys.push_back(commands[i]);
     for (const std::string& key : typed(names[i])) keys.push_back(key);
   }
-  // Shift alone does nothing in the editor: room for the last tone before the recording stops.
-  for (const char* key : {"shift", "shift", "ctrl+F6", "Escape", "s"}) keys.push_back(key);
+  // Shift alone does nothing in the editor: room for the last tone before the recording stops
+  // (with less, a loaded machine's slower build had its tone cut by the recording's end).
+  for (const char* key : {"shift", "shift", "shift", "shift", "shift", "ctrl+F6", "Escape", "s"}) keys.push_back(key);
   options.keys = keys;
   // Room for a build to end and sound before the recording stops.
   options.keyGapSeconds = 1;
