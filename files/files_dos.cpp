@@ -477,10 +477,14 @@ void releaseCopyBuffer() {
   copyBufferBytes = 0;
 }
 
-int32_t readIntoCopyBuffer(FileHandle file, uint16_t count) {
+namespace {
+
+// DOS's read (3Fh) or write (40h) of at most `count` bytes between `file` and the copy
+// buffer: the bytes moved, or -1.
+int32_t copyBufferCall(uint8_t function, FileHandle file, uint16_t count) {
   if (!copySegment) return -1;
   DosRegs regs = callRegisters();
-  regs.ah = 0x3F;
+  regs.ah = function;
   regs.bx = uint16_t(file);
   regs.cx = count < copyBufferBytes ? count : copyBufferBytes;
   regs.ds = copySegment;
@@ -489,16 +493,13 @@ int32_t readIntoCopyBuffer(FileHandle file, uint16_t count) {
   return failedKeepingError(regs) ? -1 : int32_t(regs.ax);
 }
 
+}  // namespace
+
+int32_t readIntoCopyBuffer(FileHandle file, uint16_t count) { return copyBufferCall(0x3F, file, count); }
+
 int32_t writeFromCopyBuffer(FileHandle file, uint16_t count) {
   if (!copySegment) return -1;
-  DosRegs regs = callRegisters();
-  regs.ah = 0x40;
-  regs.bx = uint16_t(file);
-  regs.cx = count < copyBufferBytes ? count : copyBufferBytes;
-  regs.ds = copySegment;
-  regs.dx = 0;
-  callInterrupt(0x21, regs);
-  const int32_t written = failedKeepingError(regs) ? -1 : int32_t(regs.ax);
+  const int32_t written = copyBufferCall(0x40, file, count);
   if (written >= 0 && written != count) lastError = ErrorDiskFull;
   noteWritten(file, written, count);
   return written;
