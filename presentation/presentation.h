@@ -44,8 +44,17 @@ enum RecordOp : uint8_t {
 struct PresentationHeader {
   uint8_t fadeIn;        // the fade mode byte for the start
   uint8_t fadeOut;       // the fade mode byte for the end
-  uint8_t reserved[14];  // written as 0, never read
+  uint8_t flags;         // PresentationFlag bits; 0 plays as every presentation always has
+  uint8_t reserved[13];  // written as 0, never read
 };
+
+// What a presentation asks of the player beyond the fades, in a byte that older builds
+// wrote as 0 and older players never read.
+enum PresentationFlag : uint8_t {
+  // Every sound plays to its end, whatever its length, instead of its first 64,000 bytes.
+  PresentationSoundsWhole = 0x01,
+};
+constexpr uint8_t PresentationFlagsOffset = 2;  // in the header
 
 // Only op, dataLength (for sounds and animations) and repeatCount (for animations) carry
 // meaning; every other byte is 0. dataLength is a byte array because it sits at offset 1.
@@ -75,10 +84,11 @@ inline RecordHeader makeRecordHeader(uint8_t op, uint32_t dataLength, uint8_t re
   return header;
 }
 
-inline PresentationHeader makePresentationHeader(uint8_t fadeIn, uint8_t fadeOut) {
+inline PresentationHeader makePresentationHeader(uint8_t fadeIn, uint8_t fadeOut, uint8_t flags = 0) {
   PresentationHeader header = {};
   header.fadeIn = fadeIn;
   header.fadeOut = fadeOut;
+  header.flags = flags;
   return header;
 }
 

@@ -26,8 +26,15 @@ struct ScriptRow {
   char repeatText[RepeatTextSize];
 };
 
+// Choices for the whole presentation beyond the fades, kept with the script and handed to
+// the build; 0 for a script as the editors always wrote it.
+enum ScriptOption : uint8_t {
+  ScriptSoundsWhole = 0x01,  // the presentation plays every sound to its end
+};
+
 struct ScriptTable {
   ScriptRow rows[TableRows];
+  uint8_t options;  // ScriptOption bits
 };
 
 // How the presentation begins and ends: FadeMode values, kept as the bytes the script
