@@ -147,10 +147,26 @@ bool encodeScript(const ScriptTable& table, uint8_t fadeIn, uint8_t fadeOut, Scr
     const uint8_t count[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
     ok = ok && sink.put(count, 2, sink.context);
   }
-  return ok && sink.put(&ScriptEndByte, 1, sink.context);
+  if (!ok || !sink.put(&ScriptEndByte, 1, sink.context)) return false;
+  if (!table.options) return true;
+  uint8_t trailer[ScriptOptionsTrailerSize];
+  copyBytes(trailer, ScriptOptionsMark, sizeof ScriptOptionsMark);
+  trailer[sizeof ScriptOptionsMark] = table.options;
+  return sink.put(trailer, sizeof trailer, sink.context);
 }
 
 namespace {
+
+// What follows the end byte: the options of exactly one trailer, else none.
+uint8_t readOptions(ByteReader& in) {
+  uint8_t trailer[ScriptOptionsTrailerSize + 1];
+  size_t n = 0;
+  while (n < sizeof trailer && nextByte(in, trailer[n])) ++n;
+  if (n != ScriptOptionsTrailerSize) return 0;
+  for (size_t i = 0; i < sizeof ScriptOptionsMark; ++i)
+    if (trailer[i] != ScriptOptionsMark[i]) return 0;
+  return trailer[sizeof ScriptOptionsMark];
+}
 
 ScriptLoadStatus decodeFrom(ByteReader& in, ScriptTable& table, uint8_t& fadeIn, uint8_t& fadeOut) {
   fillBytes(&table, 0, sizeof table);
@@ -160,7 +176,11 @@ ScriptLoadStatus decodeFrom(ByteReader& in, ScriptTable& table, uint8_t& fadeIn,
   fadeOut = readFade(in, damaged);
 
   uint8_t value;
-  for (int i = 0; nextByte(in, value) && value != ScriptEndByte; ++i) {
+  for (int i = 0; nextByte(in, value); ++i) {
+    if (value == ScriptEndByte) {
+      table.options = readOptions(in);
+      break;
+    }
     if (i == TableRows) {
       damaged = true;
       break;

@@ -9,6 +9,12 @@
 
 constexpr uint8_t ScriptEndByte = 0xFF;
 
+// The table's options ride behind the end byte, where the editors of old stop reading: these
+// 8 letters, then one byte of ScriptOption bits. Written only for options other than 0, so a
+// script without any is the file it always was.
+constexpr uint8_t ScriptOptionsMark[8] = {'C', 'L', 'I', 'P', 'S', 'H', 'O', 'W'};
+constexpr size_t ScriptOptionsTrailerSize = sizeof ScriptOptionsMark + 1;
+
 // A repeat count is kept as text of at most 4 characters.
 constexpr int LowestRepeatCount = -999;
 constexpr int HighestRepeatCount = 9999;
@@ -27,7 +33,8 @@ enum class ScriptLoadStatus : uint8_t {
 // Codes 0, 1, 4 and 5 are the code byte alone, code 2 adds the name and its 0 byte,
 // code 3 also the low 16 bits of the repeat count, low byte first. A code outside
 // 0..5 is written as an empty row and a fade outside 0..2 as NADA, so that the file
-// reads back exactly as written.
+// reads back exactly as written. The table's options follow the end byte as the options
+// trailer when there are any.
 // The bytes go to `sink` a few at a time; false when the sink refused some.
 struct ScriptSink {
   bool (*put)(const uint8_t* bytes, size_t count, void* context);
@@ -36,8 +43,10 @@ struct ScriptSink {
 bool encodeScript(const ScriptTable& table, uint8_t fadeIn, uint8_t fadeOut, ScriptSink sink);
 
 // Empties all 200 rows, then fills them from row 0 with the entries in `data`. The end
-// of the data where a code byte is due ends the load like the end byte; bytes after the
-// end byte are ignored. Whatever the data holds, the table keeps its limits and the
+// of the data where a code byte is due ends the load like the end byte. The table's
+// options are 0 unless the end byte is followed by exactly the options trailer (the mark,
+// one byte, nothing more), whose byte they take as it is; other bytes after the end byte
+// are ignored. Whatever the data holds, the table keeps its limits and the
 // load reports Damaged when it had to mend something:
 // - the data ends before both fade bytes: the missing fade is NADA;
 // - a fade above 2: NADA;

@@ -1,5 +1,6 @@
 #include "script/script_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "files/codepage.h"
@@ -66,6 +67,7 @@ struct Parsed {
   std::vector<Entry> entries;
   enum class Tail { EndByte, NoEndByte, Damaged } tail = Tail::EndByte;
   size_t rest = 0;  // the carried bytes from here: behind the end byte, or the damage on
+  bool wholeSounds = false;  // behind the end byte, exactly the trailer of that option alone
   const char* why = "";
 };
 
@@ -90,6 +92,11 @@ Parsed parseBinary(const uint8_t* data, size_t size) {
     if (code == ScriptEndByte) {
       p.tail = Parsed::Tail::EndByte;
       p.rest = at + 1;
+      // Other bits, known or not, stay bytes, so that the .c&d comes back as it was.
+      p.wholeSounds = size - p.rest == ScriptOptionsTrailerSize &&
+                      std::equal(ScriptOptionsMark, ScriptOptionsMark + sizeof ScriptOptionsMark, data + p.rest) &&
+                      data[size - 1] == ScriptSoundsWhole;
+      if (p.wholeSounds) p.rest = size;
       return p;
     }
     if (p.entries.size() == size_t(TableRows)) {
@@ -212,6 +219,7 @@ std::string scriptToText(const uint8_t* data, size_t size) {
     // Names in UTF-8 are the host editor's; a DOS editor's names may be code page 437.
     out += cp437 ? "names CP437\n" : "names UTF-8\n";
     out += std::string("fade-in ") + FadeNames[p.fadeIn] + "\nfade-out " + FadeNames[p.fadeOut] + "\n";
+    if (p.wholeSounds) out += "whole-sounds\n";
   }
   for (const Entry& e : p.entries) {
     out += RowWords[e.code];
@@ -376,7 +384,7 @@ bool takeHexBytes(Line& line, std::vector<uint8_t>& out) {
 bool scriptFromText(const std::string& text, std::vector<uint8_t>& bytes, ScriptTextError& error) {
   bytes.clear();
   int fadeIn = -1, fadeOut = -1;
-  bool cp437 = false, namesGiven = false;
+  bool cp437 = false, namesGiven = false, wholeSounds = false;
   std::vector<uint8_t> rows;
   int rowCount = 0;
   enum class Tail { None, NoEndByte, AfterEnd, Damaged } tail = Tail::None;
@@ -426,6 +434,16 @@ bool scriptFromText(const std::string& text, std::vector<uint8_t>& bytes, Script
       cp437 = value == "cp437";
       if ((value != "cp437" && value != "utf-8") || !nothingMore())
         return fault("expected UTF-8 or CP437 after names");
+    } else if (word == "whole-sounds") {
+      if (wholeSounds) return fault("expected whole-sounds once only");
+      if (!beforeRows) return fault("expected whole-sounds before the first row");
+      if (!nothingMore()) return fault("expected nothing after whole-sounds");
+      wholeSounds = true;
+    } else if (wholeSounds && (word == "no-end-byte" || word == "after-end" || word == "damaged")) {
+      // The option is the one thing behind the end byte; any other bytes there are a file
+      // whose text is after-end lines alone.
+      return fault("expected no " + word + " line with whole-sounds, whose trailer is all that follows the "
+                   "end byte (as bytes: after-end 43 4c 49 50 53 48 4f 57 01)");
     } else if (word == "no-end-byte") {
       if (!nothingMore()) return fault("expected nothing after no-end-byte");
       tail = Tail::NoEndByte;
@@ -438,7 +456,7 @@ bool scriptFromText(const std::string& text, std::vector<uint8_t>& bytes, Script
         if (word == RowWords[c]) code = c;
       if (code < 0)
         return fault("expected a row (sound, animation, stop, wait, end, empty), a fade (fade-in, fade-out), "
-                     "names or a comment; found \"" +
+                     "names, whole-sounds or a comment; found \"" +
                      word + "\"");
       if (rowCount == TableRows) return fault("expected at most 200 rows, as the editor's table holds");
       rows.push_back(static_cast<uint8_t>(code));
@@ -474,6 +492,10 @@ bool scriptFromText(const std::string& text, std::vector<uint8_t>& bytes, Script
   }
   bytes.insert(bytes.end(), rows.begin(), rows.end());
   if (tail == Tail::None || tail == Tail::AfterEnd) bytes.push_back(ScriptEndByte);
+  if (wholeSounds) {
+    bytes.insert(bytes.end(), ScriptOptionsMark, ScriptOptionsMark + sizeof ScriptOptionsMark);
+    bytes.push_back(ScriptSoundsWhole);
+  }
   bytes.insert(bytes.end(), carried.begin(), carried.end());
   return true;
 }

@@ -6,6 +6,8 @@
 //   names UTF-8            (or CP437: how the .c&d holds the names' characters)
 //   fade-in NADA           (NADA, IN or OUT; NADA when the line is left out)
 //   fade-out OUT
+//   whole-sounds           (every sound plays to its end; left out, the player's usual
+//                          first 64,000 bytes of each)
 //   sound C:\SHOW\GONG.VOC
 //   animation C:\SHOW\INTRO.FLI 3
 //   stop
@@ -18,7 +20,8 @@
 // or holds a control character is written in quotes, where \\, \" and \xHH (a byte of the
 // .c&d) are its escapes. What no editor writes is carried as bytes, after the rows:
 //   no-end-byte            the file ends without its end byte 0xFF
-//   after-end 41 42 ...    bytes behind the end byte
+//   after-end 41 42 ...    bytes behind the end byte (but for an options trailer of
+//                          whole-sounds alone, which is the line above)
 //   damaged 07 41 00 ...   the rest of a file the editor cannot show as it is (a code
 //                          above 5, a name of more than 79 bytes, a count outside -999 to
 //                          9999, an entry cut short, more than 200 rows): its bytes from

@@ -80,8 +80,9 @@ int main(int argc, char** argv) {
         "to standard output when TEXT is left out or is -. from-text makes the .c&d of a text script\n"
         "(TEXT - is standard input, SCRIPT.c&d - standard output). The one is the other byte for byte.\n"
         "The text holds one row a line: sound NAME, animation NAME COUNT, stop, wait, end, empty;\n"
-        "fade-in and fade-out NADA, IN or OUT; names UTF-8 or CP437; lines beginning with # are\n"
-        "comments. clipshow-build builds from either form. See clipshow-script(1).\n"
+        "fade-in and fade-out NADA, IN or OUT; whole-sounds (every sound plays to its end); names\n"
+        "UTF-8 or CP437; lines beginning with # are comments. clipshow-build builds from either\n"
+        "form. See clipshow-script(1).\n"
         "  --version  print the version and exit\n"
         "Exit status 0 when the output was written, 1 on any failure (a faulty line is named), 2 for\n"
         "bad usage.\n",

@@ -58,4 +58,28 @@ TEST_F(ScriptFileOnDisk, UnreadableFileChangesNothing) {
   }
 }
 
+// The file is read through a buffer of 512 bytes: the options trailer may straddle its end.
+TEST_F(ScriptFileOnDisk, OptionsSavedWithTheScriptLoadBackWhereverTheTrailerFalls) {
+  // Five sounds of 81 bytes each after the fades, then stops: the end byte at 407 + stops.
+  for (int stops = 95; stops <= 106; ++stops) {
+    SCOPED_TRACE("the end byte at " + std::to_string(407 + stops));
+    ScriptTable table{};
+    for (int i = 0; i < 5; ++i) {
+      table.rows[i].used = 1;
+      table.rows[i].code = 2;
+      std::memset(table.rows[i].fileName, 'A' + i, FileNameSize - 1);
+    }
+    for (int i = 5; i < 5 + stops; ++i) table.rows[i] = {1, 4, "", ""};
+    table.options = ScriptSoundsWhole;
+    const std::string path = pathOf("OPC.c&d");
+    ASSERT_TRUE(saveScriptFile(path.c_str(), table, 0, 2));
+    ASSERT_EQ(fileBytes(path).size(), size_t(407 + stops + 1) + ScriptOptionsTrailerSize);
+    ScriptTable loaded;
+    std::memset(&loaded, 0x5A, sizeof loaded);
+    uint8_t fadeIn = 9, fadeOut = 9;
+    ASSERT_EQ(loadScriptFile(path.c_str(), loaded, fadeIn, fadeOut), ScriptLoadStatus::Complete);
+    EXPECT_EQ(std::memcmp(&loaded, &table, sizeof table), 0);
+  }
+}
+
 }  // namespace

@@ -329,4 +329,57 @@ TEST(ScriptFile, AtMostTwoHundredRowsLoad) {
   }
 }
 
+// The options ride behind the end byte as "CLIPSHOW" and one byte; only exactly that sets
+// them, and any other bytes there are ignored as before.
+TEST(ScriptFile, OptionsComeOnlyFromExactlyTheTrailerBehindTheEndByte) {
+  const Bytes mark = text("CLIPSHOW");
+  const Bytes script = Bytes{1, 2, 4, 0xFF};
+  struct Case {
+    const char* what;
+    Bytes file;
+    uint8_t options;
+  };
+  const Case cases[] = {
+      {"no trailer", script, 0},
+      {"the trailer", script + mark + Bytes{ScriptSoundsWhole}, ScriptSoundsWhole},
+      {"unknown bits kept as they are", script + mark + Bytes{0x83}, 0x83},
+      {"a trailer of no options", script + mark + Bytes{0}, 0},
+      {"a byte after the trailer", script + mark + Bytes{1, 1}, 0},
+      {"a trailer cut before its byte", script + mark, 0},
+      {"a trailer cut inside its mark", script + text("CLIP"), 0},
+      {"another mark", script + text("CLIPSHOw") + Bytes{1}, 0},
+      {"other bytes after the end byte", script + text("trailing bytes"), 0},
+      {"the trailer without the end byte", Bytes{1, 2, 4} + mark + Bytes{1}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuardedTable guarded;
+    const Decoded d = decodeOverLeftovers(c.file, guarded);
+    EXPECT_EQ(guarded.table.options, c.options);
+    EXPECT_EQ(d.fadeIn, 1);
+    EXPECT_EQ(d.fadeOut, 2);
+    ASSERT_EQ(usedRowCount(guarded.table), 1);
+    EXPECT_EQ(guarded.table.rows[0].code, 4);
+  }
+  // Without the end byte the trailer's letters are rows; they load as far as they make sense.
+  GuardedTable guarded;
+  EXPECT_EQ(decodeOverLeftovers(Bytes{1, 2, 4} + mark + Bytes{1}, guarded).status, ScriptLoadStatus::Damaged);
+}
+
+TEST(ScriptFile, OptionsAreWrittenBehindTheEndByteOnlyWhenThereAreAny) {
+  ScriptTable table{};
+  setRow(table, 0, 2, "C:\\A.VOC", "");
+  const Bytes plain = encodeScript(table, 0, 1);
+  EXPECT_EQ(plain, (Bytes{0, 1, 2} + text("C:\\A.VOC") + Bytes{0, 0xFF}));
+  for (uint8_t options : {uint8_t(ScriptSoundsWhole), uint8_t(0xFF)}) {
+    table.options = options;
+    const Bytes bytes = encodeScript(table, 0, 1);
+    EXPECT_EQ(bytes, plain + text("CLIPSHOW") + Bytes{options});
+    GuardedTable guarded;
+    EXPECT_EQ(decodeOverLeftovers(bytes, guarded).status, ScriptLoadStatus::Complete);
+    EXPECT_EQ(guarded.table.options, options);
+    EXPECT_EQ(std::memcmp(&guarded.table, &table, sizeof table), 0);
+  }
+}
+
 }  // namespace

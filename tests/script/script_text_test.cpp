@@ -70,6 +70,13 @@ TEST(ScriptText, EveryKindOfScriptComesBackByteForByte) {
       {"an empty name", B("\x00\x00\x02\x00\x03\x00\x05\x00\xFF")},
       {"a C1 control in a UTF-8 name", B("\x00\x00\x02" "a\xC2\x9B" "b\x00\xFF")},
       {"bytes after the end byte", B("\x00\x00\x04\xFF" "trailing\x00\x01\xFF")},
+      {"the whole-sounds trailer", B("\x01\x02\x04\xFF" "CLIPSHOW\x01")},
+      {"the whole-sounds trailer behind no rows", B("\x00\x00\xFF" "CLIPSHOW\x01")},
+      {"a trailer of other bits", B("\x00\x00\x04\xFF" "CLIPSHOW\x03")},
+      {"a trailer of no bits", B("\x00\x00\x04\xFF" "CLIPSHOW\x00")},
+      {"a trailer and a byte more", B("\x00\x00\x04\xFF" "CLIPSHOW\x01\x01")},
+      {"a trailer cut short", B("\x00\x00\x04\xFF" "CLIPSHOW")},
+      {"a trailer without the end byte", B("\x00\x00\x04" "CLIPSHOW\x01")},
       {"no end byte", B("\x01\x02\x05")},
       {"only the fades", B("\x01\x02")},
       {"a code above 5", B("\x00\x00\x04\x07" "X\x00\x01\x00\x05\xFF")},
@@ -129,6 +136,21 @@ TEST(ScriptText, EveryCodePage437ByteOfANameComesBack) {
     expectRoundTrip(bytesOf(B("\x00\x00\x02") + name.substr(from, 79) + B("\x00\xFF")));
 }
 
+// Exactly the trailer of whole sounds is a line of its own; any other bytes behind the end
+// byte stay bytes.
+TEST(ScriptText, WholeSoundsIsALineForExactlyItsTrailer) {
+  const std::string head =
+      "# CLIPSHOW script: clipshow-script from-text makes the .c&d of it.\n"
+      "names UTF-8\n"
+      "fade-in IN\n"
+      "fade-out NADA\n";
+  EXPECT_EQ(textOf(B("\x01\x00\x04\xFF" "CLIPSHOW\x01")), head + "whole-sounds\nstop\n");
+  EXPECT_EQ(textOf(B("\x01\x00\x04\xFF" "CLIPSHOW\x03")),
+            head + "stop\nafter-end 43 4c 49 50 53 48 4f 57 03\n");
+  EXPECT_EQ(textOf(B("\x01\x00\x04\xFF" "CLIPSHOW\x01\x00")),
+            head + "stop\nafter-end 43 4c 49 50 53 48 4f 57 01 00\n");
+}
+
 TEST(ScriptText, AScriptReadsAsTheEditorsTable) {
   EXPECT_EQ(textOf(B("\x01\x02\x02" "C:\\SHOW\\GONG.VOC\x00\x03" "C:\\SHOW\\INTRO.FLI\x00\x03\x00"
                                "\x05\x04\x01\x00\xFF")),
@@ -178,6 +200,8 @@ TEST(ScriptText, AHandWrittenScriptGivesTheBytesTheEditorSaves) {
       {"code page 437 names", "names cp437\nsound C:\\MúSICA\\É.VOC\n",
        B("\x00\x00\x02" "C:\\M\xA3SICA\\\x90.VOC\x00\xFF")},
       {"no rows at all", "fade-in OUT\n", B("\x02\x00\xFF")},
+      {"whole sounds, in any case, among the fades", "fade-in IN\nWhole-Sounds\nfade-out OUT\nwait\n",
+       B("\x01\x02\x05\xFF" "CLIPSHOW\x01")},
   };
   for (const HandWritten& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,6 +248,12 @@ TEST(ScriptText, AFaultyLineIsNamedWithWhatWasExpected) {
       {"no-end-byte\nstop\n", 2, "expected nothing after no-end-byte"},
       {"damaged 07 zz\n", 1, "expected bytes as pairs of hex digits after damaged"},
       {"after-end 41\nstop\n", 2, "expected more after-end lines only"},
+      {"whole-sounds\nwhole-sounds\n", 2, "expected whole-sounds once only"},
+      {"stop\nwhole-sounds\n", 2, "expected whole-sounds before the first row"},
+      {"whole-sounds yes\n", 1, "expected nothing after whole-sounds"},
+      {"whole-sounds\nstop\nafter-end 41\n", 3, "expected no after-end line with whole-sounds"},
+      {"whole-sounds\nno-end-byte\n", 2, "expected no no-end-byte line with whole-sounds"},
+      {"after-end 41\nwhole-sounds\n", 2, "expected more after-end lines only"},
       {"stop\nsound A\x1B.VOC\n", 2, "expected UTF-8 text without control characters"},
   };
   for (const Faulty& c : cases) {

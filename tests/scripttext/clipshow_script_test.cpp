@@ -47,6 +47,37 @@ TEST(ClipshowScript, StandardOutputAndInputStandForLeftOutOrDashNames) {
   EXPECT_EQ(bytesOf(back.output), readBytes(dir / "DEMO.c&d"));
 }
 
+// The options trailer behind the end byte: whole sounds is a line of its own, anything else
+// there stays bytes, and every file comes back as it was.
+TEST(ClipshowScript, WholeSoundsGoesToTextAndBackByteForByte) {
+  ScratchDir dir;
+  const std::string plain("\x00\x02\x02GONG.VOC\x00\x05\xFF", 14);
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool wholeSounds;
+  } cases[] = {
+      {"no trailer", plain, false},
+      {"the trailer", plain + "CLIPSHOW\x01", true},
+      {"the trailer and a byte more", plain + "CLIPSHOW\x01\x01", false},
+      {"a trailer cut short", plain + "CLIPSHO", false},
+      {"a trailer of other bits", plain + "CLIPSHOW\x02", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(dir / "DEMO.c&d", bytesOf(c.bytes));
+    ToolRun r = script({"to-text", dir / "DEMO.c&d", dir / "demo.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    const std::string text = textOf(readBytes(dir / "demo.txt"));
+    EXPECT_EQ(text.find("fade-out OUT\nwhole-sounds\nsound GONG.VOC\n") != std::string::npos, c.wholeSounds)
+        << text;
+    EXPECT_EQ(text.find("after-end") == std::string::npos, c.bytes.size() == plain.size() || c.wholeSounds);
+    r = script({"from-text", dir / "demo.txt", dir / "BACK.c&d"});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(readBytes(dir / "BACK.c&d"), bytesOf(c.bytes));
+  }
+}
+
 TEST(ClipshowScript, FailuresNameTheLineOrTheFileAndWriteNothing) {
   ScratchDir dir;
   writeBytes(dir / "bad.txt", bytesOf("fade-in IN\n# two sounds\nsound A.VOC\nanimation B.FLI three\n"));
