@@ -119,28 +119,47 @@ constexpr Image build() {
   return im;
 }
 
-// The image kept as runs of equal cells (a count of up to 255, the character, the
-// attribute): 423 runs where the cells take 4,000 bytes, which CLIPSHOW.EXE's one segment
-// has no room for.
-constexpr int runsOf(const Image& im, uint8_t* packed) {
-  int size = 0;
-  for (int at = 0; at < TextScreenBytes;) {
-    int count = 1;
-    while (count < 255 && at + count * 2 < TextScreenBytes && im.bytes[at + count * 2] == im.bytes[at] &&
-           im.bytes[at + count * 2 + 1] == im.bytes[at + 1])
-      ++count;
-    if (packed) {
-      packed[size] = static_cast<uint8_t>(count);
-      packed[size + 1] = im.bytes[at];
-      packed[size + 2] = im.bytes[at + 1];
+// The image kept as its two planes, the characters and then the attributes, each cut into
+// pieces: a byte n below 128 and n bytes as they are, or 128 + n and one byte for n cells.
+// 940 bytes where the cells take 4,000, which CLIPSHOW.EXE's one segment has no room for
+// (runs of whole cells took 1,269).
+constexpr int RepeatFrom = 3;  // a shorter repeat costs no less than the bytes themselves
+constexpr int MostPiece = 127;
+
+// The pieces of one plane (0 characters, 1 attributes) from `size` on; the size after them.
+// Without `packed` only counted.
+constexpr int planeOf(const Image& im, int plane, uint8_t* packed, int size) {
+  constexpr int Cells = TextScreenBytes / 2;
+  auto cell = [&](int i) { return im.bytes[i * 2 + plane]; };
+  auto put = [&](int at, int value) {
+    if (packed) packed[at] = static_cast<uint8_t>(value);
+  };
+  int literalAt = -1, literalCount = 0;  // the open literal piece
+  for (int i = 0; i < Cells;) {
+    int same = 1;
+    while (same < MostPiece && i + same < Cells && cell(i + same) == cell(i)) ++same;
+    if (same >= RepeatFrom) {
+      put(size++, 128 + same);
+      put(size++, cell(i));
+      literalAt = -1;
+      i += same;
+      continue;
     }
-    size += 3;
-    at += count * 2;
+    if (literalAt < 0 || literalCount == MostPiece) {
+      literalAt = size++;
+      literalCount = 0;
+    }
+    put(literalAt, ++literalCount);
+    put(size++, cell(i++));
   }
   return size;
 }
 
-constexpr int PackedBytes = runsOf(build(), nullptr);
+constexpr int packImage(const Image& im, uint8_t* packed) {
+  return planeOf(im, 1, packed, planeOf(im, 0, packed, 0));
+}
+
+constexpr int PackedBytes = packImage(build(), nullptr);
 
 struct Packed {
   uint8_t bytes[PackedBytes]{};
@@ -148,7 +167,7 @@ struct Packed {
 
 constexpr Packed pack() {
   Packed p;
-  runsOf(build(), p.bytes);
+  packImage(build(), p.bytes);
   return p;
 }
 
@@ -157,9 +176,12 @@ constexpr Packed packed = pack();
 }  // namespace
 
 void drawBackground(uint8_t* cells) {
-  for (int i = 0; i < PackedBytes; i += 3)
-    for (int n = packed.bytes[i]; n > 0; --n) {
-      *cells++ = packed.bytes[i + 1];
-      *cells++ = packed.bytes[i + 2];
+  const uint8_t* in = packed.bytes;
+  for (uint8_t* plane = cells; plane < cells + 2; ++plane)
+    for (uint8_t* at = plane; at < plane + TextScreenBytes;) {
+      const int n = *in++;
+      const bool repeat = n > MostPiece;
+      for (int i = repeat ? 128 : 0; i < n; ++i, at += 2) *at = repeat ? *in : *in++;
+      if (repeat) ++in;
     }
 }
