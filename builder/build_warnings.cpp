@@ -64,7 +64,11 @@ std::vector<RowWarning> presentationWarnings(const ScriptTable& table, RowFilePa
     }
     const bool read = readWholeFile(path, bytes);
     std::vector<MediaWarning> found = read ? checkMediaBytes(bytes, sound) : checkMediaFile(path, sound);
-    for (MediaWarning& w : found) warnings.push_back({i, row.fileName, w.problem, std::move(w.text), w.facts});
+    for (MediaWarning& w : found) {
+      // A presentation of whole sounds plays each one to its end.
+      if (w.problem == MediaProblem::SoundCut && (table.options & ScriptSoundsWhole)) continue;
+      warnings.push_back({i, row.fileName, w.problem, std::move(w.text), w.facts});
+    }
     // The inspector takes such a count as no frames wanted, so nothing looks wrong to it.
     if (animation && read && bytes.size() >= FliHeaderSize && mediaKindOf(bytes.data(), bytes.size()) == MediaKind::Fli) {
       const std::string problem = frameCountProblem(loadU16(bytes.data() + FliFramesField));

@@ -18,7 +18,9 @@ struct RowWarning {
   MediaFacts facts;  // what was read of the file, for saying it in other words
 };
 
-// In row order; a row may give several. Rows the build would not write give none. Each
+// In row order; a row may give several. Rows the build would not write give none, and a
+// table of whole sounds (ScriptSoundsWhole) gives none of a sound longer than the player
+// loads, which it plays to its end. Each
 // file is found as the build finds it: through `rowFilePath`, else by its name as it stands.
 std::vector<RowWarning> presentationWarnings(const ScriptTable& table, RowFilePath rowFilePath = nullptr);
 

@@ -172,7 +172,8 @@ void checkFli(Found& found, FileHandle file, uint32_t size) {
   if (int16_t(stated) < 0) damaged(found, 1, stated);
 }
 
-void checkFile(Found& found, const char* path, bool sound) {
+// `wholeSounds`: the presentation plays every sound to its end, so none is too long.
+void checkFile(Found& found, const char* path, bool sound, bool wholeSounds) {
   const FileHandle file = openFile(path);
   if (file < 0) return;  // the build fails on it and says so itself
   const int32_t size = fileLength(file);
@@ -184,7 +185,7 @@ void checkFile(Found& found, const char* path, bool sound) {
   // "RIFF", its length, "WAVE".
   const bool wav = got >= 12 && loadU32(head) == 0x46464952 && loadU32(head + 8) == 0x45564157;
   if (sound && !voc && magic != FliMagic && magic != FlcMagic && wav) add(found, "es un WAV", "use clipshow-convert");
-  if (sound && voc && uint32_t(size) > PlayerSoundBytes) {
+  if (sound && voc && !wholeSounds && uint32_t(size) > PlayerSoundBytes) {
     const Heard whole = walkVoc(file, uint32_t(size)), loaded = walkVoc(file, PlayerSoundBytes);
     if (whole.pcm8MonoBlocks > 0 && loaded.microseconds + 50000 < whole.microseconds) {
       char what[64], heard[16], all[16];
@@ -211,7 +212,7 @@ int fileWarnings(const ScriptTable& table, int* row, char* what, char* more, siz
     char path[PathBytes];
     if (!rowFilePath(r.fileName, path)) continue;
     const int before = found.count;
-    checkFile(found, path, sound);
+    checkFile(found, path, sound, table.options & ScriptSoundsWhole);
     if (before == 0 && found.count > 0) *row = i;
   }
   return found.count;

@@ -2,10 +2,12 @@
 // files a few bytes at a time, against the host's own (editor/media_warnings.h): for each
 // kind they keep, the same row and the same words; for the kinds they leave to the host,
 // none.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "builder/build_warnings.h"
 #include "editor/file_warnings.h"
 #include "editor/media_warnings.h"
 #include "editor/table_view.h"
@@ -124,6 +126,50 @@ TEST_F(FileWarningsTest, TheKindsKeptAreSaidInTheHostsWordsAndTheOthersNotAtAll)
     } else {
       EXPECT_EQ(dos, Said{}) << "host: " << host;
     }
+  }
+}
+
+// A presentation of whole sounds plays each sound to its end: no warning that one is longer
+// than the player loads, on either machine, and every other warning as before.
+TEST_F(FileWarningsTest, WholeSoundsTakeAwayOnlyTheWarningOfASoundTooLong) {
+  useTempDirectory();
+  const Bytes longSound = toneFile(166, 500, 8.0);
+  const Bytes stereo = vocFile({vocExtended(0xA600, 0, 1), vocSound(0, 0, samples(70000)), vocEnd()});
+  const struct {
+    const char* name;
+    bool sound;
+    Bytes bytes;
+    uint8_t options;
+    int hostCount, dosCount;  // the warnings each machine finds
+  } cases[] = {
+      {"8 s of sound", true, longSound, 0, 1, 1},
+      {"8 s of sound, whole", true, longSound, ScriptSoundsWhole, 0, 0},
+      {"8 s of sound, whole among other bits", true, longSound, 0x81, 0, 0},
+      {"8 s of sound, other bits only", true, longSound, 0x80, 1, 1},
+      {"a WAV, whole", true, Wav, ScriptSoundsWhole, 1, 1},
+      {"an FLC, whole", false, withWord(playableAnimation(), 4, 0xAF12), ScriptSoundsWhole, 1, 1},
+      // The host's alone: stereo blocks are not heard (and so nothing is), however much is played.
+      {"stereo blocks past what the player loads, whole", true, stereo, ScriptSoundsWhole, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetEditorState();
+    writeFile("FILE.DAT", c.bytes);
+    scriptTable.rows[0].used = 1;
+    scriptTable.rows[0].code = uint8_t(c.sound ? InstructionCode::PlaySound : InstructionCode::PlayAnimation);
+    std::strcpy(scriptTable.rows[0].fileName, "FILE.DAT");
+    std::strcpy(scriptTable.rows[0].repeatText, "1");
+    scriptTable.options = c.options;
+    const Said host = said(mediaWarnings), dos = said(fileWarnings);
+    EXPECT_EQ(host.count, c.hostCount) << host;
+    EXPECT_EQ(dos.count, c.dosCount) << dos;
+    if (c.dosCount) {
+      EXPECT_EQ(dos, host);
+    }
+    const std::vector<RowWarning> all = presentationWarnings(scriptTable);
+    const auto cut = [](const RowWarning& w) { return w.kind == MediaProblem::SoundCut; };
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), cut),
+              c.bytes == longSound && !(c.options & ScriptSoundsWhole) ? 1 : 0);
   }
 }
 
