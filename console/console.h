@@ -88,7 +88,7 @@ constexpr uint8_t KeyCtrlC = 3, KeyCtrlG = 7, KeyBackspace = 8, KeyCtrlH = 8, Ke
 // Scan codes of the extended keys, which follow a 0 byte.
 constexpr uint8_t ScanF2 = 60, ScanHome = 71, ScanUp = 72, ScanPageUp = 73, ScanLeft = 75, ScanRight = 77,
                   ScanEnd = 79, ScanDown = 80, ScanPageDown = 81, ScanInsert = 82, ScanDelete = 83;
-constexpr uint8_t ScanF1 = 59, ScanF5 = 63;
+constexpr uint8_t ScanF1 = 59, ScanF4 = 62, ScanF5 = 63;
 
 // DOS function 07h: one key byte, no echo, no Ctrl+C check. The screen is shown first.
 uint8_t readKey();

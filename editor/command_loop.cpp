@@ -10,6 +10,7 @@
 #include "editor/preview_command.h"
 #include "editor/rows.h"
 #include "editor/script_commands.h"
+#include "editor/status_texts.h"
 #include "editor/table_view.h"
 #include "files/text_bytes.h"
 
@@ -85,6 +86,13 @@ void deleteRow() {
   drawRowHighlight();
 }
 
+// F4: whether the presentation plays every sound to its end. Saved with the script and
+// built into the presentation; only the status line shows it.
+void toggleWholeSounds() {
+  scriptTable.options ^= ScriptSoundsWhole;
+  statusWholeSounds(scriptTable.options & ScriptSoundsWhole);
+}
+
 }  // namespace
 
 void editorStart() {
@@ -110,6 +118,7 @@ void runCommand(uint8_t key) {
         case ScanDelete: deleteRow(); break;
         case ScanF1: helpWindow(); break;
         case ScanF2: fadeOptionsDialog(); break;
+        case ScanF4: toggleWholeSounds(); break;
         case ScanF5: previewCommand(); break;
         default: break;
       }

@@ -62,6 +62,8 @@ const HelpLine rightLines[] = {
     {"Arriba Abajo", "entrada o salida"},
     {"Izq. Der.", "NADA, IN u OUT"},
     {"ESC", "cerrar"},
+    {nullptr, nullptr},
+    {"F4", "sonidos enteros s\xA1/no"},
 };
 
 void writeColumn(const HelpLine* lines, int count, int column) {

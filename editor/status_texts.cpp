@@ -150,11 +150,13 @@ void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
   char what[LineRoom + 1], more[LineRoom + 1];
   const int files = editorHooks.mediaWarnings ? editorHooks.mediaWarnings(table, &mediaRow, what, more, sizeof what) : 0;
   const int count = repeats + files;
+  // Said once, with the file the user will run: the sounds it plays to their ends.
+  const bool whole = !preview && (table.options & ScriptSoundsWhole);
   if (count == 0) {
     if (preview)
       statusLine(nullptr);
     else
-      sayWithName("Presentaci\xA2n creada: %s.", name);
+      sayWithName(whole ? "%s creado, sonidos enteros." : "Presentaci\xA2n creada: %s.", name);
     return;
   }
   // "DEMO.exe creado, 2 avisos. Fila 3: ...": the first warning by row, a row's file
@@ -163,9 +165,9 @@ void statusBuilt(const char* name, const ScriptTable& table, bool preview) {
   char format[192];
   char text[LineRoom + 1];
   for (bool withMore = fileFirst && more[0];; withMore = false) {
-    const int at =
-        formatText(format, sizeof format, preview ? "Vista previa: %d aviso%s. " : "%%s creado, %d aviso%s. ",
-                   count, count == 1 ? "" : "s");
+    const int at = formatText(format, sizeof format,
+                              preview ? "Vista previa: %s%d aviso%s. " : "%%s creado, %s%d aviso%s. ",
+                              whole ? "sonidos enteros, " : "", count, count == 1 ? "" : "s");
     if (fileFirst)
       formatText(format + at, sizeof format - at, "Fila %d: %%s %s%s%s.", mediaRow + 1, what,
                  withMore ? ": " : "", withMore ? more : "");
@@ -229,6 +231,8 @@ void statusBuildFailed(BuildStatus status, const char* name, const ScriptTable& 
 void statusOutputIsScript(const char* name) {
   sayWithName("%s es el propio gui\xA2n; no se escribe encima.", baseName(name));
 }
+
+void statusWholeSounds(bool on) { statusLine(on ? "Sonidos enteros: s\xA1." : "Sonidos enteros: no."); }
 
 void statusPreviewRunning() { statusLine("Vista previa en otra ventana: ESC all\xA1 o aqu\xA1 la termina."); }
 

@@ -36,5 +36,8 @@ void statusBuildFailed(BuildStatus status, const char* name, const ScriptTable& 
 // A build refused before anything was written: its output is the script last saved or loaded.
 void statusOutputIsScript(const char* name);
 
+// F4's: whether the presentation now plays every sound to its end.
+void statusWholeSounds(bool on);
+
 void statusPreviewRunning();
 void statusPreviewFailed(PreviewResult result, const char* detail);

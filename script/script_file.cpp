@@ -148,24 +148,21 @@ bool encodeScript(const ScriptTable& table, uint8_t fadeIn, uint8_t fadeOut, Scr
     ok = ok && sink.put(count, 2, sink.context);
   }
   if (!ok || !sink.put(&ScriptEndByte, 1, sink.context)) return false;
-  if (!table.options) return true;
-  uint8_t trailer[ScriptOptionsTrailerSize];
-  copyBytes(trailer, ScriptOptionsMark, sizeof ScriptOptionsMark);
-  trailer[sizeof ScriptOptionsMark] = table.options;
-  return sink.put(trailer, sizeof trailer, sink.context);
+  return !table.options || (sink.put(ScriptOptionsMark, sizeof ScriptOptionsMark, sink.context) &&
+                            sink.put(&table.options, 1, sink.context));
 }
 
 namespace {
 
 // What follows the end byte: the options of exactly one trailer, else none.
 uint8_t readOptions(ByteReader& in) {
-  uint8_t trailer[ScriptOptionsTrailerSize + 1];
   size_t n = 0;
-  while (n < sizeof trailer && nextByte(in, trailer[n])) ++n;
-  if (n != ScriptOptionsTrailerSize) return 0;
-  for (size_t i = 0; i < sizeof ScriptOptionsMark; ++i)
-    if (trailer[i] != ScriptOptionsMark[i]) return 0;
-  return trailer[sizeof ScriptOptionsMark];
+  uint8_t value, options = 0;
+  for (; nextByte(in, value); ++n) {
+    if (n < sizeof ScriptOptionsMark && value != ScriptOptionsMark[n]) return 0;
+    options = value;
+  }
+  return n == ScriptOptionsTrailerSize ? options : 0;
 }
 
 ScriptLoadStatus decodeFrom(ByteReader& in, ScriptTable& table, uint8_t& fadeIn, uint8_t& fadeOut) {

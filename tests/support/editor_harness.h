@@ -30,7 +30,7 @@ struct Keys {
 inline const Keys Up{std::vector<int>{0, ScanUp}}, Down{std::vector<int>{0, ScanDown}}, Left{std::vector<int>{0, ScanLeft}},
     Right{std::vector<int>{0, ScanRight}}, Home{std::vector<int>{0, ScanHome}}, End{std::vector<int>{0, ScanEnd}},
     Insert{std::vector<int>{0, ScanInsert}}, Delete{std::vector<int>{0, ScanDelete}}, F1{std::vector<int>{0, ScanF1}},
-    F2{std::vector<int>{0, ScanF2}}, F5{std::vector<int>{0, ScanF5}};
+    F2{std::vector<int>{0, ScanF2}}, F4{std::vector<int>{0, ScanF4}}, F5{std::vector<int>{0, ScanF5}};
 constexpr int Enter = KeyEnter, Esc = KeyEsc, Backspace = KeyBackspace, CtrlG = KeyCtrlG, CtrlC = KeyCtrlC,
               CtrlH = KeyCtrlH;
 
