@@ -66,6 +66,8 @@ struct Case {
   std::vector<std::pair<const char*, std::string>> files;  // name (subfolders with '/'), contents
   bool fullDisk = false;
   bool writeProtected = false;
+  // Files the keys leave on both machines and how each of them ends.
+  std::vector<std::pair<const char*, std::string>> endings = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
@@ -147,6 +149,14 @@ std::vector<std::pair<const char*, std::string>> warnedFiles() {
           {"AVISOS.C&D", scriptOf({{2, "SIREN.VOC"}, {2, "LARGO.VOC"}, {3, "PRO.FLI"}, {3, "ROTA.FLI"}}, 0, 0)}};
 }
 
+// A script of whole sounds beside the show: its 8 s sound plays to its end.
+std::vector<std::pair<const char*, std::string>> withWholeSounds() {
+  std::vector<std::pair<const char*, std::string>> files = ShowFolder;
+  files.emplace_back("LARGO.VOC", text(toneFile(166, 500, 8.0)));
+  files.emplace_back("ENTERO.C&D", scriptOf({{2, "LARGO.VOC"}, {5, ""}}, 0, 2) + "CLIPSHOW\x01");
+  return files;
+}
+
 // The build's line after each: the first row's file, then each row deleted in turn.
 std::vector<Keys> buildThenDeleteTheFirstRow(int times) {
   std::vector<Keys> keys = {CtrlC, 'a', Enter};
@@ -223,6 +233,16 @@ const Case Cases[] = {
      false,
      true},
     {"MediaWarnings", buildThenDeleteTheFirstRow(4), warnedFiles()},
+    // F4 on, off, on; a script without them clears them and one with them sets them; the
+    // build says them, or warns of the long sound without them; a saved script keeps them,
+    // or has no trailer without them.
+    {"WholeSounds",
+     {F4, F4, F4, CtrlC, 'v', Enter, F4, CtrlC, 'e', Enter, F4, F4, CtrlH, "SHOW", Enter, F4, CtrlH, "SHOW", Enter,
+      F4, CtrlG, "COPIA", Enter, F4, CtrlG, "SIMPLE", Enter, Down},
+     withWholeSounds(),
+     false,
+     false,
+     {{"COPIA.C&D", std::string("\x05\xFF" "CLIPSHOW\x01", 11)}, {"SIMPLE.C&D", "\x05\xFF"}}},
     {"Help",
      {F1, 'x', Enter, F1, Esc, Esc},
      ShowFolder},
@@ -580,6 +600,13 @@ TEST_P(EditorOnPc, ScreensTonesAndFilesEqualTheHostEditors) {
     SCOPED_TRACE(name);
     const bool script = name.size() > 4 && name.compare(name.size() - 4, 4, ".C&D") == 0;
     EXPECT_EQ(dosFiles.at(name), script ? scriptInDosSpelling(bytes, hostFolder) : bytes);
+  }
+  for (const auto& [name, ending] : c.endings) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(dosFiles.count(name));
+    const Bytes& bytes = dosFiles.at(name);
+    ASSERT_GE(bytes.size(), ending.size());
+    EXPECT_EQ(std::string(bytes.end() - ending.size(), bytes.end()), ending);
   }
 }
 
