@@ -15,8 +15,8 @@ namespace {
 void errorTone() { beep(600, 200); }
 
 // What the user could lose, in 64 bits: every row's fields up to their terminators, the
-// two fades and the options, through two independent hashes. A copy of the table would cost the DOS
-// editor 17 KB of its 64.
+// two fades and the options, through two independent hashes. A copy of the table would
+// cost the DOS editor 17 KB of its 64.
 struct TablePrint {
   uint32_t fnv, djb;
   void take(uint8_t byte) {
