@@ -545,6 +545,14 @@ bool startWholeSound(Block driverBlock, const char* path, uint32_t position, uin
     const uint64_t there = uint64_t(info.st_size) > position ? uint64_t(info.st_size) - position : 0;
     if (there < length) length = uint32_t(there);
   }
+  // The web player has no exceptions, so a failed new would end the page: the room is
+  // asked of malloc first, which says no softly.
+  void* room = std::malloc(length ? length : 1);
+  if (!room) {
+    dosClose(data);
+    return false;
+  }
+  std::free(room);
   try {
     bytes.reserve(length);
     constexpr uint32_t Piece = 32768;
