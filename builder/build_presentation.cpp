@@ -118,7 +118,9 @@ BuildStatus writePresentation(const char* path, const ScriptTable& table, uint8_
     return BuildStatus::CannotCreate;
   }
 
-  const PresentationHeader header = makePresentationHeader(fadeIn, fadeOut);
+  // A script without options builds the header every build always wrote.
+  const uint8_t flags = (table.options & ScriptSoundsWhole) ? PresentationSoundsWhole : 0;
+  const PresentationHeader header = makePresentationHeader(fadeIn, fadeOut, flags);
   switch (writeCarried(out, carried)) {
     case CarriedResult::Written: break;
     case CarriedResult::NoMemory: abandonReplacement(out); return BuildStatus::NoMemory;

@@ -48,7 +48,8 @@ struct BuildProgress {
 using RowFilePath = bool (*)(const char* fileName, char* path);
 
 // Writes the presentation to `path`. An existing file of that name is replaced only by a
-// complete presentation; after any failure no file of the build is left behind. Every
+// complete presentation; after any failure no file of the build is left behind. The
+// table's ScriptSoundsWhole option sets the header's PresentationSoundsWhole flag. Every
 // row's file is opened, and checked not to be the output, before anything is written. On a
 // failure about a row's file, `failedRow` is that row. Without `rowFilePath` a row's
 // file is opened by its name as it stands.

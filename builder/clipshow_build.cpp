@@ -149,12 +149,15 @@ int failRowFile(const char* fileName, int row) {
 int main(int argc, char** argv) {
   removeReplacementsOnSignals();  // an interrupted build leaves no part of a presentation
   if (!takeMountOptions(argc, argv)) return 2;
-  // --strict anywhere: the warnings about rows' files become errors.
-  bool strict = false;
+  // --strict anywhere: the warnings about rows' files become errors. --whole-sounds
+  // anywhere: this build plays every sound to its end, whatever the script holds.
+  bool strict = false, wholeSounds = false;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--strict"))
       strict = true;
+    else if (!std::strcmp(argv[i], "--whole-sounds"))
+      wholeSounds = true;
     else
       argv[kept++] = argv[i];
   }
@@ -166,13 +169,16 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
     std::printf(
-        "usage: clipshow-build [--strict] SCRIPT.c&d OUTPUT.exe [--mount D=DIR]...\n"
+        "usage: clipshow-build [--strict] SCRIPT.c&d OUTPUT.exe [--whole-sounds] [--mount D=DIR]...\n"
         "       clipshow-build --help | --version\n"
         "Builds the presentation of a script saved by the clipshow editor, as its Ctrl+H does.\n"
         "SCRIPT is a .c&d or its text form (clipshow-script to-text), told apart by what it holds.\n"
         "A warning names each row whose file will not play as expected (a file that is not a VOC\n"
-        "or an FLI, a sound longer than a presentation plays, sound blocks the driver skips, an\n"
-        "animation frame too large for the player); --strict makes them errors and builds nothing.\n"
+        "or an FLI, a sound longer than the 64,000 bytes a presentation plays of it, sound blocks\n"
+        "the driver skips, an animation frame too large for the player); --strict makes them\n"
+        "errors and builds nothing.\n"
+        "  --whole-sounds the presentation plays every sound to its end, whatever its length (as\n"
+        "                 the script's whole-sounds option asks); a long sound then draws no warning.\n"
         "A script saved by CLIPSHOW.EXE on DOS names its files by DOS paths (C:\\SHOW\\GONG.VOC, GONG.VOC,\n"
         "..\\SND\\A.VOC); they are found as DOSBox shows a mounted folder: the drive is a folder,\n"
         "backslashes separate folders, and each name matches in any case (the name as written first,\n"
@@ -188,7 +194,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: clipshow-build [--strict] SCRIPT.c&d OUTPUT.exe [--mount D=DIR]...\n");
+    std::fprintf(stderr, "usage: clipshow-build [--strict] SCRIPT.c&d OUTPUT.exe [--whole-sounds] [--mount D=DIR]...\n");
     return 2;
   }
   const char* script = argv[1];
@@ -217,6 +223,8 @@ int main(int argc, char** argv) {
   }
   const ScriptLoadStatus loaded = decodeScript(bytes.data(), bytes.size(), scriptTable, fades.fadeIn, fades.fadeOut);
   if (loaded == ScriptLoadStatus::Damaged) return fail("the script %s is damaged; nothing was built", script);
+  if (wholeSounds) scriptTable.options |= ScriptSoundsWhole;
+  const bool playsWhole = (scriptTable.options & ScriptSoundsWhole) != 0;
 
   // A file that cannot be found or read fails the build below, with its own message.
   std::vector<RowWarning> warnings = presentationWarnings(scriptTable, rowFileThroughMounts);
@@ -224,6 +232,8 @@ int main(int argc, char** argv) {
   int lastRow = -1;
   for (const RowWarning& w : warnings) {
     if (w.kind == MediaProblem::Unreadable) continue;
+    // Played whole, a long sound is heard to its end.
+    if (playsWhole && w.kind == MediaProblem::SoundCut) continue;
     say("%s: %s", strict ? "error" : "warning", rowWarningText(w).c_str());
     if (w.row != lastRow) ++shown;
     lastRow = w.row;
@@ -238,7 +248,10 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   switch (writePresentation(output, scriptTable, fades.fadeIn, fades.fadeOut, carriedImages,
                             {nullptr, nullptr}, &row, rowFileThroughMounts)) {
-    case BuildStatus::Built: printRepeatWarnings(scriptTable); return 0;
+    case BuildStatus::Built:
+      printRepeatWarnings(scriptTable);
+      if (playsWhole) say("note: the presentation plays every sound to its end, whatever its length");
+      return 0;
     case BuildStatus::NoRows: return fail("the script %s has no instructions; nothing was built", script);
     case BuildStatus::CannotCreate:
       // A file that is there but whose folder refuses the new file it is replaced by.

@@ -44,7 +44,9 @@ const char Help[] =
     "Options for sounds:\n"
     "  --rate HZ    samples a second, 3906 to 22222 (default 11111); the nearest the card plays\n"
     "  --fit        lower the rate so that the whole sound fits the 64,000 bytes a presentation\n"
-    "               plays of one sound\n"
+    "               plays of one sound; one that fits at no rate keeps its rate\n"
+    "A longer sound is written whole all the same: a presentation plays its first 64,000 bytes, or\n"
+    "all of it when built with clipshow-build --whole-sounds (or the editor's whole-sounds option).\n"
     "Options for animations:\n"
     "  --fit        scale the picture to fit the screen, black bars where the shapes differ (default)\n"
     "  --fill       scale it to fill the screen, cutting off what reaches past it\n"
@@ -275,25 +277,17 @@ int convertSound(const Options& o, ProgressBar& bar) {
   SoundPass pass;
   pass.timeConstant = tc;
   pass.progress = bar.progress();
+  bool unfitting = false;  // --fit found no rate at which it fits
   if (o.fit) {
     int fitting = fitTimeConstant(o.input, tc, pass, error);
     if (!error.empty()) {
       bar.finish();
       return fail(error);
     }
-    if (fitting < 0) {
-      bar.finish();
-      char text[400];
-      std::snprintf(text, sizeof text,
-                    "%s lasts %.1f s; even at the slowest rate the Sound Blaster plays (%s Hz) it takes %s "
-                    "bytes, more than the 64,000 a presentation plays of one sound (%.1f s of sound without "
-                    "silences fit). Shorten it, or cut it into parts played one after the other. Nothing was "
-                    "written.",
-                    o.input.c_str(), pass.seconds(), grouped(uint64_t(rateOfTimeConstant(0))).c_str(),
-                    grouped(pass.bytes).c_str(), SamplesThatFit / rateOfTimeConstant(0));
-      return fail(text);
-    }
-    tc = uint8_t(fitting);
+    // Too long to fit at any rate: lowering it would only lose what a presentation that
+    // plays whole sounds hears, so the rate asked for stays, and the note below says so.
+    if (fitting >= 0) tc = uint8_t(fitting);
+    unfitting = fitting < 0;
   }
   // The file itself, made as the sound is read.
   Output output;
@@ -331,14 +325,23 @@ int convertSound(const Options& o, ProgressBar& bar) {
     std::printf(
         "A presentation plays only the first 64,000 bytes of a sound: %.2f s of these %.2f s are heard.\n",
         info.heardSeconds, out);
-    SoundPass fitting;
-    int fit = fitTimeConstant(o.input, tc, fitting, error);
-    if (fit >= 0)
-      std::printf("With --fit (%s Hz) all of it fits.\n",
-                  grouped(uint64_t(std::lround(rateOfTimeConstant(uint8_t(fit))))).c_str());
-    else
-      std::printf("It is too long to fit whole even at %s Hz; cut it into parts to hear it all.\n",
-                  grouped(uint64_t(rateOfTimeConstant(0))).c_str());
+    const std::string slowest = grouped(uint64_t(rateOfTimeConstant(0)));
+    if (unfitting) {
+      std::printf("It does not fit even at %s Hz (%.1f s of sound without silences fit), so the rate was "
+                  "kept at %s Hz.\n",
+                  slowest.c_str(), SamplesThatFit / rateOfTimeConstant(0),
+                  grouped(uint64_t(std::lround(rate))).c_str());
+    } else {
+      SoundPass fitting;
+      int fit = fitTimeConstant(o.input, tc, fitting, error);
+      if (fit >= 0)
+        std::printf("With --fit (%s Hz) all of it fits.\n",
+                    grouped(uint64_t(std::lround(rateOfTimeConstant(uint8_t(fit))))).c_str());
+      else
+        std::printf("It is too long to fit even at %s Hz.\n", slowest.c_str());
+    }
+    std::printf("To hear all of it, build the presentation with clipshow-build --whole-sounds (or the "
+                "editor's whole-sounds option): it then plays every sound to its end.\n");
   }
   return 0;
 }

@@ -221,8 +221,8 @@ std::string hertz(int64_t rate) { return rate < 0 ? "-" + grouped(uint64_t(-rate
 
 std::string tooLong(const std::string& path) {
   return path +
-         " lasts more than an hour, too long for a VOC a presentation can play: it plays at most 64,000 bytes "
-         "of one sound (16.4 s at the slowest rate), and all the rows of a script together less than an hour. "
+         " lasts more than an hour, longer than clipshow-convert makes one VOC of (an hour at 22,222 Hz is "
+         "80 MB, played from the presentation only when it is built with clipshow-build --whole-sounds). "
          "Cut out the part to be heard.";
 }
 

@@ -25,7 +25,7 @@ struct SoundTaker {
 };
 
 // Refused, in words: a rate below 1,000 or above 768,000 Hz, and more than an hour of sound
-// (nothing longer can be heard in a presentation). Above 48,000 Hz it is kept at 48,000. A
+// (a bound on the work a small file that says it lasts days can ask for). Above 48,000 Hz it is kept at 48,000. A
 // stream whose rate, channels or sample format change midway is mixed on at its first rate.
 // False after an error (`error` says it) or when `take` stopped it (`error` empty).
 constexpr double MaxSoundSeconds = 3600;

@@ -59,13 +59,16 @@ bool buildSingleFile(const std::string& path, MediaKind kind, SingleFile& single
   if (kind == MediaKind::Voc) {
     setRow(table.rows[0], InstructionCode::PlaySound, "");
     setRow(table.rows[1], InstructionCode::WaitSound, "");
+    // A sound played on its own is heard to its end, however long it is.
+    table.options = ScriptSoundsWhole;
   } else {
     setRow(table.rows[0], InstructionCode::PlayAnimation, "1");
   }
   sourcePath = path;
   // The build's own warnings for the row: what a show of this file would be told.
   for (const RowWarning& w : presentationWarnings(table, toSource))
-    if (w.kind != MediaProblem::Unreadable) single.warnings.push_back(w.text);  // the build says it
+    if (w.kind != MediaProblem::Unreadable && w.kind != MediaProblem::SoundCut)  // the build says it; all is heard
+      single.warnings.push_back(w.text);
   const std::string folder = temporaryFolder();
   if (folder.empty()) {
     error = std::string("cannot make a folder for the presentation of ") + path + " (" + std::strerror(errno) + ")";

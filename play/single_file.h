@@ -1,6 +1,7 @@
 // A VOC or an FLI played on its own: the one-row presentation a show would make of it (an
-// animation once; a sound played, then waited for), built by the builder's own code, so
-// that what is seen and heard is what the file gives in a show.
+// animation once; a sound played to its end however long it is, as a show built with
+// whole sounds plays it, then waited for), built by the builder's own code, so that what
+// is seen and heard is what the file gives in a show.
 #pragma once
 #include <string>
 #include <vector>

@@ -82,6 +82,7 @@ AnimStatus PlayAnimationOnce(const char* programPath) {
     uint32_t now;
     for (;;) {
       if (!KeepPlaying(frame, frameCount)) return closeWith(handle, status);
+      KeepSoundFed();
       now = ReadClock();
       if (int32_t(now - deadline) >= 0) break;
     }

@@ -21,6 +21,7 @@ int16_t readOp() {
 
 void RunScript() {
   for (;;) {
+    KeepSoundFed();
     CurrentOp = readOp();
     switch (CurrentOp) {
       case OpPlaySound: PlaySoundRecord(); break;

@@ -189,6 +189,17 @@ uint16_t driverCallStatus(Block driverBlock, volatile uint16_t* status);
 uint16_t driverCallBuffer(Block driverBlock, Block buffer, uint16_t length);
 constexpr uint16_t DriverImageOffset = 16;
 
+// A whole sound: the `length` bytes of data blocks at `position` of the file `path`, played
+// to their end with function 6's contract otherwise (the status word, function 8 stops it).
+// DOS streams them from a handle of their own through a small ring that feedWholeSound
+// keeps ahead of the card; the host reads them whole. False when no output started (no
+// memory, the file unreadable); endWholeSound then has nothing to give back.
+bool startWholeSound(Block driverBlock, const char* path, uint32_t position, uint32_t length);
+// Tops the ring up from the file; called in every wait while a whole sound is out.
+void feedWholeSound();
+// After function 8 has stopped the sound: its handle and ring given back.
+void endWholeSound();
+
 // Called on every pass of a busy wait on memory that a device changes (the voice status
 // word): nothing to do on DOS; the host lets its clock and sound move on.
 void waitingForDevice();

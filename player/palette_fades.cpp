@@ -1,6 +1,7 @@
 #include "player/palette_fades.h"
 
 #include "player/retrace.h"
+#include "player/sound.h"
 
 uint8_t ReferencePalette[PaletteBytes];
 uint8_t WorkingPalette[PaletteBytes];
@@ -37,6 +38,7 @@ void stepFade(FadeKind kind) {
       }
       WorkingPalette[i] = w;
     }
+    KeepSoundFed();
     WaitForRetrace();
     WritePalette();
   }

@@ -5,6 +5,7 @@
 #include "player/read_block.h"
 #include "presentation/presentation.h"
 
+bool SoundsWhole;
 bool SoundEnabled;
 bool SoundLoaded;
 Block SoundBuffer;
@@ -13,13 +14,18 @@ Block DriverBlock;
 
 namespace {
 
+bool wholeSoundOut;  // a whole sound was started and not yet ended
+
 // The driver image must begin on a paragraph; the spare paragraph leaves room behind the
 // block's first boundary.
 constexpr uint16_t DriverBlockBytes = DriverImageLength + DriverImageOffset;
 
+// Only after function 8: the driver reads the buffer or the stream until then.
 void releaseSoundBuffer() {
   if (blockValid(SoundBuffer)) freeBlock(SoundBuffer);
   SoundBuffer = Block{};
+  if (wholeSoundOut) endWholeSound();
+  wholeSoundOut = false;
 }
 
 // Loads up to `bytes` of data blocks from `position` and starts them. A presentation cut
@@ -42,6 +48,8 @@ void loadAndStart(uint32_t position, uint16_t bytes) {
 }  // namespace
 
 void ResetSoundState() {
+  SoundsWhole = false;
+  wholeSoundOut = false;
   SoundEnabled = false;
   SoundLoaded = false;
   SoundBuffer = Block{};
@@ -87,7 +95,10 @@ void PlaySoundRecord() {
   uint16_t load = length < SoundLoadLimit ? uint16_t(length) : SoundLoadLimit;
   if (PresentationFile >= 0) dosClose(PresentationFile);
   // A record too short to hold a file header has no data blocks to play.
-  if (SoundEnabled && load > VocHeaderSize)
+  if (SoundEnabled && SoundsWhole && length > VocHeaderSize)
+    wholeSoundOut = startWholeSound(DriverBlock, ProgramPath, RecordFilePosition(RecordHeaderSize + VocHeaderSize),
+                                    length - VocHeaderSize);
+  else if (SoundEnabled && load > VocHeaderSize)
     loadAndStart(RecordFilePosition(RecordHeaderSize + VocHeaderSize), load - VocHeaderSize);
   PresentationFile = dosOpen(ProgramPath);
   AdvanceRecord(RecordHeaderSize);
@@ -100,6 +111,10 @@ void StopCurrentSound() {
   SoundLoaded = false;
 }
 
+void KeepSoundFed() {
+  if (wholeSoundOut) feedWholeSound();
+}
+
 bool WaitForSoundEnd() {
   while (VoiceStatus != 0) {
     // Whatever becomes of the card, Esc still ends the presentation; another key stays
@@ -108,6 +123,7 @@ bool WaitForSoundEnd() {
       dosReadKey();
       return false;
     }
+    KeepSoundFed();
     waitingForDevice();
   }
   return true;

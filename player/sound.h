@@ -17,6 +17,10 @@ enum DriverFunction : uint16_t {
 
 constexpr uint16_t SoundLoadLimit = 64000;  // bytes of one sound file loaded at most
 
+// The presentation asks for every sound whole: its data blocks go to the machine from the
+// file as they play, with no load limit.
+extern bool SoundsWhole;
+
 extern bool SoundEnabled;  // the driver is loaded and initialised
 extern bool SoundLoaded;   // a sound record has been taken and not yet stopped
 extern Block SoundBuffer;  // its data blocks, when they could be loaded
@@ -38,6 +42,8 @@ void PlaySoundRecord();
 void StopCurrentSound();
 // Returns true once the voice status word reads 0, false when Esc was pressed meanwhile.
 bool WaitForSoundEnd();
+// Keeps a whole sound's bytes ahead of the card; every wait of the player calls it.
+void KeepSoundFed();
 // Stops output, releases the sound, terminates the driver and releases it; nothing when
 // sound is off.
 void ShutDownSound();

@@ -44,12 +44,15 @@ void StartPresentation(const char* programPath) {
     notAPresentation();
 
   // The two fade bytes behind the driver image; a file that ends before them carries no
-  // presentation (and no whole driver).
-  uint8_t fades[2];
+  // presentation (and no whole driver). The flags byte after them is 0 in every older
+  // presentation, and one cut short before it asks for nothing.
+  uint8_t header[PresentationFlagsOffset + 1];
   if (dosSeek(PresentationFile, PayloadBase + DriverImageLength) < 0) notAPresentation();
-  if (dosReadNear(PresentationFile, fades, 2) != 2) notAPresentation();
-  fadeIn = fades[0];
-  fadeOut = fades[1];
+  int32_t got = dosReadNear(PresentationFile, header, sizeof header);
+  if (got < PresentationFlagsOffset) notAPresentation();
+  fadeIn = header[0];
+  fadeOut = header[1];
+  SoundsWhole = got > PresentationFlagsOffset && (header[PresentationFlagsOffset] & PresentationSoundsWhole) != 0;
 
   FadeAwayAtStart(fadeIn, fadeOut);
   SavedVideoMode = videoMode();

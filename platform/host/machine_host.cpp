@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "platform/host/machine_clock.h"
 #include "platform/host/machine_display.h"
@@ -525,3 +528,54 @@ void biosReadDacBlock(uint8_t firstColour, uint16_t colours, uint8_t* components
     for (int c = 0; c < 3; ++c) components[i * 3 + c] = hostMachine.dac[colour * 3 + c];
   }
 }
+
+// The host has the memory for a whole sound: its data blocks are read at its start, as far
+// as the file holds them, and the voice walks them as it walks a loaded buffer. A record
+// may claim more than the file holds: room is taken for what is there, once, so that a
+// long sound costs its own size and no more; no room for it starts nothing, as no block.
+bool startWholeSound(Block driverBlock, const char* path, uint32_t position, uint32_t length) {
+  (void)driverBlock;
+  DosHandle data = dosOpen(path);
+  if (data < 0) return false;
+  std::vector<uint8_t> bytes;
+  bool read = dosSeek(data, position) >= 0;
+  struct stat info;
+  const int* fd = fileOf(data);
+  if (read && fd && fstat(*fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    const uint64_t there = uint64_t(info.st_size) > position ? uint64_t(info.st_size) - position : 0;
+    if (there < length) length = uint32_t(there);
+  }
+  // The web player has no exceptions, so a failed new would end the page: the room is
+  // asked of malloc first, which says no softly.
+  void* room = std::malloc(length ? length : 1);
+  if (!room) {
+    dosClose(data);
+    return false;
+  }
+  std::free(room);
+  try {
+    bytes.reserve(length);
+    constexpr uint32_t Piece = 32768;
+    while (read && bytes.size() < length) {
+      uint32_t want = length - uint32_t(bytes.size());
+      if (want > Piece) want = Piece;
+      size_t at = bytes.size();
+      bytes.resize(at + want);
+      int32_t got = readFile(data, bytes.data() + at, uint16_t(want));
+      if (got < 0) read = false;
+      bytes.resize(at + (got > 0 ? size_t(got) : 0));
+      if (got < int32_t(want)) break;
+    }
+  } catch (const std::bad_alloc&) {
+    read = false;
+  }
+  dosClose(data);
+  // As with a loaded buffer: a record cut short plays what is there, nothing when nothing is.
+  if (!read || bytes.empty()) return false;
+  hostVoiceStartWhole(std::move(bytes));
+  return true;
+}
+
+void feedWholeSound() {}
+
+void endWholeSound() { hostVoiceEndWhole(); }

@@ -411,7 +411,7 @@ void unlock() {
   if (hostVoice.unlock) hostVoice.unlock();
 }
 
-void logCall(uint16_t function, uint16_t length = 0) {
+void logCall(uint16_t function, uint32_t length = 0) {
   hostVoice.calls.push_back({function, hostNowNs(), length});
 }
 
@@ -443,6 +443,7 @@ void resetHostVoice() {
   hostVoice.lock = nullptr;
   hostVoice.unlock = nullptr;
   hostVoice.blocksWalked = 0;
+  hostVoice.wholeSound.clear();
   walker = Walker{};
   walker.replaying = -1;
   voice = Voice{};
@@ -596,20 +597,22 @@ uint16_t driverCallStatus(Block driverBlock, volatile uint16_t* status) {
   return 0;
 }
 
-uint16_t driverCallBuffer(Block driverBlock, Block buffer, uint16_t length) {
-  (void)driverBlock;
+namespace {
+
+// The data blocks at `data`, `length` bytes, start playing as the driver starts them.
+void startVoice(uint16_t function, const uint8_t* data, uint32_t length) {
   // Whatever played until now was heard before this sound replaces it.
   hostVoiceFollow(hostNowNs());
   lock();
-  logCall(6, length);
+  logCall(function, length);
   const uint32_t rate = voice.rate;
   walker = Walker{};
   walker.replaying = -1;
   voice = Voice{};
   voice.rate = rate;
-  if (hostVoice.initialised && blockValid(buffer)) {
-    walker.data = buffer.bytes;
-    walker.length = length < buffer.size ? length : buffer.size;
+  if (hostVoice.initialised && data) {
+    walker.data = data;
+    walker.length = length;
     voice.playing = true;
     setStatus(VoicePlaying);
     // The step the sound begins with, any markers before it taken at once.
@@ -628,5 +631,33 @@ uint16_t driverCallBuffer(Block driverBlock, Block buffer, uint16_t length) {
   }
   unlock();
   hostVoiceFollow(hostNowNs());
+}
+
+}  // namespace
+
+uint16_t driverCallBuffer(Block driverBlock, Block buffer, uint16_t length) {
+  (void)driverBlock;
+  startVoice(6, blockValid(buffer) ? buffer.bytes : nullptr, length < buffer.size ? length : buffer.size);
   return 0;
+}
+
+void hostVoiceStartWhole(std::vector<uint8_t> data) {
+  // The bytes playing now stay where they are until the new sound has replaced them.
+  std::vector<uint8_t> before;
+  lock();
+  before.swap(hostVoice.wholeSound);
+  hostVoice.wholeSound.swap(data);
+  unlock();
+  startVoice(WholeSoundCall, hostVoice.wholeSound.data(), uint32_t(hostVoice.wholeSound.size()));
+}
+
+void hostVoiceEndWhole() {
+  lock();
+  // Function 8 has stopped the walk first; a sound still walking keeps its bytes.
+  if (!voice.playing) {
+    walker = Walker{};
+    walker.replaying = -1;
+    hostVoice.wholeSound.clear();
+  }
+  unlock();
 }

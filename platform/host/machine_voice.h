@@ -24,10 +24,13 @@
 constexpr uint16_t VoicePlaying = 0xFFFF;
 constexpr uint32_t TapeDefaultRate = 22050;  // when no sound gives the tape its rate
 
+// The call a whole sound is logged as: the DOS machine's streaming function.
+constexpr uint16_t WholeSoundCall = 10;
+
 struct HostVoiceCall {
   uint16_t function;
   uint64_t atNs;
-  uint16_t length;  // bytes of data blocks handed over, for function 6
+  uint32_t length;  // bytes of data blocks handed over, for function 6 and a whole sound
 };
 
 // The status word as another machine's driver left it, from `ns` on.
@@ -67,6 +70,9 @@ struct HostVoice {
 
   // Block headers read since the reset, for tests of the work a sound costs.
   uint64_t blocksWalked;
+
+  // A whole sound's data blocks, read from the file at its start.
+  std::vector<uint8_t> wholeSound;
 };
 
 extern HostVoice hostVoice;
@@ -84,3 +90,7 @@ void hostVoiceFollow(uint64_t nowNs);
 void hostVoiceFinishTape(uint64_t nowNs);
 // Whether a sound is being played.
 bool hostVoiceBusy();
+// A whole sound's data blocks become the voice's and start playing, as function 6 starts a
+// buffer; the end of one after function 8 gives its bytes back.
+void hostVoiceStartWhole(std::vector<uint8_t> data);
+void hostVoiceEndWhole();

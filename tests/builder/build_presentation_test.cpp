@@ -118,6 +118,34 @@ TEST_F(BuildTest, TheLayoutExampleByteForByte) {
   EXPECT_EQ(names(), (std::vector<std::string>{"A.FLI", "DEMO.exe", "S.VOC"}));
 }
 
+// The whole-sounds option is the header's flags byte and nothing else: a script without
+// options builds the bytes every build wrote, and option bits the player knows nothing of
+// stay out of the header.
+TEST_F(BuildTest, TheWholeSoundsOptionIsTheHeadersFlagsByte) {
+  writeFile(dir_ / "S.VOC", pattern(70000, 5));
+  row(0, InstructionCode::PlaySound, (dir_ / "S.VOC").string());
+  row(1, InstructionCode::WaitSound);
+  const size_t headerAt = carriedBytes_.size();
+  const struct {
+    uint8_t options;
+    uint8_t flags;
+  } cases[] = {{0, 0}, {ScriptSoundsWhole, PresentationSoundsWhole}, {0xFE, 0}, {0xFF, PresentationSoundsWhole}};
+  Bytes plain;
+  for (const auto& c : cases) {
+    table_.options = c.options;
+    ASSERT_EQ(build(dir_ / "SHOW.exe", 2, 1), BuildStatus::Built);
+    Bytes f = fileBytes(dir_ / "SHOW.exe");
+    Bytes header(16, 0);
+    header[0] = 2, header[1] = 1, header[PresentationFlagsOffset] = c.flags;
+    EXPECT_EQ(Bytes(f.begin() + headerAt, f.begin() + headerAt + 16), header) << int(c.options);
+    if (plain.empty()) plain = f;
+    // Everything but the flags byte is the build without options.
+    f[headerAt + PresentationFlagsOffset] = 0;
+    EXPECT_EQ(f, plain) << int(c.options);
+  }
+  EXPECT_EQ(plain.size(), carriedBytes_.size() + 16 + 16 + 70000 + 16 + 1);
+}
+
 TEST_F(BuildTest, RowsWithoutDataAndEmptyRows) {
   row(0, InstructionCode::StopSound);
   row(1, InstructionCode::Empty, "/left/over.voc", "9");  // writes nothing

@@ -519,6 +519,52 @@ TEST_F(ClipshowBuild, ACountOutsideOneTo255IsWarnedAboutAndClamped) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(built[carriedImages.size + 16 + i * (16 + 144) + 5], played[i]) << i;
 }
 
+// --whole-sounds: the presentation's header asks for every sound whole, a long sound is no
+// warning and no --strict error, and one line says what the presentation does; the rest of
+// the file is the build without it.
+TEST_F(ClipshowBuild, WholeSoundsSetsTheHeadersFlagAndALongSoundIsNoWarning) {
+  std::ofstream(dir_ / "LONG.VOC") << vocOfSize(100000);
+  static ScriptTable table;
+  table = {};
+  table.rows[0].used = table.rows[1].used = 1;
+  table.rows[0].code = static_cast<uint8_t>(InstructionCode::PlaySound);
+  std::snprintf(table.rows[0].fileName, FileNameSize, "%s", (dir_ / "LONG.VOC").c_str());
+  table.rows[1].code = static_cast<uint8_t>(InstructionCode::WaitSound);
+  ASSERT_TRUE(saveScriptFile((dir_ / "LONG.c&d").c_str(), table, 0, 0));
+  const size_t flagsAt = carriedImages.size + PresentationFlagsOffset;
+  const std::string note = "clipshow-build: note: the presentation plays every sound to its end, whatever its length\n";
+
+  const Outcome plain = runBuild(q("LONG.c&d") + " " + q("PLAIN.exe"));
+  EXPECT_EQ(plain.status, 0) << plain.output;
+  EXPECT_NE(plain.output.find("longer than the 64,000 bytes the player loads"), std::string::npos) << plain.output;
+  EXPECT_EQ(plain.output.find("note:"), std::string::npos) << plain.output;
+  EXPECT_EQ(runBuild("--strict " + q("LONG.c&d") + " " + q("STRICT.exe")).status, 1);
+  std::vector<uint8_t> expected = bytesOf(dir_ / "PLAIN.exe");
+  ASSERT_EQ(expected.size(), carriedImages.size + 16 + 16 + 100000 + 16 + 1);
+  EXPECT_EQ(expected[flagsAt], 0);
+  expected[flagsAt] = PresentationSoundsWhole;
+
+  for (const std::string options : {"--whole-sounds ", "--strict --whole-sounds ", "--whole-sounds --strict "}) {
+    SCOPED_TRACE(options);
+    fs::remove(dir_ / "WHOLE.exe");
+    const Outcome r = runBuild(options + q("LONG.c&d") + " " + q("WHOLE.exe"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, note);
+    EXPECT_TRUE(bytesOf(dir_ / "WHOLE.exe") == expected);
+  }
+  // Whatever the script holds: a script that asks for whole sounds itself builds the same.
+  table.options = ScriptSoundsWhole;
+  ASSERT_EQ(writePresentation((dir_ / "EDITOR.exe").c_str(), table, 0, 0, carriedImages, {nullptr, nullptr},
+                              nullptr),
+            BuildStatus::Built);
+  EXPECT_TRUE(bytesOf(dir_ / "EDITOR.exe") == expected);
+  // Other warnings stay: a row whose file is no VOC is still said, and refused with --strict.
+  std::ofstream(dir_ / "LONG.VOC", std::ios::trunc) << std::string(100, 'x');
+  const Outcome wrong = runBuild("--strict --whole-sounds " + q("LONG.c&d") + " " + q("WRONG.exe"));
+  EXPECT_EQ(wrong.status, 1) << wrong.output;
+  EXPECT_NE(wrong.output.find("error: row 1, "), std::string::npos) << wrong.output;
+}
+
 // A show folder as a DOSBox user has it: C: is dos/, the script is C:\SHOW\DOS.c&d.
 class ClipshowBuildOfADosScript : public ClipshowBuild {
  protected:

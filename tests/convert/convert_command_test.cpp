@@ -236,7 +236,7 @@ TEST(ConvertCommand, SoundsItCannotMakeAVocOfAreRefusedInWords) {
       {"24mhz.wav", {}, "is sampled at 24,000,000 Hz"},
       {"one.wav", {}, "less than one sample at 11,111 Hz: a VOC of it would play nothing"},
       {"one.wav", {"--fit"}, "less than one sample at 11,111 Hz"},
-      {"2h.flac", {}, "2h.flac lasts more than an hour, too long for a VOC a presentation can play"},
+      {"2h.flac", {}, "2h.flac lasts more than an hour, longer than clipshow-convert makes one VOC of"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.input) + (c.options.empty() ? "" : " " + c.options[0]));
@@ -350,6 +350,10 @@ TEST(ConvertCommand, SoundsBecomeVocFilesOfTheirLengthAndSamples) {
       EXPECT_NE(run.output.find(length), std::string::npos) << run.output;
       bool cut = voc.size() > 64000;
       EXPECT_EQ(run.output.find("are heard") != std::string::npos, cut) << run.output;
+      // And how to hear all of it.
+      EXPECT_EQ(run.output.find("build the presentation with clipshow-build --whole-sounds") != std::string::npos,
+                cut)
+          << run.output;
     }
   }
 }
@@ -376,10 +380,20 @@ TEST(ConvertCommand, FitKeepsALongSoundWhole) {
     fs::remove(dir / "fit.voc");
     ToolRun run = convert({"--fit", source, dir / "fit.voc"});
     if (!c.fits) {
-      // 64,000 bytes hold 16.4 s at the slowest rate the card plays (3,906 Hz).
-      EXPECT_EQ(run.exitCode, 1);
-      EXPECT_NE(run.errors.find("16.4 s of sound without silences fit"), std::string::npos) << run.errors;
-      EXPECT_FALSE(fs::exists(dir / "fit.voc"));
+      // 64,000 bytes hold 16.4 s at the slowest rate the card plays (3,906 Hz): the sound
+      // is written whole at the rate asked for, with the way to hear it whole.
+      ASSERT_EQ(run.exitCode, 0) << run.errors;
+      EXPECT_EQ(run.errors, "");
+      EXPECT_NE(run.output.find("It does not fit even at 3,906 Hz (16.4 s of sound without silences fit), so "
+                                "the rate was kept at 11,111 Hz.\nTo hear all of it, build the presentation "
+                                "with clipshow-build --whole-sounds (or the editor's whole-sounds option)"),
+                std::string::npos)
+          << run.output;
+      Bytes voc = readBytes(dir / "fit.voc");
+      EXPECT_EQ(voc[30], 166) << "11,111 Hz";
+      VocInfo info = inspectVoc(voc.data(), voc.size());
+      EXPECT_NEAR(info.seconds, c.seconds, 0.001);
+      EXPECT_EQ(voc.size(), 26 + 6 + size_t(std::lround(c.seconds * 1e6 / 90)) + 1);
       continue;
     }
     ASSERT_EQ(run.exitCode, 0) << run.errors;

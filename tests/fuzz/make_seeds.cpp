@@ -124,6 +124,18 @@ std::vector<std::pair<std::string, Bytes>> presentationSeeds() {
   keyed[2] = 50;
   keyed[4] = 1;
   seeds.push_back({"keyed", keyed});
+  // The same with whole sounds (byte 2's low bit), the key late enough to leave them be, and
+  // a sound longer than a loaded one may be.
+  p = Presentation{};
+  p.records = {soundRecord(vocFile({vocSound(Tc10k, rampSamples(66000)), vocEnd()})),
+               animationRecord(countingFli(2, 0), 1), opRecord(OpWaitSound)};
+  seeds.push_back({"long_sound", after(build(p), front)});
+  for (size_t i = 0, n = seeds.size(); i < n; ++i) {
+    Bytes whole = seeds[i].second;
+    whole[PresentationFlagsOffset] |= PresentationSoundsWhole;
+    if (whole[3] == 0) whole[3] = 0x13;  // the key at 4.9 s
+    seeds.push_back({"whole_" + seeds[i].first, whole});
+  }
   return seeds;
 }
 

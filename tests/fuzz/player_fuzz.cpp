@@ -4,8 +4,9 @@
 // written outside what was allocated, every block must come back at the end, and the host
 // voice may read each sound's block headers only a few times however its loops go.
 //
-// The header's reserved bytes, which the player never reads, choose a key and when it is
-// pressed, so that keys reach animations and waits too.
+// The header's bytes 2 and 3 choose a key and when it is pressed, so that keys reach
+// animations and waits too; byte 2's low bit also asks for whole sounds, so both ways of
+// playing a sound are fuzzed.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -54,7 +55,7 @@ void atLimit() { exitProgram(LimitExit); }
 UNGUIDED uint64_t voiceWorkAllowed() {
   uint64_t allowed = 0;
   for (const HostVoiceCall& call : hostVoice.calls)
-    if (call.function == 6) allowed += 5 * (uint64_t(call.length) / 4 + 2);
+    if (call.function == 6 || call.function == WholeSoundCall) allowed += 5 * (uint64_t(call.length) / 4 + 2);
   return allowed;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,91 @@ void expectPlaysAsOneRow(const Bytes& media, bool sound, const char* name) {
   const std::string wav = slurp(folder.path + "/show.wav");
   EXPECT_GT(wav.size(), 44u);
   EXPECT_EQ(slurp(folder.path + "/alone.wav"), wav);
+}
+
+// A tune of `seconds` at the rate of `timeConstant`: notes of a scale, half a second each,
+// never the silent 128, so that where the sound begins and ends on a tape is plain.
+Bytes tune(uint8_t timeConstant, double seconds) {
+  const double rate = 1e6 / (256 - timeConstant);
+  Bytes samples(size_t(seconds * rate));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const double hz = 220 * std::pow(2.0, double(i / size_t(rate / 2) % 12) / 12);
+    const long v = 128 + std::lround(90 * std::sin(2 * M_PI * hz * double(i) / rate));
+    samples[i] = uint8_t(v == 128 ? 129 : v);
+  }
+  return samples;
+}
+
+// The samples a tape holds from where the sound starts, and that only silence follows them:
+// sample i of the tape is the sample playing at its moment, the card's rate being
+// 1,000,000 / (256 - time constant) and the tape's that in whole hertz.
+void expectTapeHolds(const std::string& wav, const Bytes& samples, uint8_t timeConstant, const char* what) {
+  SCOPED_TRACE(what);
+  ASSERT_GT(wav.size(), 44u);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(wav.data());
+  const uint32_t rate = loadU32(bytes + 24);
+  ASSERT_EQ(rate, 1000000u / (256 - timeConstant));
+  const size_t length = loadU32(bytes + 40);
+  ASSERT_EQ(length + (length & 1), wav.size() - 44) << "the data and its pad byte";
+  const uint8_t* tape = bytes + 44;
+  size_t start = 0;
+  while (start < length && tape[start] == 128) ++start;
+  const uint64_t period = uint64_t(256 - timeConstant) * rate;  // in millionths of a tape sample
+  const size_t heard = size_t((uint64_t(samples.size()) * period + 999999) / 1000000);
+  ASSERT_GE(length - start, heard) << "the tape ends inside the sound";
+  size_t wrong = 0;
+  for (size_t i = 0; i < heard; ++i) wrong += tape[start + i] != samples[size_t(uint64_t(i) * 1000000 / period)];
+  EXPECT_EQ(wrong, 0u) << "of " << heard << " samples heard";
+  size_t after = 0;
+  for (size_t i = start + heard; i < length; ++i) after += tape[i] != 128;
+  EXPECT_EQ(after, 0u) << "samples after the sound's " << heard;
+}
+
+// A presentation whose header asks for whole sounds: the headless WAV holds a tune of a
+// minute (at 22,222 Hz, the card's fastest, and at 10,000 Hz, which the tape takes sample
+// for sample) whole under animations and a wait, in three blocks; the frames are those of
+// the same presentation without the flag, whose WAV holds the first 64,000 bytes of the
+// file as it always did. The VOC on its own is heard whole too, without a word of its length.
+TEST(PlayCommand, AWholeSoundsPresentationPlaysEverySampleHeadless) {
+  for (const uint8_t timeConstant : {uint8_t(211), uint8_t(156)}) {
+    SCOPED_TRACE(int(timeConstant));
+    Folder folder;
+    const Bytes samples = tune(timeConstant, 60);
+    const size_t third = samples.size() / 3;
+    const Bytes voc = vocFile({vocSound(timeConstant, Bytes(samples.begin(), samples.begin() + third)),
+                               vocBlock(2, Bytes(samples.begin() + third, samples.begin() + 2 * third)),
+                               vocBlock(2, Bytes(samples.begin() + 2 * third, samples.end())), vocEnd()});
+    Presentation p;
+    p.records = {soundRecord(voc), animationRecord(countingFli(10, 5), 3), opRecord(OpWaitSound)};
+    Bytes plain = build(p), whole = plain;
+    whole[TestImageLength + DriverImageLength + PresentationFlagsOffset] = PresentationSoundsWhole;
+    const std::string dir = folder.path + "/";
+    Result r = play("--headless --frames " + dir + "whole --wav " + dir + "whole.wav " +
+                    written(whole, folder.path, "WHOLE.EXE"));
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    expectTapeHolds(slurp(dir + "whole.wav"), samples, timeConstant, "whole");
+
+    r = play("--headless --frames " + dir + "plain --wav " + dir + "plain.wav " +
+             written(plain, folder.path, "PLAIN.EXE"));
+    EXPECT_EQ(r.code, 1) << r.err;
+    // The first 64,000 bytes of the file: its header, the first block's header and fields.
+    expectTapeHolds(slurp(dir + "plain.wav"), Bytes(samples.begin(), samples.begin() + (64000 - 26 - 6)),
+                    timeConstant, "plain");
+    PlayerRun run = runPresentation(plain);
+    EXPECT_TRUE(slurp(dir + "plain.wav").substr(44, run.tape.size()) == std::string(run.tape.begin(), run.tape.end()));
+
+    const std::vector<std::string> frames = namesIn(dir + "whole");
+    EXPECT_EQ(frames.size(), 30u) << "10 frames, three times";
+    EXPECT_EQ(namesIn(dir + "plain"), frames);
+    for (const std::string& frame : frames)
+      ASSERT_EQ(slurp(dir + "whole/" + frame), slurp(dir + "plain/" + frame)) << frame;
+
+    r = play("--headless --wav " + dir + "alone.wav " + written(voc, folder.path, "LONG.VOC"));
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err, "") << "a long sound on its own is heard whole: nothing to warn of";
+    expectTapeHolds(slurp(dir + "alone.wav"), samples, timeConstant, "alone");
+  }
 }
 
 TEST(PlayCommand, AnAnimationOrASoundOnItsOwnPlaysAsTheOneRowOfAShow) {

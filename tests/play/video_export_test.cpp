@@ -254,6 +254,39 @@ TEST(VideoSound, TheSoundTrackIsTheWavsSound) {
   }
 }
 
+// A presentation that asks for whole sounds: its video's sound track is the whole of a
+// sound of 100,000 bytes, ten seconds of it where one without the flag stops after 6.4, and
+// it is the headless WAV's sound as closely as a track of the loaded sound is.
+TEST(VideoSound, AWholeSoundsTrackHoldsTheWholeSound) {
+  if (!toolAvailable("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed (sudo apt-get install ffmpeg)";
+  ScratchDir dir;
+  Presentation p;
+  p.records = {soundRecord(vocFile({vocSound(156, tone(10000, 440, 10.0)), vocEnd()})),
+               animationRecord(countingFli(20, 5), 1), opRecord(OpWaitSound)};
+  Bytes file = build(p);
+  file[TestImageLength + DriverImageLength + PresentationFlagsOffset] = PresentationSoundsWhole;
+  const std::string presentation = dir / "WHOLE.EXE";
+  writeBytes(presentation, file);
+  ToolRun wav = runTool({CLIPSHOW_PLAY, "--headless", "--wav", dir / "whole.wav", presentation});
+  ASSERT_EQ(wav.exitCode, 1) << wav.errors;
+  ToolRun run = runTool({CLIPSHOW_PLAY, "--headless", "--scale", "1", "--video", dir / "whole.mp4", presentation});
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  const int rate = 44100;
+  const std::vector<float> heard = decodedSound(dir / "whole.wav", rate, dir / "wav.raw");
+  const std::vector<float> track = decodedSound(dir / "whole.mp4", rate, dir / "track.raw");
+  EXPECT_NEAR(double(track.size()), double(heard.size()), 1024);
+  // Where the tone is heard in the track: all of its ten seconds.
+  size_t first = track.size(), last = 0;
+  for (size_t i = 0; i < track.size(); ++i)
+    if (std::fabs(track[i]) > 0.25f) first = std::min(first, i), last = i;
+  ASSERT_LT(first, last);
+  EXPECT_NEAR(double(last - first) / rate, 10.0, 0.01);
+  const double snr = signalToNoise(track, heard, 0);
+  std::printf("whole.mp4: %zu samples against %zu, the tone for %.3f s, %.1f dB\n", track.size(), heard.size(),
+              double(last - first) / rate, snr);
+  EXPECT_GT(snr, 30.0);
+}
+
 // A sound or an animation on its own makes the video its one-row show makes, picture for
 // picture and sample for sample, and the run ends 0 as any whole video does.
 TEST(VideoOfOneFile, ASoundOrAnAnimationOnItsOwnMakesItsShowsVideo) {

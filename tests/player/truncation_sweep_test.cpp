@@ -1,6 +1,6 @@
 // One presentation of real files cut at many lengths, every cut played to its end under
 // the address and undefined-behaviour sanitizers: each run ends with exit code 1, without
-// a hang, with every block released.
+// a hang, with every block released; with its sounds loaded, and played whole.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -11,8 +11,8 @@
 
 namespace {
 
-TEST(TruncationSweep, EveryCutEndsWithExitCodeOne) {
-  if (fixturesFolder().empty()) GTEST_SKIP() << "needs the real files in CLIPSHOW_FIXTURES";
+// The header's flags byte as `flags`.
+void sweep(uint8_t flags) {
   Presentation p;
   p.fadeIn = 1;
   p.fadeOut = 2;
@@ -22,7 +22,8 @@ TEST(TruncationSweep, EveryCutEndsWithExitCodeOne) {
                soundRecord(readFixture("voc/qb40_TEST1.VOC")),
                animationRecord(readFixture("fli/flicdt_Bball.fli"), 1),
                opRecord(OpStopSound)};
-  const Bytes whole = build(p);
+  Bytes whole = build(p);
+  whole[TestImageLength + DriverImageLength + PresentationFlagsOffset] = flags;
 
   // Lengths across the whole file, and each side of every boundary of the layout.
   std::set<size_t> cuts;
@@ -51,6 +52,16 @@ TEST(TruncationSweep, EveryCutEndsWithExitCodeOne) {
     ASSERT_EQ(run.exitCode, 1);
     ASSERT_EQ(run.blocksAtExit, 0u);
   }
+}
+
+TEST(TruncationSweep, EveryCutEndsWithExitCodeOne) {
+  if (fixturesFolder().empty()) GTEST_SKIP() << "needs the real files in CLIPSHOW_FIXTURES";
+  sweep(0);
+}
+
+TEST(TruncationSweep, EveryCutOfAWholeSoundsPresentationEndsWithExitCodeOne) {
+  if (fixturesFolder().empty()) GTEST_SKIP() << "needs the real files in CLIPSHOW_FIXTURES";
+  sweep(PresentationSoundsWhole);
 }
 
 }  // namespace
