@@ -232,8 +232,6 @@ int main(int argc, char** argv) {
   int lastRow = -1;
   for (const RowWarning& w : warnings) {
     if (w.kind == MediaProblem::Unreadable) continue;
-    // Played whole, a long sound is heard to its end.
-    if (playsWhole && w.kind == MediaProblem::SoundCut) continue;
     say("%s: %s", strict ? "error" : "warning", rowWarningText(w).c_str());
     if (w.row != lastRow) ++shown;
     lastRow = w.row;
