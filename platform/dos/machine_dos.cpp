@@ -279,12 +279,6 @@ uint16_t driverCallBuffer(Block driverBlock, Block buffer, uint16_t length) {
   return regs.ax;
 }
 
-// Until the ring that streams a whole sound is here, such a presentation plays silently on
-// DOS, as one whose sound could not be loaded does.
-bool startWholeSound(Block, const char*, uint32_t, uint32_t) { return false; }
-void feedWholeSound() {}
-void endWholeSound() {}
-
 void waitingForDevice() {}
 
 void writeStdout(const char* text) {
