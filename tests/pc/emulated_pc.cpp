@@ -61,6 +61,7 @@ void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
   if ((address & 15) == 0 && address == uint64_t(Reg16(uc, UC_X86_REG_CS)) << 4 && address != 0) {
     uint16_t function = Reg16(uc, UC_X86_REG_BX);
     pc.segmentEntries.push_back({function, PcNowNs(pc)});
+    if (pc.driverCodeAt == 0) pc.driverCodeAt = uint32_t(address);
     if (function == 5 && pc.statusWordAt == 0) {
       pc.statusWordAt = PcLinear(Reg16(uc, UC_X86_REG_ES), Reg16(uc, UC_X86_REG_DI));
       pc.statusWordSeen = uint16_t(pc.memory[pc.statusWordAt] | pc.memory[pc.statusWordAt + 1] << 8);
@@ -106,6 +107,8 @@ void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
       if (offset == watched) pc.watchedEntries.push_back({watched, pc.instructions, pc.lastPollInstructions});
   }
   pc.instructions += count;
+  if (pc.driverCodeAt != 0 && address >= pc.driverCodeAt && address < pc.driverCodeAt + PcDriverImageBytes)
+    pc.driverInstructions += count;
 }
 
 void OnInstruction(uc_engine*, uint64_t, uint32_t, void* data) {

@@ -74,6 +74,12 @@ PcOutcome RunOnPc(const PcSetup& setup) {
   outcome.endNs = PcNowNs(pc);
   outcome.interrupts = pc.irqsDelivered;
   outcome.blocksLeft = pc.blocks.empty() ? 0 : pc.blocks.size() - 1;
+  outcome.peakBlockParagraphs = pc.peakBlockParagraphs;
+  outcome.driverInstructions = pc.driverInstructions;
+  if (setup.keepProgramSegment && pc.pspSegment != 0) {
+    const uint8_t* from = pc.memory + PcLinear(pc.pspSegment, 0);
+    outcome.programSegment.assign(from, from + 0x10000);
+  }
   outcome.mixerOutput = pc.soundBlaster.present && pc.soundBlaster.versionMajor >= 3 ? pc.dsp.mixer[0x0E] : 0;
   PcStop(pc);
   for (const std::string& name : setup.keepFiles) {

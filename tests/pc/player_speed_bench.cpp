@@ -17,7 +17,6 @@
 // line delta touches, 20 a chunk, 20 the frame, one a colour component sent to the DAC.
 // The emulated PC counts exactly, so runs repeat to the instruction; the figures are still
 // taken over 5 runs, min and median.
-#include <elf.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "player/fli.h"
+#include "tests/pc/elf_symbols.h"
 #include "tests/pc/pc_session.h"
 #include "tests/support/dosbox_runner.h"
 #include "tests/support/presentation_files.h"
@@ -43,32 +43,6 @@ constexpr double ClockHertz = 25e6;
 constexpr double ClocksPerInstruction = 4.5;
 constexpr double InstructionsPerSecond = ClockHertz / ClocksPerInstruction;
 constexpr int Runs = 5;
-
-// The value of a symbol of an ELF32 file (0 when absent).
-uint32_t SymbolValue(const Bytes& elf, const char* name) {
-  if (elf.size() < sizeof(Elf32_Ehdr) || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0) return 0;
-  Elf32_Ehdr header;
-  std::memcpy(&header, elf.data(), sizeof header);
-  for (unsigned i = 0; i < header.e_shnum; ++i) {
-    Elf32_Shdr section;
-    size_t at = header.e_shoff + size_t(i) * header.e_shentsize;
-    if (at + sizeof section > elf.size()) return 0;
-    std::memcpy(&section, elf.data() + at, sizeof section);
-    if (section.sh_type != SHT_SYMTAB) continue;
-    Elf32_Shdr strings;
-    size_t stringsAt = header.e_shoff + size_t(section.sh_link) * header.e_shentsize;
-    if (stringsAt + sizeof strings > elf.size()) return 0;
-    std::memcpy(&strings, elf.data() + stringsAt, sizeof strings);
-    for (size_t s = 0; s + sizeof(Elf32_Sym) <= section.sh_size; s += sizeof(Elf32_Sym)) {
-      Elf32_Sym symbol;
-      std::memcpy(&symbol, elf.data() + section.sh_offset + s, sizeof symbol);
-      size_t nameAt = strings.sh_offset + symbol.st_name;
-      if (nameAt >= elf.size()) continue;
-      if (std::strcmp(reinterpret_cast<const char*>(elf.data() + nameAt), name) == 0) return symbol.st_value;
-    }
-  }
-  return 0;
-}
 
 // What the floor counts of one frame.
 struct FrameWork {
