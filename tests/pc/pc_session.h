@@ -26,6 +26,8 @@ struct PcSetup {
   bool dmaCountAsProgrammedAtEnd = false;  // QEMU's DMA controller rather than an 8237
   std::vector<std::string> keepFiles;    // files the program writes, read back after the run
   std::vector<uint16_t> watchedOffsets;  // code in the program's segment whose entries count
+  // Called on the switched-on machine before the program loads: a test's own hooks.
+  std::function<void(EmulatedPc&)> prepare = nullptr;
 };
 
 struct PcOutcome {
