@@ -19,10 +19,18 @@
 #   A          the segment of the sound loaded last "A <segment>"
 #   O          switch the mixer to stereo, as an earlier program may have left it
 #                                                 "O <output register read back>"
+#   F          stop, release, and start a streamed voice (function 10) with ES:DI at the
+#              start of a block of StreamArena bytes, the same one each time, for whoever
+#              feeds the stream to lay the stream block and the ring in
+#                                                 "F <ax>"
+#   C<n>       from the next timer tick, count the turns of a busy loop for n ticks, to see
+#              how much of the processor a playing voice leaves   "C <turns>"
 
     .code16
     .equ DriverImageLength, 5108
     .equ LoadMax, 63974
+    .equ StreamArena, 0x18020       # 96 KiB and a stream block: room for a 32 KiB ring anywhere
+    .equ TurnLength, 64             # loop instructions between two looks at the clock
 
     .section .text
     .globl start
@@ -98,6 +106,10 @@ next_command:
     je command_stereo
     cmpb $'A', %al
     je command_address
+    cmpb $'F', %al
+    je command_stream
+    cmpb $'C', %al
+    je command_count
     movw $text_unknown, %dx
     call print_text
     jmp next_command
@@ -317,6 +329,55 @@ command_any:
     call print_letter_number
     jmp next_command
 
+command_stream:
+    pushw %si
+    movw $8, %bx
+    call driver
+    cmpw $0, sound_segment
+    je 1f
+    movw sound_segment, %es
+    movb $0x49, %ah
+    int $0x21
+    movw $0, sound_segment
+1:  cmpw $0, arena_segment
+    jne 2f
+    movw $(StreamArena + 15) / 16, %bx
+    movb $0x48, %ah
+    int $0x21
+    movw %ax, arena_segment
+    movw $0xFFFF, %ax
+    jc 3f
+2:  movw arena_segment, %es
+    xorw %di, %di
+    movw $10, %bx
+    call driver
+3:  popw %si
+    movb $'F', %bl
+    call print_letter_number
+    jmp next_command
+
+command_count:
+    call parse_decimal
+    movzwl %ax, %eax
+    movl %eax, count_end
+    call read_ticks
+    movl %eax, wait_start
+1:  call read_ticks
+    cmpl wait_start, %eax
+    je 1b
+    addl %eax, count_end
+    movl $0, turns
+2:  movw $TurnLength, %cx
+3:  loop 3b
+    incl turns
+    call read_ticks
+    cmpl count_end, %eax
+    jb 2b
+    movl turns, %eax
+    movb $'C', %bl
+    call print_letter_long
+    jmp next_command
+
 command_address:
     movw sound_segment, %ax
     movb $'A', %bl
@@ -475,25 +536,27 @@ parse_decimal:
     jmp 1b
 2:  ret
 
-# "<letter> <AX or EAX's low 16 bits, unsigned>" and a line end.
+# "<letter> <AX, unsigned>" and a line end; print_letter_long for all of EAX.
 print_letter_number:
+    movzwl %ax, %eax
+print_letter_long:
     pushw %si
-    pushw %ax
+    pushl %eax
     movb %bl, %dl
     movb $2, %ah
     int $0x21
     movb $' ', %dl
     movb $2, %ah
     int $0x21
-    popw %ax
+    popl %eax
     movw $number_end, %di
-    movw $10, %cx
-1:  xorw %dx, %dx
-    divw %cx
+    movl $10, %ecx
+1:  xorl %edx, %edx
+    divl %ecx
     addb $'0', %dl
     decw %di
     movb %dl, (%di)
-    testw %ax, %ax
+    testl %eax, %eax
     jnz 1b
     movw %di, %dx
     call print_text
@@ -520,7 +583,7 @@ text_same_line:     .ascii "same\r\n$"
 text_changed_line:  .ascii "changed\r\n$"
 text_registers_kept: .ascii "R kept\r\n$"
 text_registers_changed: .ascii "R changed\r\n$"
-number_digits:      .ascii "00000"
+number_digits:      .ascii "0000000000"
 number_end:         .ascii "\r\n$"
 saved_char:         .byte 0
 limit_set:          .byte 0
@@ -530,6 +593,7 @@ driver_offset:      .word 0
 driver_segment:     .word 0
 status_word:        .word 0
 sound_segment:      .word 0
+arena_segment:      .word 0
 file_handle:        .word 0
 loaded:             .word 0
 load_limit:         .word 0
@@ -539,4 +603,6 @@ saved_sp:           .word 0
 driver_ax:          .word 0
     .balign 4
 wait_start:         .long 0
+count_end:          .long 0     # the tick a count ends at
+turns:              .long 0
 vectors_before:     .space 64

@@ -58,10 +58,12 @@ void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
     return;
   }
   PcDevicesAdvance(pc);
+  if (pc.beforeBlock) pc.beforeBlock(pc);
   if ((address & 15) == 0 && address == uint64_t(Reg16(uc, UC_X86_REG_CS)) << 4 && address != 0) {
     uint16_t function = Reg16(uc, UC_X86_REG_BX);
     pc.segmentEntries.push_back({function, PcNowNs(pc)});
     if (pc.driverCodeAt == 0) pc.driverCodeAt = uint32_t(address);
+    if (pc.onDriverCall) pc.onDriverCall(pc, function);
     if (function == 5 && pc.statusWordAt == 0) {
       pc.statusWordAt = PcLinear(Reg16(uc, UC_X86_REG_ES), Reg16(uc, UC_X86_REG_DI));
       pc.statusWordSeen = uint16_t(pc.memory[pc.statusWordAt] | pc.memory[pc.statusWordAt + 1] << 8);
@@ -109,6 +111,11 @@ void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
   pc.instructions += count;
   if (pc.driverCodeAt != 0 && address >= pc.driverCodeAt && address < pc.driverCodeAt + PcDriverImageBytes)
     pc.driverInstructions += count;
+}
+
+void OnRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* data) {
+  EmulatedPc& pc = *static_cast<EmulatedPc*>(data);
+  if (pc.onRead) pc.onRead(pc, uint32_t(address), size);
 }
 
 void OnInstruction(uc_engine*, uint64_t, uint32_t, void* data) {
@@ -213,6 +220,11 @@ std::vector<uint8_t> ReadWhole(const std::filesystem::path& path) {
 }  // namespace
 
 uint32_t PcLinear(uint16_t segment, uint16_t offset) { return (uint32_t(segment) << 4) + offset; }
+
+void PcWatchReads(EmulatedPc& pc) {
+  uc_hook hook;
+  uc_hook_add(pc.uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(OnRead), &pc, 0, PcMemoryBytes - 1);
+}
 
 uint64_t PcNowNs(const EmulatedPc& pc) {
   return uint64_t((unsigned __int128)pc.instructions * PcNanosecondsPerSecond / pc.instructionsPerSecond);

@@ -43,6 +43,7 @@ PcOutcome RunOnPc(const PcSetup& setup) {
     return outcome;
   }
   pc.dma.countAsProgrammedAtEnd = setup.dmaCountAsProgrammedAtEnd;
+  if (setup.prepare) setup.prepare(pc);
   std::vector<uint8_t> vectors(pc.memory, pc.memory + 1024);
   uint8_t masks[2] = {pc.pic[0].mask, pc.pic[1].mask};
   if (PcLoadProgram(pc, "C:\\" + setup.program, setup.tail)) PcRun(pc);

@@ -27,6 +27,8 @@ struct PcSetup {
   std::vector<std::string> keepFiles;    // files the program writes, read back after the run
   std::vector<uint16_t> watchedOffsets;  // code in the program's segment whose entries count
   bool keepProgramSegment = false;       // its 64 KiB as the program left them
+  // Called on the switched-on machine before the program loads: a test's own hooks.
+  std::function<void(EmulatedPc&)> prepare = nullptr;
 };
 
 struct PcOutcome {
