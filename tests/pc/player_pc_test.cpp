@@ -187,6 +187,7 @@ const Case Cases[] = {
     // Without the flag a sound longer than 64,000 bytes is cut there, as it always was.
     {"LongSoundCutWithoutTheFlag", 0, 0, {{"made/blocks", 0}, {"wait", 0}}, SoundCheck::Exact, 0, true, ""},
     // Whole sounds, streamed through the ring under animations, fades and waits.
+    {"WholeLongSoundWaitedFor", 0, 0, {{"made/blocks", 0}, {"wait", 0}}, SoundCheck::Exact, 0, true, "", true, true},
     {"WholeTuneUnderAnimationsThenWait",
      2,
      2,
@@ -200,7 +201,7 @@ const Case Cases[] = {
     {"WholeEveryBlockKindUnderAnAnimation",
      0,
      1,
-     {{"made/blocks", 0}, {"fli/pillow_a.fli", 1}, {"wait", 0}},
+     {{"made/blocks", 0}, {"fli/animatorpro_ANN2.FLI", 2}, {"wait", 0}},
      SoundCheck::Exact,
      0,
      true,
@@ -240,24 +241,25 @@ const Case Cases[] = {
     {"WholeReplacedMidStream",
      0,
      0,
-     {{"made/blocks", 0}, {"fli/animatorpro_ANN2.FLI", 1}, {"made/tune", 0}, {"wait", 0}},
+     {{"made/blocks", 0}, {"fli/animatorpro_ANN2.FLI", 1}, {"made/tune", 0}, {"fli/flicdt_Bball.fli", 1}, {"wait", 0}},
      SoundCheck::Replaced,
      0,
      true,
      "",
      true,
      true},
-    {"WholeEscDuringTheWait",
+    // Esc in an animation, the keyboard test there being an observation of both machines.
+    {"WholeEscMidStream",
      0,
      2,
-     {{"made/tune", 0}, {"wait", 0}, {"fli/flicdt_Bball.fli", 1}},
+     {{"made/tune", 0}, {"fli/animatorpro_ANN2.FLI", 3}, {"wait", 0}, {"fli/flicdt_Bball.fli", 1}},
      SoundCheck::Prefix,
      KeyWordEsc,
      true,
      "",
      true,
      true,
-     1500000000},
+     1000000000},
 };
 
 class PlayerOnPc : public testing::TestWithParam<Case> {};
@@ -402,7 +404,10 @@ TEST_P(PlayerOnPc, SameAsTheHostCore) {
   // retrace is the same picture at the same nanosecond.
   EXPECT_EQ(host.outOfStep, 0u) << "observations of time the PC did not make";
   EXPECT_EQ(host.readingsTaken, dos.clockReadings.size()) << "observations the host core did not make";
-  EXPECT_EQ(host.voiceEndsWhilePlaying, 0u) << "sounds the PC's driver ended before the host's did";
+  // A sound replaced: the stop's 0 comes between two observations, where the host's clock
+  // stands at the first, so the host has the next sound playing by then.
+  EXPECT_EQ(host.voiceEndsWhilePlaying, c.sound == SoundCheck::Replaced ? 1u : 0u)
+      << "sounds the PC's driver ended before the host's did";
   ASSERT_EQ(dos.states.size(), host.states.size()) << "states at retraces and at the exit";
   for (size_t i = 0; i < host.states.size(); ++i) {
     const DisplayState &a = dos.states[i], &b = host.states[i];
