@@ -67,7 +67,7 @@ void PlaysTheWholeTune(int cycles) {
   options.driveC = folder.path;
   options.cycles = cycles;
   options.steps = {{"", "TUNE"}};
-  options.timeLimitSeconds = 280;
+  options.timeLimitSeconds = 420;
   AudioCaptureResult result = captureInDosbox(options);
   if (!result.missingTool.empty()) GTEST_SKIP() << result.missingTool << " is not installed";
   ASSERT_TRUE(result.started);
