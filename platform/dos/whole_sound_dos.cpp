@@ -131,11 +131,7 @@ bool startWholeSound(Block driverBlock, const char* path, uint32_t position, uin
     giveBack();
     return false;
   }
-  DosRegs regs = callRegisters();
-  regs.bx = DriverStartStream;
-  regs.es = ownSegment();
-  regs.di = uint16_t(uintptr_t(&WholeSound));
-  callFar(&regs, uint16_t(driverBlock.segment + DriverImageOffset / 16));
+  driverCallWith(driverBlock, DriverStartStream, ownSegment(), uint16_t(uintptr_t(&WholeSound)), 0);
   return true;
 }
 
