@@ -282,9 +282,10 @@ TEST(DriverOnPc, BlasterDecidesWhereTheCardIs) {
 // The test plays the player's part itself. DRVPROBE's F command calls function 10 with
 // ES:DI at a block of its memory; there the test lays the stream block and a ring, fills the
 // ring as the player does before the call and tops it up between slices of emulated time by
-// the player's rules: on time, late, or slow to honour restartAt. Every byte the driver
-// takes from the ring, by the processor or by DMA, must lie in [base, filled) as they stood
-// then, and a DMA transfer must not pass the ring's end or be more than a quarter of it.
+// the player's rules: on time, late, or slow to honour restartAt. Every DMA transfer must
+// lie in [base, filled) as they stood at its start, not pass the ring's end and be at most
+// a quarter of the ring; every ring slot outside [base, filled) holds a poison byte, so a
+// header or field the processor read from there would change what plays.
 
 constexpr uint32_t NoOffset = 0xFFFFFFFF;
 constexpr uint32_t StreamArena = 0x18020;  // DRVPROBE's block for the stream
@@ -310,7 +311,6 @@ class StreamFeeder {
     pc.onDriverCall = [this](EmulatedPc& p, uint16_t function) { DriverCall(p, function); };
     pc.beforeBlock = [this](EmulatedPc& p) { Slice(p); };
     pc.onDmaOutput = [this](EmulatedPc& p, uint32_t linear, uint32_t bytes) { Transfer(p, linear, bytes); };
-    pc.onRead = [this](EmulatedPc& p, uint32_t linear, int bytes) { Read(p, linear, bytes); };
   }
 
   std::vector<std::string> violations;  // the first few
@@ -445,17 +445,6 @@ class StreamFeeder {
     }
   }
 
-  void Read(EmulatedPc& pc, uint32_t linear, int bytes) {
-    if (!live_ || linear + uint32_t(bytes) <= ring_ || linear >= ring_ + plan_.ringBytes) return;
-    for (int i = 0; i < bytes; ++i) {
-      const uint32_t at = linear + uint32_t(i);
-      if (at < ring_ || at >= ring_ + plan_.ringBytes) continue;
-      const uint32_t x = OffsetOf(pc, at - ring_);
-      if (x >= Get32(pc, 12))
-        Violation("a read of offset " + std::to_string(x) + "'s slot while the ring held " + Window(pc));
-    }
-  }
-
   Bytes data_;
   FeedPlan plan_;
   uint32_t block_ = 0, ring_ = 0;  // linear
@@ -473,13 +462,15 @@ PcOutcome StreamOnPc(StreamFeeder& feeder, const std::string& commands,
   return RunProbe(d);
 }
 
-// `played` is `expected` (or, unless `whole`, a start of it) with pauses, silences of 2 ms
-// at 10 kHz, put anywhere between its samples. The pause samples, or -1 when it is not.
+// `played` is `expected` (or, unless `whole`, a start of it, the last pause perhaps cut
+// short) with pauses, silences of 2 ms at 10 kHz, put anywhere between its samples. The
+// pause samples, or -1 when it is not.
 long PauseSamplesIn(const std::vector<ExpectedRun>& played, const std::vector<ExpectedRun>& expected,
                     bool whole = true) {
   long pauses = 0;
   size_t at = 0, used = 0;  // the expected run and how much of it has played
   for (const ExpectedRun& run : played) {
+    const bool last = &run == &played.back();
     const bool pause = run.silence && run.timeConstant == PauseTimeConstant;
     if (pause && at < expected.size() && used == 0 && expected[at].silence &&
         expected[at].timeConstant == PauseTimeConstant && run.count >= expected[at].count) {
@@ -491,7 +482,7 @@ long PauseSamplesIn(const std::vector<ExpectedRun>& played, const std::vector<Ex
       continue;
     }
     if (pause) {
-      if (run.count % PauseSamples != 0) return -1;
+      if (run.count % PauseSamples != 0 && (whole || !last)) return -1;
       pauses += run.count;
       continue;
     }
@@ -510,6 +501,12 @@ long PauseSamplesIn(const std::vector<ExpectedRun>& played, const std::vector<Ex
   if (whole && at != expected.size()) return -1;
   return pauses;
 }
+
+Bytes& operator+=(Bytes& a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Bytes operator+(Bytes a, const Bytes& b) { return a += b; }
 
 Bytes Ramp(size_t count, uint8_t from = 0) {
   Bytes samples(count);
@@ -589,6 +586,159 @@ TEST(StreamOnPc, EveryBlockKindFromTheRingOnTimeLateAndRestarted) {
     if (c.restarts == 0 && !c.underruns) {
       EXPECT_EQ(feeder.restarts, 0u);
     }
+  }
+}
+
+TEST(StreamOnPc, StoppedMidStreamAndStartedAgain) {
+  const Bytes voc = ToneFile(Tc11k, 600, 3.0);
+  StreamFeeder feeder(Blocks(voc), {});
+  const PcOutcome run = StreamOnPc(feeder, "I S F T9 X T3 F W Q");
+  const std::vector<std::string> lines = outputLines(run.output);
+  ExpectCleanEnd(run, lines);
+  for (const std::string& v : feeder.violations) ADD_FAILURE() << v;
+  ASSERT_EQ(lines.size(), 9u) << run.output;
+  EXPECT_EQ(lines[2], "F 0");
+  EXPECT_EQ(lines[4], "X 0") << "the status after a stop";
+  EXPECT_EQ(lines[6], "F 0");
+  EXPECT_EQ(feeder.startNs.size(), 2u);
+  // One tone run: a start of the samples, then all of them again.
+  const std::vector<ExpectedRun> expected = ExpectedVocOutput(Blocks(voc), voc.size());
+  const std::vector<ExpectedRun> played = PlayedRuns(run.sound);
+  ASSERT_EQ(expected.size(), 1u);
+  ASSERT_EQ(played.size(), 1u);
+  const Bytes& all = expected[0].samples;
+  const Bytes& heard = played[0].samples;
+  ASSERT_GT(heard.size(), all.size());
+  const size_t first = heard.size() - all.size();
+  EXPECT_LT(first, all.size() / 2) << "the first stream was not stopped";
+  EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + long(first), all.begin()));
+  EXPECT_TRUE(std::equal(heard.begin() + long(first), heard.end(), all.begin()));
+  EXPECT_EQ(feeder.underruns, 0u);
+}
+
+struct ShareCase {
+  const char* name;
+  Bytes voc;
+  bool restarts = false;  // its loop is read again from the file
+};
+
+// The hostile loops of the voice share test, streamed through a 2 KiB ring, so that the
+// loops of empty blocks are longer than half of it and come back from the file each pass.
+TEST(StreamOnPc, HostileFilesLeaveTheProgramItsShare) {
+  constexpr uint8_t Tc1M = 255;
+  const Bytes tone = squareWave(rateOf(Tc10k), 700, 0.05);
+  const Bytes text = vocBlock(5, {});
+  Bytes ones = vocSound(Tc1M, 0, {1});
+  for (int i = 0; i < 12000; ++i) ones += vocContinuation({uint8_t(i)});
+  Bytes empties;
+  for (int i = 0; i < 60; ++i)
+    empties += text + vocMarker(0) + vocSound(Tc1M, 0, {}) + vocContinuation({}) + vocBlock(0x42, {});
+  Bytes texts;
+  for (int i = 0; i < 15000; ++i) texts += text;
+  Bytes sixteen;
+  for (int i = 0; i < 16; ++i) sixteen += vocSound(Tc1M, 0, {90});
+  const ShareCase cases[] = {
+      {"a loop for ever of 15,000 empty blocks around one sample",
+       vocFile({vocRepeat(0xFFFF), texts, vocSound(Tc1M, 0, {200}), vocRepeatEnd(), vocEnd()})},
+      {"a loop for ever of 300 empty blocks of every kind around a sample and a silence",
+       vocFile({vocRepeat(0xFFFF), empties, vocSound(Tc1M, 0, {200}), vocSilence(2, Tc1M), vocRepeatEnd(), vocEnd()})},
+      {"a loop for ever of 600 empty blocks around one sample, longer than the ring",
+       vocFile({vocRepeat(0xFFFF), Bytes(texts.begin(), texts.begin() + 600 * 4), vocSound(Tc1M, 0, {200}),
+                vocRepeatEnd(), vocEnd()}),
+       true},
+      {"a loop for ever of one sample", vocFile({vocRepeat(0xFFFF), vocSound(Tc1M, 0, {77}), vocRepeatEnd()})},
+      {"a loop for ever of a one-sample silence and a marker",
+       vocFile({vocRepeat(0xFFFF), vocSilence(1, Tc1M), vocMarker(5), vocRepeatEnd()})},
+      {"a loop for ever of 16 one-sample blocks", vocFile({vocRepeat(0xFFFF), sixteen, vocRepeatEnd()})},
+      {"15,000 empty blocks, then a tone", vocFile({texts, vocSound(Tc10k, 0, tone)})},
+      {"12,000 one-sample blocks", vocFile({ones, vocEnd()})},
+      {"a loop for ever of 600 empty blocks, left, then a tone",
+       vocFile({vocRepeat(0xFFFF), Bytes(texts.begin(), texts.begin() + 600 * 4), vocRepeatEnd(),
+                vocSound(Tc10k, 0, tone)})},
+  };
+  for (const ShareCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FeedPlan plan;
+    plan.ringBytes = 2048;
+    StreamFeeder feeder(Blocks(c.voc), plan);
+    const PcOutcome run = StreamOnPc(feeder, "I S C4 F C4 X Q");
+    const std::vector<std::string> lines = outputLines(run.output);
+    ExpectCleanEnd(run, lines);
+    for (const std::string& v : feeder.violations) ADD_FAILURE() << v;
+    ASSERT_EQ(lines.size(), 7u) << run.output;
+    ASSERT_EQ(lines[2].rfind("C ", 0), 0u);
+    ASSERT_EQ(lines[4].rfind("C ", 0), 0u);
+    const uint64_t alone = std::stoull(lines[2].substr(2)), playing = std::stoull(lines[4].substr(2));
+    std::printf("%s: %llu turns alone, %llu streaming (%.1f%%), %u underruns, %u restarts\n", c.name,
+                (unsigned long long)alone, (unsigned long long)playing, 100.0 * double(playing) / double(alone),
+                feeder.underruns, feeder.restarts);
+    EXPECT_GT(playing * 2, alone) << "the program kept less than half the processor";
+    if (c.restarts) {
+      EXPECT_GT(feeder.restarts, 0u);
+    }
+    // What played is the sound, or a start of it, with pauses between.
+    const std::vector<ExpectedRun> expected = ExpectedVocOutput(Blocks(c.voc), c.voc.size(), 100000);
+    EXPECT_GE(PauseSamplesIn(PlayedRuns(run.sound), expected, false), 0);
+  }
+}
+
+// With the ring kept full, a streamed sound gives the card exactly what the same sound
+// loaded whole gives it: the same samples, silences and pauses at the same time constants,
+// the status word through the same values, a wait as long; so the host's voice, which
+// plays as function 6 does, stands for both.
+TEST(StreamOnPc, RingKeptFullPlaysAsTheSoundLoadedWhole) {
+  constexpr uint8_t Tc1M = 255;
+  std::vector<std::pair<std::string, Bytes>> sounds = {
+      {"BLOCKS.VOC", EveryBlockFile()},
+      {"NESTED.VOC", vocFile({vocRepeat(3), vocSound(Tc10k, 0, Ramp(2000)), vocRepeat(1),
+                              vocSound(Tc22k, 0, Ramp(9000, 50)), vocMarker(33), vocRepeatEnd(),
+                              vocSound(Tc22k, 0, Ramp(400, 9)), vocRepeatEnd(), vocEnd()})},
+      {"STATES.VOC", vocFile({vocSound(Tc10k, 0, Ramp(150, 3)), vocRepeat(4), vocContinuation(Ramp(2500, 1)),
+                              vocExtended(uint16_t(65536 - 256000000 / 8000), 0, 0),
+                              vocSound(Tc10k, 0, Ramp(1000, 2)), vocSound(Tc10k, 1, Ramp(150)),
+                              vocExtended(0xD200, 0, 0), vocRepeatEnd(), vocEnd()})},
+      {"CUT.VOC", vocFile({vocSound(Tc10k, 0, Ramp(150))}) + Bytes{1, 0xFF, 0xFF, 0x00, Tc22k, 0} +
+                      Ramp(30000)},
+      {"FAST.VOC", vocFile({vocRepeat(5), vocSound(Tc1M, 0, Ramp(7000)), vocSilence(3, Tc1M), vocRepeatEnd()})},
+  };
+  {
+    Bytes texts;
+    for (int i = 0; i < 15000; ++i) texts += vocBlock(5, {});
+    sounds.push_back({"EMPTIES.VOC", vocFile({texts, vocSound(Tc10k, 0, squareWave(rateOf(Tc10k), 700, 0.05))})});
+  }
+  if (fs::is_directory(Fixtures / "voc")) {
+    for (const char* name : {"allegro5_welcome.voc", "roadwarrior_SIREN.VOC", "roadwarrior_OFFGRID.VOC",
+                             "roadwarrior_PLANE1.VOC", "qb40_TEST1.VOC"})
+      sounds.push_back({std::string(name).substr(std::string(name).find('_') + 1), fileBytes(Fixtures / "voc" / name)});
+  }
+  FeedPlan full;
+  full.everyNs = 20000;
+  for (auto& [name, voc] : sounds) {
+    SCOPED_TRACE(name);
+    const std::string dosName = name.size() > 12 ? name.substr(0, 8) + ".VOC" : name;
+    const PcOutcome whole = RunProbe({{{dosName, voc}}, "I S P" + dosName + " W Q"});
+    Bytes blocks = Blocks(voc);
+    if (blocks.size() > LoadMax) blocks.resize(LoadMax);
+    StreamFeeder feeder(blocks, full);
+    const PcOutcome streamed = StreamOnPc(feeder, "I S F W Q");
+    const std::vector<std::string> wholeLines = outputLines(whole.output), lines = outputLines(streamed.output);
+    ExpectCleanEnd(whole, wholeLines);
+    ExpectCleanEnd(streamed, lines);
+    for (const std::string& v : feeder.violations) ADD_FAILURE() << v;
+    EXPECT_EQ(feeder.underruns, 0u);
+    const std::vector<ExpectedRun> played = PlayedRuns(streamed.sound), wanted = PlayedRuns(whole.sound);
+    ASSERT_FALSE(wanted.empty());
+    EXPECT_TRUE(played == wanted) << played.size() << " runs streamed, " << wanted.size() << " loaded whole";
+    std::vector<uint16_t> statuses, wholeStatuses;
+    for (const HostVoiceStatus& change : streamed.voiceStatus) statuses.push_back(change.value);
+    for (const HostVoiceStatus& change : whole.voiceStatus) wholeStatuses.push_back(change.value);
+    EXPECT_EQ(statuses, wholeStatuses);
+    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(wholeLines.size(), 5u);
+    // The waits: the walk of a stream's blocks takes the driver a little longer between
+    // the card's outputs.
+    const double wait = std::stod(wholeLines[3].substr(2));
+    EXPECT_NEAR(std::stod(lines[3].substr(2)), wait, 1.0 + wait / 20) << "the waits";
   }
 }
 

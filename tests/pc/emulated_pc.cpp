@@ -113,11 +113,6 @@ void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
     pc.driverInstructions += count;
 }
 
-void OnRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* data) {
-  EmulatedPc& pc = *static_cast<EmulatedPc*>(data);
-  if (pc.onRead) pc.onRead(pc, uint32_t(address), size);
-}
-
 void OnInstruction(uc_engine*, uint64_t, uint32_t, void* data) {
   ++static_cast<EmulatedPc*>(data)->instructions;
 }
@@ -220,11 +215,6 @@ std::vector<uint8_t> ReadWhole(const std::filesystem::path& path) {
 }  // namespace
 
 uint32_t PcLinear(uint16_t segment, uint16_t offset) { return (uint32_t(segment) << 4) + offset; }
-
-void PcWatchReads(EmulatedPc& pc) {
-  uc_hook hook;
-  uc_hook_add(pc.uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(OnRead), &pc, 0, PcMemoryBytes - 1);
-}
 
 uint64_t PcNowNs(const EmulatedPc& pc) {
   return uint64_t((unsigned __int128)pc.instructions * PcNanosecondsPerSecond / pc.instructionsPerSecond);

@@ -287,12 +287,10 @@ struct EmulatedPc {
   // voice its ring): `beforeBlock` runs before each block the processor runs, and the
   // processor sees what it changed; `onDriverCall` at each far call to offset 0 of a
   // segment, with BX, before the called code runs; `onDmaOutput` as the DSP starts an 8-bit
-  // DMA output, with the channel's linear address and bytes; `onRead` at each read by the
-  // processor, once PcWatchReads has hooked them.
+  // DMA output, with the channel's linear address and bytes.
   std::function<void(EmulatedPc&)> beforeBlock;
   std::function<void(EmulatedPc&, uint16_t function)> onDriverCall;
   std::function<void(EmulatedPc&, uint32_t linear, uint32_t bytes)> onDmaOutput;
-  std::function<void(EmulatedPc&, uint32_t linear, int bytes)> onRead;
 
   // Between the hooks and the run loop: a stop is asked for at the next block.
   bool stopRequested = false;
@@ -323,8 +321,6 @@ bool PcLoadProgram(EmulatedPc& pc, const std::string& dosPath, const std::string
 void PcRun(EmulatedPc& pc);
 
 uint64_t PcNowNs(const EmulatedPc& pc);
-// Every read of memory by the processor goes to pc.onRead from now on (slower).
-void PcWatchReads(EmulatedPc& pc);
 uint32_t PcLinear(uint16_t segment, uint16_t offset);
 void PcFault(EmulatedPc& pc, const std::string& text);
 PcRegisters PcReadRegisters(EmulatedPc& pc);
