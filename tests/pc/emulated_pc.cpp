@@ -16,7 +16,9 @@ namespace {
 
 constexpr uint16_t EnvironmentSegment = 0x0800;
 constexpr uint16_t EnvironmentParagraphs = 0x0100;
-constexpr uint16_t ProgramPspSegment = EnvironmentSegment + EnvironmentParagraphs + 1;
+static_assert(PcProgramPspSegment == EnvironmentSegment + EnvironmentParagraphs + 1,
+              "the program's block follows the environment's");
+constexpr uint16_t ProgramPspSegment = PcProgramPspSegment;
 constexpr uint32_t FlagCarry = 0x0001, FlagInterrupt = 0x0200, FlagTrap = 0x0100;
 // A linear address no block ever reaches: uc_emu_start's end.
 constexpr uint64_t NoEnd = 0xFFFFFFFFull;

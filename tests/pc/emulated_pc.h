@@ -32,6 +32,8 @@ constexpr uint64_t PcDefaultInstructionsPerSecond = 5500000;
 // Memory DOS hands out holds whatever was there before; a fixed pattern makes a program
 // that relies on it fail the same way every run.
 constexpr uint8_t PcFreeMemoryPattern = 0xF6;
+// Where the program's PSP goes, right behind its environment.
+constexpr uint16_t PcProgramPspSegment = 0x0901;
 // The voice driver image's length, for telling its code from the program's.
 constexpr uint32_t PcDriverImageBytes = 5108;
 

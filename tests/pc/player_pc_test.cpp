@@ -517,3 +517,38 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PlayerOnPc, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// Memory for the driver but not for a 16 KiB ring: the long sound is passed over in silence,
+// as a sound that cannot be loaded is, and the short one after it, whose ring is small,
+// plays whole.
+TEST(WholeSoundOnPc, NoMemoryForTheRingPassesThatSoundOverSilently) {
+  if (!fs::is_directory(Fixtures / "voc")) GTEST_SKIP() << "no fixtures at " << Fixtures;
+  const Bytes offgrid = readBytes(Fixtures / "voc/roadwarrior_OFFGRID.VOC");
+  const Bytes player = readBytes(CLIPSHOW_PLAYER_IMAGE);
+  Bytes file = assemblePresentation(
+      player, readBytes(CLIPSHOW_VOICE_DRIVER), 0, 0,
+      {soundRecord(MadeSound("made/tune")), plainRecord(4), soundRecord(offgrid), plainRecord(4)});
+  file[player.size() + DriverImageLength + PresentationFlagsOffset] |= PresentationSoundsWhole;
+  const uint32_t programParagraphs = SymbolValue(readBytes(CLIPSHOW_PLAYER_ELF), "ProgramParagraphs");
+  ASSERT_NE(programParagraphs, 0u);
+  PcSetup setup;
+  setup.files = {{"DEMO.EXE", file}};
+  setup.program = "DEMO.EXE";
+  // The player's block, the driver's (5,124 bytes and a header) and 9,600 bytes more.
+  setup.prepare = [&](EmulatedPc& pc) {
+    pc.memoryTop = uint16_t(PcProgramPspSegment + programParagraphs + 1 + 321 + 1 + 600);
+  };
+  const PcOutcome dos = RunOnPc(setup);
+  ASSERT_TRUE(dos.faults.empty()) << Describe(dos);
+  ASSERT_TRUE(dos.exited) << Describe(dos);
+  EXPECT_EQ(dos.exitCode, 1);
+  EXPECT_EQ(dos.blocksLeft, 0u);
+  EXPECT_TRUE(dos.vectorsAsAtStart);
+  // The tune never started (its record still stops what came before); OFFGRID did.
+  EXPECT_EQ(dos.driverCalls, (std::vector<uint16_t>{3, 5, 8, 10, 8, 9}));
+  EXPECT_TRUE(PlayedRuns(dos.sound) == ExpectedVocOutput(Blocks(offgrid), SIZE_MAX));
+}
+
+}  // namespace
