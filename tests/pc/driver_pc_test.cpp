@@ -526,10 +526,11 @@ TEST(StreamOnPc, EveryBlockKindFromTheRingOnTimeLateAndRestarted) {
   constexpr uint8_t Tc1M = 255;
   const Bytes blocks = EveryBlockFile();
   const Bytes tone = squareWave(rateOf(Tc22k), 700, 0.2);  // 4,444 bytes
-  // A loop of more than half a 4 KiB ring, with a marker in it, around a continuation.
+  // A loop of more than half a 4 KiB ring and less than half a 16 KiB one, with a marker
+  // in it, and more than a ring's worth of samples behind it.
   const Bytes longLoop =
       vocFile({vocSound(Tc22k, 0, Ramp(900)), vocRepeat(3), vocSound(Tc22k, 0, tone), vocMarker(9),
-               vocContinuation(Ramp(300, 5)), vocRepeatEnd(), vocSound(Tc11k, 0, Ramp(700, 3)), vocEnd()});
+               vocContinuation(Ramp(300, 5)), vocRepeatEnd(), vocSound(Tc11k, 0, Ramp(20000, 3)), vocEnd()});
   const Bytes oneMegahertz =
       vocFile({vocSound(Tc1M, 0, Ramp(30000)), vocRepeat(2), vocSound(Tc1M, 0, Ramp(3000, 1)), vocRepeatEnd(),
                vocEnd()});
@@ -574,8 +575,11 @@ TEST(StreamOnPc, EveryBlockKindFromTheRingOnTimeLateAndRestarted) {
     const std::vector<ExpectedRun> expected = ExpectedVocOutput(Blocks(c.voc), c.voc.size());
     const std::vector<ExpectedRun> played = PlayedRuns(run.sound);
     const long pauses = PauseSamplesIn(played, expected);
-    ASSERT_GE(pauses, 0) << "not the sound's samples: " << played.size() << " runs played, " << expected.size()
-                         << " expected";
+    if (pauses < 0) {
+      ADD_FAILURE() << "not the sound's samples: " << played.size() << " runs played, " << expected.size()
+                    << " expected";
+      continue;
+    }
     EXPECT_EQ(uint64_t(pauses), uint64_t(feeder.underruns) * PauseSamples) << "pauses played uncounted";
     if (c.underruns) {
       EXPECT_GT(feeder.underruns, 0u);
