@@ -295,12 +295,12 @@ constexpr uint8_t Poison = 0xE5;  // ring bytes the ring does not hold
 
 struct FeedPlan {
   uint16_t ringBytes = 16384;
-  bool acrossPage = true;          // the ring straddles a 64 KiB physical page
-  uint64_t everyNs = 1000000;      // the player tops the ring up this often
-  uint32_t readBytes = 4096;       // the most one read brings
-  uint64_t awayEveryNs = 0;        // and this often after the call
-  uint64_t awayNs = 0;             // is away this long, as for a frame's decoding
-  uint64_t restartDelayNs = 0;     // before it honours restartAt
+  bool acrossPage = true;       // the ring straddles a 64 KiB physical page
+  uint64_t everyNs = 1000000;   // the player tops the ring up this often
+  uint32_t readBytes = 4096;    // the most one read brings
+  uint64_t awayEveryNs = 0;     // and this often after the call
+  uint64_t awayNs = 0;          // is away this long, as for a frame's decoding
+  uint64_t restartDelayNs = 0;  // before it honours restartAt
 };
 
 class StreamFeeder {
@@ -317,7 +317,7 @@ class StreamFeeder {
   uint32_t underruns = 0;               // the streams' counts as each was stopped or ended
   uint32_t restarts = 0;                // restartAt honoured
   uint32_t transfers = 0;
-  std::vector<uint64_t> startNs;        // each call of function 10
+  std::vector<uint64_t> startNs;  // each call of function 10
 
  private:
   uint32_t Get32(EmulatedPc& pc, uint32_t field) const {
@@ -409,8 +409,8 @@ class StreamFeeder {
     const uint32_t base = Get32(pc, 8), filled = Get32(pc, 12);
     const uint64_t upTo = std::min<uint64_t>(uint64_t(keep) + plan_.ringBytes, Length());
     if (upTo <= filled) return;
-    const uint32_t n = uint32_t(
-        std::min<uint64_t>({upTo - filled, plan_.readBytes, plan_.ringBytes - (filled & Mask())}));
+    const uint32_t n =
+        uint32_t(std::min<uint64_t>({upTo - filled, plan_.readBytes, plan_.ringBytes - (filled & Mask())}));
     const uint32_t newFilled = filled + n;
     if (newFilled > plan_.ringBytes && newFilled - plan_.ringBytes > base)
       Put32(pc, 8, newFilled - plan_.ringBytes);
@@ -490,7 +490,8 @@ long PauseSamplesIn(const std::vector<ExpectedRun>& played, const std::vector<Ex
     const ExpectedRun& want = expected[at];
     if (run.silence != want.silence || run.timeConstant != want.timeConstant || run.count > want.count - used)
       return -1;
-    if (!run.silence && !std::equal(run.samples.begin(), run.samples.end(), want.samples.begin() + long(used)))
+    if (!run.silence &&
+        !std::equal(run.samples.begin(), run.samples.end(), want.samples.begin() + long(used)))
       return -1;
     used += run.count;
     if (used == want.count) {
@@ -531,9 +532,8 @@ TEST(StreamOnPc, EveryBlockKindFromTheRingOnTimeLateAndRestarted) {
   const Bytes longLoop =
       vocFile({vocSound(Tc22k, 0, Ramp(900)), vocRepeat(3), vocSound(Tc22k, 0, tone), vocMarker(9),
                vocContinuation(Ramp(300, 5)), vocRepeatEnd(), vocSound(Tc11k, 0, Ramp(20000, 3)), vocEnd()});
-  const Bytes oneMegahertz =
-      vocFile({vocSound(Tc1M, 0, Ramp(30000)), vocRepeat(2), vocSound(Tc1M, 0, Ramp(3000, 1)), vocRepeatEnd(),
-               vocEnd()});
+  const Bytes oneMegahertz = vocFile({vocSound(Tc1M, 0, Ramp(30000)), vocRepeat(2),
+                                      vocSound(Tc1M, 0, Ramp(3000, 1)), vocRepeatEnd(), vocEnd()});
   const Bytes whole = ToneFile(Tc22k, 1000, 4.0);  // 88,889 bytes: more than a sound loaded whole
   FeedPlan late;
   late.ringBytes = 512;
@@ -593,6 +593,25 @@ TEST(StreamOnPc, EveryBlockKindFromTheRingOnTimeLateAndRestarted) {
   }
 }
 
+// A ring that is not a power of two, or too small for the driver: refused,
+// nothing played, the block's fields left as they were.
+TEST(StreamOnPc, ARingTheDriverCannotUseIsRefused) {
+  for (uint16_t bytes : {uint16_t(24576), uint16_t(16), uint16_t(0)}) {
+    SCOPED_TRACE(bytes);
+    FeedPlan plan;
+    plan.ringBytes = bytes;
+    plan.acrossPage = false;
+    StreamFeeder feeder(Blocks(ToneFile(Tc22k, 1000, 0.2)), plan);
+    const PcOutcome run = StreamOnPc(feeder, "I S F W Q");
+    const std::vector<std::string> lines = outputLines(run.output);
+    ExpectCleanEnd(run, lines);
+    ASSERT_EQ(lines.size(), 5u) << run.output;
+    EXPECT_EQ(lines[2], "F 1");
+    EXPECT_TRUE(run.sound.empty());
+    EXPECT_EQ(feeder.underruns, 0xA5A5u) << "the driver's fields were written";
+  }
+}
+
 TEST(StreamOnPc, StoppedMidStreamAndStartedAgain) {
   const Bytes voc = ToneFile(Tc11k, 600, 3.0);
   StreamFeeder feeder(Blocks(voc), {});
@@ -645,12 +664,14 @@ TEST(StreamOnPc, HostileFilesLeaveTheProgramItsShare) {
       {"a loop for ever of 15,000 empty blocks around one sample",
        vocFile({vocRepeat(0xFFFF), texts, vocSound(Tc1M, 0, {200}), vocRepeatEnd(), vocEnd()})},
       {"a loop for ever of 300 empty blocks of every kind around a sample and a silence",
-       vocFile({vocRepeat(0xFFFF), empties, vocSound(Tc1M, 0, {200}), vocSilence(2, Tc1M), vocRepeatEnd(), vocEnd()})},
+       vocFile({vocRepeat(0xFFFF), empties, vocSound(Tc1M, 0, {200}), vocSilence(2, Tc1M), vocRepeatEnd(),
+                vocEnd()})},
       {"a loop for ever of 600 empty blocks around one sample, longer than the ring",
        vocFile({vocRepeat(0xFFFF), Bytes(texts.begin(), texts.begin() + 600 * 4), vocSound(Tc1M, 0, {200}),
                 vocRepeatEnd(), vocEnd()}),
        true},
-      {"a loop for ever of one sample", vocFile({vocRepeat(0xFFFF), vocSound(Tc1M, 0, {77}), vocRepeatEnd()})},
+      {"a loop for ever of one sample",
+       vocFile({vocRepeat(0xFFFF), vocSound(Tc1M, 0, {77}), vocRepeatEnd()})},
       {"a loop for ever of a one-sample silence and a marker",
        vocFile({vocRepeat(0xFFFF), vocSilence(1, Tc1M), vocMarker(5), vocRepeatEnd()})},
       {"a loop for ever of 16 one-sample blocks", vocFile({vocRepeat(0xFFFF), sixteen, vocRepeatEnd()})},
@@ -671,11 +692,13 @@ TEST(StreamOnPc, HostileFilesLeaveTheProgramItsShare) {
     for (const std::string& v : feeder.violations) ADD_FAILURE() << v;
     ASSERT_EQ(lines.size(), 7u) << run.output;
     ASSERT_EQ(lines[2].rfind("C ", 0), 0u);
+    EXPECT_EQ(lines[3], "F 0");
     ASSERT_EQ(lines[4].rfind("C ", 0), 0u);
+    EXPECT_FALSE(run.sound.empty());
     const uint64_t alone = std::stoull(lines[2].substr(2)), playing = std::stoull(lines[4].substr(2));
     std::printf("%s: %llu turns alone, %llu streaming (%.1f%%), %u underruns, %u restarts\n", c.name,
-                (unsigned long long)alone, (unsigned long long)playing, 100.0 * double(playing) / double(alone),
-                feeder.underruns, feeder.restarts);
+                (unsigned long long)alone, (unsigned long long)playing,
+                100.0 * double(playing) / double(alone), feeder.underruns, feeder.restarts);
     EXPECT_GT(playing * 2, alone) << "the program kept less than half the processor";
     if (c.restarts) {
       EXPECT_GT(feeder.restarts, 0u);
@@ -697,23 +720,26 @@ TEST(StreamOnPc, RingKeptFullPlaysAsTheSoundLoadedWhole) {
       {"NESTED.VOC", vocFile({vocRepeat(3), vocSound(Tc10k, 0, Ramp(2000)), vocRepeat(1),
                               vocSound(Tc22k, 0, Ramp(9000, 50)), vocMarker(33), vocRepeatEnd(),
                               vocSound(Tc22k, 0, Ramp(400, 9)), vocRepeatEnd(), vocEnd()})},
-      {"STATES.VOC", vocFile({vocSound(Tc10k, 0, Ramp(150, 3)), vocRepeat(4), vocContinuation(Ramp(2500, 1)),
-                              vocExtended(uint16_t(65536 - 256000000 / 8000), 0, 0),
-                              vocSound(Tc10k, 0, Ramp(1000, 2)), vocSound(Tc10k, 1, Ramp(150)),
-                              vocExtended(0xD200, 0, 0), vocRepeatEnd(), vocEnd()})},
-      {"CUT.VOC", vocFile({vocSound(Tc10k, 0, Ramp(150))}) + Bytes{1, 0xFF, 0xFF, 0x00, Tc22k, 0} +
-                      Ramp(30000)},
-      {"FAST.VOC", vocFile({vocRepeat(5), vocSound(Tc1M, 0, Ramp(7000)), vocSilence(3, Tc1M), vocRepeatEnd()})},
+      {"STATES.VOC",
+       vocFile({vocSound(Tc10k, 0, Ramp(150, 3)), vocRepeat(4), vocContinuation(Ramp(2500, 1)),
+                vocExtended(uint16_t(65536 - 256000000 / 8000), 0, 0), vocSound(Tc10k, 0, Ramp(1000, 2)),
+                vocSound(Tc10k, 1, Ramp(150)), vocExtended(0xD200, 0, 0), vocRepeatEnd(), vocEnd()})},
+      {"CUT.VOC",
+       vocFile({vocSound(Tc10k, 0, Ramp(150))}) + Bytes{1, 0xFF, 0xFF, 0x00, Tc22k, 0} + Ramp(30000)},
+      {"FAST.VOC",
+       vocFile({vocRepeat(5), vocSound(Tc1M, 0, Ramp(7000)), vocSilence(3, Tc1M), vocRepeatEnd()})},
   };
   {
     Bytes texts;
     for (int i = 0; i < 15000; ++i) texts += vocBlock(5, {});
-    sounds.push_back({"EMPTIES.VOC", vocFile({texts, vocSound(Tc10k, 0, squareWave(rateOf(Tc10k), 700, 0.05))})});
+    sounds.push_back(
+        {"EMPTIES.VOC", vocFile({texts, vocSound(Tc10k, 0, squareWave(rateOf(Tc10k), 700, 0.05))})});
   }
   if (fs::is_directory(Fixtures / "voc")) {
     for (const char* name : {"allegro5_welcome.voc", "roadwarrior_SIREN.VOC", "roadwarrior_OFFGRID.VOC",
                              "roadwarrior_PLANE1.VOC", "qb40_TEST1.VOC"})
-      sounds.push_back({std::string(name).substr(std::string(name).find('_') + 1), fileBytes(Fixtures / "voc" / name)});
+      sounds.push_back(
+          {std::string(name).substr(std::string(name).find('_') + 1), fileBytes(Fixtures / "voc" / name)});
   }
   FeedPlan full;
   full.everyNs = 20000;
@@ -725,7 +751,8 @@ TEST(StreamOnPc, RingKeptFullPlaysAsTheSoundLoadedWhole) {
     if (blocks.size() > LoadMax) blocks.resize(LoadMax);
     StreamFeeder feeder(blocks, full);
     const PcOutcome streamed = StreamOnPc(feeder, "I S F W Q");
-    const std::vector<std::string> wholeLines = outputLines(whole.output), lines = outputLines(streamed.output);
+    const std::vector<std::string> wholeLines = outputLines(whole.output),
+                                   lines = outputLines(streamed.output);
     ExpectCleanEnd(whole, wholeLines);
     ExpectCleanEnd(streamed, lines);
     for (const std::string& v : feeder.violations) ADD_FAILURE() << v;
