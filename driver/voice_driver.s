@@ -9,6 +9,9 @@
 #         background from the card's interrupt and returns at once
 #   BX=8  stop: the status word reads 0 and the buffer is no longer read
 #   BX=9  terminate: speaker off, interrupt vector and PIC mask as they were before
+#   BX=10 ES:DI = a stream block (below): plays a voice whose data blocks the caller streams
+#         through a ring in its own memory, exactly as function 6 plays them loaded whole;
+#         AX=0 started, 1 the block names no ring this driver can use
 #
 # Every register but AX, and the flags, come back as they were; other function numbers
 # leave AX untouched too. The DOS programs need a 386, so 32-bit registers are used for
@@ -58,6 +61,25 @@
     .equ PicReadIsr, 0x0B
     .equ PicReadIrr, 0x0A
 
+    # The stream block, 32 bytes in the caller's memory while a streamed voice plays. Offsets
+    # count from the first data block; the ring holds [base, filled), offset x at
+    # ring[x & (ringBytes - 1)]. The caller writes the first five fields, the driver the rest.
+    .equ StreamRingSegment, 0       # u16: the ring is ringSegment:0 .. ringBytes - 1
+    .equ StreamRingBytes, 2         # u16: a power of two, SmallestRing to 32,768
+    .equ StreamLength, 4            # u32: bytes of data blocks; offset length is the end
+    .equ StreamBase, 8              # u32: the oldest offset the ring holds
+    .equ StreamFilled, 12           # u32: just past the newest
+    .equ StreamNeedFrom, 16         # u32: the lowest offset still to be read going forward
+    .equ StreamLoopFrom, 20         # u32: the open repeat's loop start, else NoOffset
+    .equ StreamRestartAt, 24        # u32: NoOffset, or an offset needed that lies below base
+    .equ StreamUnderruns, 28        # u16: pauses played for bytes not yet in the ring
+    .equ NoOffset, 0xFFFFFFFF
+    # Room for a block's header and the fields read behind it in half the ring, so that a
+    # caller keeping an open loop's start can always give the walk what it reads next.
+    .equ SmallestRing, 32
+    .equ LargestRing, 32768
+    .equ FieldBytes, 12             # the most of a block's body the walk reads
+
     .section .text.entry, "ax"
     .globl driver_entry
 driver_entry:
@@ -79,6 +101,8 @@ driver_entry:
     je call_stop
     cmpw $9, %bx
     je call_terminate
+    cmpw $10, %bx
+    je call_stream
 leave_driver:
     popw %es
     popw %ds
@@ -121,16 +145,54 @@ call_play:
     movl %eax, %ecx
 1:  cli
     call stop_output
+    movb $0, streaming
     movl %edx, block_at
     movl %ecx, data_end
+start_voice:
     movb $0, format_known
     movb $0, extended_pending
     movb $1, playing
     movb $WalkBudget, walk_left
     movw $PlayingStatus, %ax
     call put_status
-    call advance
+    call next_output
     jmp leave_driver
+
+call_stream:
+    movw $1, result
+    cmpb $0, ready
+    je leave_driver
+    movw %es:StreamRingBytes(%di), %ax
+    cmpw $SmallestRing, %ax
+    jb leave_driver
+    cmpw $LargestRing, %ax
+    ja leave_driver
+    movw %ax, %dx
+    decw %dx
+    testw %dx, %ax
+    jnz leave_driver
+    cli
+    call stop_output
+    movw $0, result
+    movw %di, stream_offset
+    movw %es, stream_segment
+    movzwl %es:StreamRingBytes(%di), %eax
+    decl %eax
+    movl %eax, ring_mask
+    movzwl %es:StreamRingSegment(%di), %eax
+    shll $4, %eax
+    movl %eax, ring_linear
+    movl %es:StreamLength(%di), %eax
+    movl %eax, data_end
+    xorl %eax, %eax
+    movl %eax, block_at
+    movl %eax, %es:StreamNeedFrom(%di)
+    movw %ax, %es:StreamUnderruns(%di)
+    decl %eax
+    movl %eax, %es:StreamLoopFrom(%di)
+    movl %eax, %es:StreamRestartAt(%di)
+    movb $1, streaming
+    jmp start_voice
 
 call_stop:
     cli
@@ -641,22 +703,151 @@ mask_dma:
     outb %al, $DmaMask
     ret
 
-# The byte at linear address ESI into AL, CF clear; CF set at or past the end of the data.
+# Where the voice's bytes are: ESI is a linear address (function 6) or an offset in the
+# stream (function 10); data_end is past the last of them either way.
+
+# EBX = the linear address of the byte at ESI: ESI itself, or its place in the ring.
+linear_of:
+    movl %esi, %ebx
+    cmpb $0, streaming
+    je 1f
+    andl ring_mask, %ebx
+    addl ring_linear, %ebx
+1:  ret
+
+# The byte at ESI into AL, CF clear; CF set at or past the end of the data. A stream's
+# bytes were made sure of before (hold_bytes).
 get_byte:
     cmpl data_end, %esi
     jb 1f
     stc
     ret
 1:  pushl %ebx
-    movl %esi, %ebx
+    call linear_of
+    pushw %bx
     shrl $4, %ebx
     movw %bx, %es
-    movl %esi, %ebx
+    popw %bx
     andw $15, %bx
     movb %es:(%bx), %al
     popl %ebx
     clc
     ret
+
+# In a stream, the bytes [ESI, ESI + ECX) the walk reads next (at most FieldBytes of them,
+# none past the end) must all be in the ring; when they are not, CF is set and a pause is
+# played in their place, after which the walk tries again from where it was. Every
+# register kept.
+hold_bytes:
+    cmpb $0, streaming
+    je 9f                       # CF clear
+    pushal
+    cmpl $FieldBytes, %ecx
+    jbe 1f
+    movl $FieldBytes, %ecx
+1:  addl %esi, %ecx
+    cmpl data_end, %ecx
+    jbe 2f
+    movl data_end, %ecx
+2:  cmpl %ecx, %esi
+    jae 8f
+    lesw stream_offset, %bx
+    cmpl %es:StreamBase(%bx), %esi
+    jae 3f
+    call ring_restart
+    jmp 7f
+3:  cmpl %es:StreamFilled(%bx), %ecx
+    jbe 8f
+    call ring_underrun
+7:  popal
+    stc
+    ret
+8:  popal
+    clc
+9:  ret
+
+# ES:BX = the stream block. The walk needs ESI, which has left the ring (a repeat's start):
+# the caller is to start the ring again there.
+ring_restart:
+    movl %esi, %es:StreamRestartAt(%bx)
+# The bytes needed are not in the ring yet: silence, counted, never bytes left from before.
+ring_underrun:
+    incw %es:StreamUnderruns(%bx)
+    call pause_output
+    stc
+    ret
+
+# In a stream, ECX (the samples still to play from ESI) cut to one transfer the ring holds:
+# inside [base, filled), not past the ring's end, at most a quarter of the ring so that the
+# caller can refill the rest meanwhile. A run that filled cuts short still plays when it
+# lasts a long output or is a quarter of the ring; shorter, CF is set and a pause played
+# instead, so that a caller just behind does not cost an interrupt for every few samples.
+# EAX, EBX, EDX changed.
+ring_run:
+    lesw stream_offset, %bx
+    cmpl %es:StreamBase(%bx), %esi
+    jb ring_restart
+    movl %es:StreamFilled(%bx), %eax
+    subl %esi, %eax
+    jbe ring_underrun
+    cmpl %eax, %ecx
+    jbe 2f
+    movl %eax, %ecx
+    movb time_constant, %al
+    negb %al
+    movzbl %al, %eax
+    jnz 1f
+    movb $1, %ah                # 256 - 0
+1:  mull %ecx
+    cmpl $LongOutput, %eax
+    jae 2f
+    movl ring_mask, %eax
+    shrl $2, %eax
+    cmpl %eax, %ecx
+    jbe ring_underrun
+2:  movl ring_mask, %eax
+    incl %eax
+    shrl $2, %eax
+    cmpl %eax, %ecx
+    jbe 3f
+    movl %eax, %ecx
+3:  movl %esi, %eax
+    andl ring_mask, %eax
+    subl ring_mask, %eax
+    negl %eax
+    incl %eax                   # to the ring's end
+    cmpl %eax, %ecx
+    jbe 4f
+    movl %eax, %ecx
+4:  clc
+    ret
+
+# The next output of the voice; in a stream, then the offsets the caller must keep: the
+# transfer in flight, else the next byte the walk reads, and an open loop's start.
+next_output:
+    call advance
+    cmpb $0, streaming
+    je 3f
+    cmpb $0, playing
+    je 3f
+    lesw stream_offset, %bx
+    movl chunk, %eax
+    cmpb $OutputTransfer, output_kind
+    jne 1f
+    movzwl transfer_count, %edx
+    incl %edx
+    subl %edx, %eax
+    jmp 2f
+1:  cmpl $0, chunk_left
+    jne 2f
+    movl block_at, %eax
+2:  movl %eax, %es:StreamNeedFrom(%bx)
+    movl $NoOffset, %eax
+    cmpb $0, repeat_active
+    je 4f
+    movl repeat_at, %eax
+4:  movl %eax, %es:StreamLoopFrom(%bx)
+3:  ret
 
 # The little-endian word at ESI into AX; ESI kept.
 get_word:
@@ -678,8 +869,11 @@ advance:
     jnz transfer_samples
     cmpb $0, walk_left
     je pause_output
-    decb walk_left
     movl block_at, %esi
+    movl $4, %ecx
+    call hold_bytes
+    jc held_back
+    decb walk_left
     call get_byte
     jc output_ended
     movb %al, %bl
@@ -706,7 +900,9 @@ advance:
     cmpl %eax, %ecx
     jbe 1f
     movl %eax, %ecx
-1:  movl %esi, %eax
+1:  call hold_bytes             # the fields its kind reads
+    jc held_back
+    movl %esi, %eax
     addl %ecx, %eax
     movl %eax, block_at
     cmpb $1, %bl
@@ -726,6 +922,8 @@ advance:
     cmpb $9, %bl
     je block_new_format
     jmp advance                 # text, and types we do not know: passed over
+held_back:
+    ret
 
 block_sound:
     cmpl $2, %ecx
@@ -942,7 +1140,13 @@ block_new_format:
 # Start the next transfer of the current samples: never across a 64 KiB page, which the
 # DMA controller cannot cross.
 transfer_samples:
-    movl chunk, %edi
+    movl chunk, %esi
+    cmpb $0, streaming
+    je 2f
+    call ring_run
+    jc held_back
+2:  call linear_of
+    movl %ebx, %edi
     movl %edi, %eax
     andl $0xFFFF, %eax
     movl $0x10000, %edx
@@ -1071,7 +1275,7 @@ irq_handler:
     jne 6f
     cmpb $0, late_request
     jne 6f
-5:  call advance
+5:  call next_output
     jmp 3f
 6:  movb $0, late_request
 3:  movb $PicEoi, %al
@@ -1117,6 +1321,7 @@ late_request:       .byte 0     # a request from a stopped output may still come
 probe_hit:          .byte 0     # the line the probe's interrupt came on
 probe_irqs:         .byte 9, 3, 5, 7, 10
 walk_left:          .byte 0     # block headers the walk may still read
+streaming:          .byte 0     # the voice comes through the caller's ring (function 10)
     .balign 2
 result:             .word 0
 pic_mask_port:      .word 0
@@ -1128,6 +1333,8 @@ transfer_count:     .word 0     # the count the channel was given, one less than
 status_offset:      .word 0     # with status_segment: the far pointer lesw reads
 status_segment:     .word 0
 old_vector:         .word 0, 0
+stream_offset:      .word 0     # with stream_segment: the caller's stream block
+stream_segment:     .word 0
     .balign 4
 block_at:           .long 0     # linear address of the next block header
 data_end:           .long 0     # linear address just past the loaded data
@@ -1136,3 +1343,5 @@ chunk_left:         .long 0
 repeat_at:          .long 0
 pass_time_wanted:   .long 0     # microseconds this pass of the loop is short of a long output
 probe_saved:        .long 0, 0, 0, 0, 0     # the vectors the probe borrows
+ring_linear:        .long 0     # linear address of the ring's first byte
+ring_mask:          .long 0     # ringBytes - 1

@@ -53,6 +53,11 @@ inline uint16_t ownSegment() {
   return segment;
 }
 
+// A far call to the voice driver in `driverBlock` (its image from offset 16) with BX =
+// `function`, ES:DI and CX; the result is AX.
+struct Block;
+uint16_t driverCallWith(Block driverBlock, uint16_t function, uint16_t es, uint16_t di, uint16_t cx);
+
 // Registers for a call: all zero, carry clear, the segment registers on the program's own
 // segment.
 static inline DosRegs callRegisters() {

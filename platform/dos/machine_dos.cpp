@@ -53,9 +53,17 @@ void writeHandle(uint16_t handle, const char* text, uint16_t count) {
   callInterrupt(0x21, regs);
 }
 
-uint16_t driverSegment(Block driverBlock) { return uint16_t(driverBlock.segment + DriverImageOffset / 16); }
-
 }  // namespace
+
+uint16_t driverCallWith(Block driverBlock, uint16_t function, uint16_t es, uint16_t di, uint16_t cx) {
+  DosRegs regs = callRegisters();
+  regs.bx = function;
+  regs.es = es;
+  regs.di = di;
+  regs.cx = cx;
+  callFar(&regs, uint16_t(driverBlock.segment + DriverImageOffset / 16));
+  return regs.ax;
+}
 
 DosHandle dosOpen(const char* path) {
   DosRegs regs = callRegisters();
@@ -254,36 +262,16 @@ uint8_t dosReadKey() {
 }
 
 uint16_t driverCall(Block driverBlock, uint16_t function) {
-  DosRegs regs = callRegisters();
-  regs.bx = function;
-  callFar(&regs, driverSegment(driverBlock));
-  return regs.ax;
+  return driverCallWith(driverBlock, function, ownSegment(), 0, 0);
 }
 
 uint16_t driverCallStatus(Block driverBlock, volatile uint16_t* status) {
-  DosRegs regs = callRegisters();
-  regs.bx = 5;
-  regs.es = ownSegment();
-  regs.di = uint16_t(uintptr_t(status));
-  callFar(&regs, driverSegment(driverBlock));
-  return regs.ax;
+  return driverCallWith(driverBlock, 5, ownSegment(), uint16_t(uintptr_t(status)), 0);
 }
 
 uint16_t driverCallBuffer(Block driverBlock, Block buffer, uint16_t length) {
-  DosRegs regs = callRegisters();
-  regs.bx = 6;
-  regs.es = buffer.segment;
-  regs.di = 0;
-  regs.cx = length;
-  callFar(&regs, driverSegment(driverBlock));
-  return regs.ax;
+  return driverCallWith(driverBlock, 6, buffer.segment, 0, length);
 }
-
-// Until the ring that streams a whole sound is here, such a presentation plays silently on
-// DOS, as one whose sound could not be loaded does.
-bool startWholeSound(Block, const char*, uint32_t, uint32_t) { return false; }
-void feedWholeSound() {}
-void endWholeSound() {}
 
 void waitingForDevice() {}
 

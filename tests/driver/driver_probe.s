@@ -19,10 +19,24 @@
 #   A          the segment of the sound loaded last "A <segment>"
 #   O          switch the mixer to stereo, as an earlier program may have left it
 #                                                 "O <output register read back>"
+#   F          stop, release, and start a streamed voice (function 10) with ES:DI at the
+#              start of a block of StreamArena bytes, the same one each time, for whoever
+#              feeds the stream to lay the stream block and the ring in
+#                                                 "F <ax>"
+#   C<n>       from the next timer tick, count the turns of a busy loop for n ticks, to see
+#              how much of the processor a playing voice leaves   "C <turns>"
+#   G<file>    stop, release, and stream <file> behind its 26-byte header, whatever its
+#              length, through a 16 KiB ring as the player does: filled before function
+#              10, then topped up on every turn of the waits of W and T until X, P, F or
+#              G                                  "G <ax>"
 
     .code16
     .equ DriverImageLength, 5108
     .equ LoadMax, 63974
+    .equ StreamArena, 0x18020       # 96 KiB and a stream block: room for a 32 KiB ring anywhere
+    .equ TurnLength, 64             # loop instructions between two looks at the clock
+    .equ StreamRing, 16384          # G's ring, behind the stream block in the same block
+    .equ StreamRead, 4096           # the most one read of the file brings
 
     .section .text
     .globl start
@@ -98,6 +112,12 @@ next_command:
     je command_stereo
     cmpb $'A', %al
     je command_address
+    cmpb $'F', %al
+    je command_stream
+    cmpb $'C', %al
+    je command_count
+    cmpb $'G', %al
+    je command_feed
     movw $text_unknown, %dx
     call print_text
     jmp next_command
@@ -153,6 +173,7 @@ command_play:
     pushw %si
     movw $8, %bx
     call driver
+    call end_stream
     cmpw $0, sound_segment
     je 2f
     movw sound_segment, %es
@@ -212,7 +233,8 @@ play_failed:
 command_wait:
     call read_ticks
     movl %eax, wait_start
-1:  cmpw $0, status_word
+1:  call feed_stream
+    cmpw $0, status_word
     je 2f
     call read_ticks
     subl wait_start, %eax
@@ -232,7 +254,8 @@ command_ticks:
     movzwl %ax, %ecx
     call read_ticks
     movl %eax, wait_start
-1:  call read_ticks
+1:  call feed_stream
+    call read_ticks
     subl wait_start, %eax
     cmpl %ecx, %eax
     jb 1b
@@ -249,6 +272,7 @@ command_status_now:
 command_stop:
     movw $8, %bx
     call driver
+    call end_stream
     movw status_word, %ax
     movb $'X', %bl
     call print_letter_number
@@ -316,6 +340,222 @@ command_any:
     movb $'Z', %bl
     call print_letter_number
     jmp next_command
+
+command_stream:
+    pushw %si
+    movw $8, %bx
+    call driver
+    call end_stream
+    cmpw $0, sound_segment
+    je 1f
+    movw sound_segment, %es
+    movb $0x49, %ah
+    int $0x21
+    movw $0, sound_segment
+1:  cmpw $0, arena_segment
+    jne 2f
+    movw $(StreamArena + 15) / 16, %bx
+    movb $0x48, %ah
+    int $0x21
+    movw %ax, arena_segment
+    movw $0xFFFF, %ax
+    jc 3f
+2:  movw arena_segment, %es
+    xorw %di, %di
+    movw $10, %bx
+    call driver
+3:  popw %si
+    movb $'F', %bl
+    call print_letter_number
+    jmp next_command
+
+command_count:
+    call parse_decimal
+    movzwl %ax, %eax
+    movl %eax, count_end
+    call read_ticks
+    movl %eax, wait_start
+1:  call read_ticks
+    cmpl wait_start, %eax
+    je 1b
+    addl %eax, count_end
+    movl $0, turns
+2:  movw $TurnLength, %cx
+3:  loop 3b
+    incl turns
+    call read_ticks
+    cmpl count_end, %eax
+    jb 2b
+    movl turns, %eax
+    movb $'C', %bl
+    call print_letter_long
+    jmp next_command
+
+command_feed:
+    # The file name runs to the next blank.
+    movw %si, %dx
+1:  lodsb
+    cmpb $' ', %al
+    ja 1b
+    decw %si
+    movb (%si), %al
+    movb %al, saved_char
+    movb $0, (%si)
+    pushw %si
+    movw $8, %bx
+    call driver
+    call end_stream
+    cmpw $0, sound_segment
+    je 2f
+    movw sound_segment, %es
+    movb $0x49, %ah
+    int $0x21
+    movw $0, sound_segment
+2:  movw $0xFFFF, %ax
+    cmpw $0, arena_segment
+    jne 3f
+    movw $(StreamArena + 15) / 16, %bx
+    movb $0x48, %ah
+    int $0x21
+    jc 9f
+    movw %ax, arena_segment
+3:  movw $0x3D00, %ax
+    int $0x21
+    jc 8f
+    movw %ax, stream_handle
+    movw %ax, %bx
+    movw $0x4202, %ax           # the file's length
+    xorw %cx, %cx
+    xorw %dx, %dx
+    int $0x21
+    shll $16, %edx
+    movw %ax, %dx
+    subl $26, %edx
+    jae 4f
+    xorl %edx, %edx
+4:  movw arena_segment, %es
+    movw %es, %ax
+    addw $2, %ax
+    movw %ax, %es:0             # the ring right behind the block
+    movw $StreamRing, %es:2
+    movl %edx, %es:4
+    xorl %eax, %eax
+    movl %eax, %es:8
+    movl %eax, %es:12
+    movl %eax, %es:16
+    decl %eax
+    movl %eax, %es:20
+    movl %eax, %es:24
+    movb $1, stream_seek
+    movb $1, stream_open
+5:  movw arena_segment, %es     # filled as far as the ring goes before the start
+    movl %es:12, %eax
+    call feed_stream
+    movw arena_segment, %es
+    cmpl %es:12, %eax
+    jne 5b
+    xorw %di, %di
+    movw $10, %bx
+    call driver
+    jmp 9f
+8:  movw $0xFFFF, %ax
+9:  popw %si
+    movb saved_char, %bl
+    movb %bl, (%si)
+    movb $'G', %bl
+    call print_letter_number
+    jmp next_command
+
+# A top-up of G's ring by the player's rules: a restart the driver asked for, then up to
+# what the driver lets it write, in one read of at most StreamRead bytes that does not pass
+# the ring's end; filled is set by one store once the bytes are there. All registers kept.
+feed_stream:
+    cmpb $0, stream_open
+    jne 1f
+    ret
+1:  pushal
+    pushw %es
+    movw arena_segment, %es
+    cli
+    movl %es:24, %eax           # restartAt
+    cmpl $0xFFFFFFFF, %eax
+    je 2f
+    movl %eax, %es:8
+    movl %eax, %es:12
+    movl $0xFFFFFFFF, %es:24
+    movb $1, stream_seek
+2:  movl %es:16, %eax           # what to keep: an open loop's start within half the ring
+    movl %es:20, %edx
+    cmpl $0xFFFFFFFF, %edx
+    je 3f
+    movl %eax, %ecx
+    subl %edx, %ecx
+    cmpl $StreamRing / 2, %ecx
+    ja 3f
+    movl %edx, %eax
+3:  addl $StreamRing, %eax
+    cmpl %es:4, %eax
+    jbe 4f
+    movl %es:4, %eax
+4:  movl %es:12, %edi           # filled
+    subl %edi, %eax
+    jbe 9f
+    cmpl $StreamRead, %eax
+    jbe 5f
+    movl $StreamRead, %eax
+5:  movl %edi, %edx
+    andl $StreamRing - 1, %edx
+    movl $StreamRing, %ecx
+    subl %edx, %ecx
+    cmpl %ecx, %eax
+    jbe 6f
+    movl %ecx, %eax
+6:  movl %eax, %ecx             # ECX bytes to ring offset DX, filled becomes EDI + ECX
+    addl %ecx, %edi
+    movl %edi, %eax
+    subl $StreamRing, %eax
+    jbe 7f
+    cmpl %es:8, %eax
+    jbe 7f
+    movl %eax, %es:8            # base
+7:  sti
+    cmpb $0, stream_seek
+    je 8f
+    movb $0, stream_seek
+    pushw %cx
+    pushw %dx
+    movl %edi, %eax
+    subl %ecx, %eax
+    addl $26, %eax
+    movw %ax, %dx
+    shrl $16, %eax
+    movw %ax, %cx
+    movw stream_handle, %bx
+    movw $0x4200, %ax
+    int $0x21
+    popw %dx
+    popw %cx
+8:  movw stream_handle, %bx
+    pushw %ds
+    movw %es:0, %ax
+    movw %ax, %ds
+    movb $0x3F, %ah
+    int $0x21
+    popw %ds
+    movl %edi, %es:12           # filled
+9:  sti
+    popw %es
+    popal
+    ret
+
+end_stream:
+    cmpb $0, stream_open
+    je 1f
+    movb $0, stream_open
+    movw stream_handle, %bx
+    movb $0x3E, %ah
+    int $0x21
+1:  ret
 
 command_address:
     movw sound_segment, %ax
@@ -475,25 +715,27 @@ parse_decimal:
     jmp 1b
 2:  ret
 
-# "<letter> <AX or EAX's low 16 bits, unsigned>" and a line end.
+# "<letter> <AX, unsigned>" and a line end; print_letter_long for all of EAX.
 print_letter_number:
+    movzwl %ax, %eax
+print_letter_long:
     pushw %si
-    pushw %ax
+    pushl %eax
     movb %bl, %dl
     movb $2, %ah
     int $0x21
     movb $' ', %dl
     movb $2, %ah
     int $0x21
-    popw %ax
+    popl %eax
     movw $number_end, %di
-    movw $10, %cx
-1:  xorw %dx, %dx
-    divw %cx
+    movl $10, %ecx
+1:  xorl %edx, %edx
+    divl %ecx
     addb $'0', %dl
     decw %di
     movb %dl, (%di)
-    testw %ax, %ax
+    testl %eax, %eax
     jnz 1b
     movw %di, %dx
     call print_text
@@ -520,16 +762,20 @@ text_same_line:     .ascii "same\r\n$"
 text_changed_line:  .ascii "changed\r\n$"
 text_registers_kept: .ascii "R kept\r\n$"
 text_registers_changed: .ascii "R changed\r\n$"
-number_digits:      .ascii "00000"
+number_digits:      .ascii "0000000000"
 number_end:         .ascii "\r\n$"
 saved_char:         .byte 0
 limit_set:          .byte 0
+stream_open:        .byte 0     # G's file is open and its ring being fed
+stream_seek:        .byte 0     # the next read of it starts where filled says
 vectors_changed:    .byte 0
     .balign 2
 driver_offset:      .word 0
 driver_segment:     .word 0
 status_word:        .word 0
 sound_segment:      .word 0
+arena_segment:      .word 0
+stream_handle:      .word 0
 file_handle:        .word 0
 loaded:             .word 0
 load_limit:         .word 0
@@ -539,4 +785,6 @@ saved_sp:           .word 0
 driver_ax:          .word 0
     .balign 4
 wait_start:         .long 0
+count_end:          .long 0     # the tick a count ends at
+turns:              .long 0
 vectors_before:     .space 64

@@ -104,6 +104,12 @@ class ProbeSession {
     // Longer than a 64,000-byte sound is loaded: the block's length reaches past the bytes
     // the probe loads (63,974), and a 64 KiB buffer is all but sure to cross a DMA page.
     putFile(folder.path / "BIG.VOC", toneFile(tc22k, 900, 3.2));
+    // Streamed through DRVPROBE's 16 KiB ring: 133,340 bytes of blocks, and a loop of a 1 s tone
+    // that leaves the ring and is read again from the file each pass.
+    putFile(folder.path / "WHOLE.VOC", toneFile(tc22k, 880, 6.0));
+    putFile(folder.path / "LOOP.VOC",
+            vocFile({vocRepeat(2), vocSound(tc22k, 0, squareWave(rateOf(tc22k), 660, 1.0)), vocRepeatEnd(),
+                     vocEnd()}));
     AudioCaptureOptions options;
     options.driveC = folder.path;
     options.soundBlaster = std::move(soundBlaster);
@@ -168,6 +174,8 @@ enum Sb16Step {
   NoBlaster,
   TwiceInOneRun,
   ReplaceInSilence,
+  Streamed,
+  StreamedLoop,
   Sb16Steps
 };
 
@@ -193,6 +201,8 @@ class Sb16Session : public ::testing::Test {
     steps[TwiceInOneRun] = {"SET BLASTER=A220 I7 D1 H5 T6",
                             "DRVPROBE I S POFFGRID.VOC W Q I S PTONE1K.VOC W Q"};
     steps[ReplaceInSilence] = {"", "DRVPROBE I S PBLOCKS.VOC T11 PTONE1K.VOC W Q"};
+    steps[Streamed] = {"", "DRVPROBE I S GWHOLE.VOC W X Q"};
+    steps[StreamedLoop] = {"", "DRVPROBE I S GLOOP.VOC W X Q"};
     session = new ProbeSession("sbtype=sb16\n", steps);
   }
   static void TearDownTestSuite() {
@@ -303,6 +313,18 @@ TEST_F(Sb16Session, NothingPastTheLoadedBytesIsPlayed) {
   uint32_t start = uint32_t(std::stoul(segment.substr(2))) * 16;
   EXPECT_GT(start % 65536 + 63974, 65536u) << "buffer at " << start;
   expectTone(big, 900, 63968 / rateOf(tc22k));
+}
+
+// Function 10 fed by DRVPROBE as the player feeds it: the whole sound, past what a sound
+// loaded whole may hold, and a loop three times over although its start leaves the ring.
+TEST_F(Sb16Session, StreamedSoundsPlayWhole) {
+  std::vector<std::string> lines = session->lines(Streamed);
+  ASSERT_EQ(lines.size(), 6u) << session->step(Streamed).output;
+  EXPECT_EQ(lines[2], "G 0");
+  EXPECT_EQ(lines[4], "X 0");
+  expectTone(session->step(Streamed), 880, 133333 / rateOf(tc22k));
+  EXPECT_EQ(session->line(StreamedLoop, 2), "G 0");
+  expectTone(session->step(StreamedLoop), 660, 3 * 22222 / rateOf(tc22k));
 }
 
 TEST_F(Sb16Session, EndlessRepeatPlaysUntilStopped) {

@@ -16,7 +16,9 @@ namespace {
 
 constexpr uint16_t EnvironmentSegment = 0x0800;
 constexpr uint16_t EnvironmentParagraphs = 0x0100;
-constexpr uint16_t ProgramPspSegment = EnvironmentSegment + EnvironmentParagraphs + 1;
+static_assert(PcProgramPspSegment == EnvironmentSegment + EnvironmentParagraphs + 1,
+              "the program's block follows the environment's");
+constexpr uint16_t ProgramPspSegment = PcProgramPspSegment;
 constexpr uint32_t FlagCarry = 0x0001, FlagInterrupt = 0x0200, FlagTrap = 0x0100;
 // A linear address no block ever reaches: uc_emu_start's end.
 constexpr uint64_t NoEnd = 0xFFFFFFFFull;
@@ -58,9 +60,12 @@ void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
     return;
   }
   PcDevicesAdvance(pc);
+  if (pc.beforeBlock) pc.beforeBlock(pc);
   if ((address & 15) == 0 && address == uint64_t(Reg16(uc, UC_X86_REG_CS)) << 4 && address != 0) {
     uint16_t function = Reg16(uc, UC_X86_REG_BX);
     pc.segmentEntries.push_back({function, PcNowNs(pc)});
+    if (pc.driverCodeAt == 0) pc.driverCodeAt = uint32_t(address);
+    if (pc.onDriverCall) pc.onDriverCall(pc, function);
     if (function == 5 && pc.statusWordAt == 0) {
       pc.statusWordAt = PcLinear(Reg16(uc, UC_X86_REG_ES), Reg16(uc, UC_X86_REG_DI));
       pc.statusWordSeen = uint16_t(pc.memory[pc.statusWordAt] | pc.memory[pc.statusWordAt + 1] << 8);
@@ -106,6 +111,8 @@ void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* data) {
       if (offset == watched) pc.watchedEntries.push_back({watched, pc.instructions, pc.lastPollInstructions});
   }
   pc.instructions += count;
+  if (pc.driverCodeAt != 0 && address >= pc.driverCodeAt && address < pc.driverCodeAt + PcDriverImageBytes)
+    pc.driverInstructions += count;
 }
 
 void OnInstruction(uc_engine*, uint64_t, uint32_t, void* data) {

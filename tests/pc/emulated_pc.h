@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +32,10 @@ constexpr uint64_t PcDefaultInstructionsPerSecond = 5500000;
 // Memory DOS hands out holds whatever was there before; a fixed pattern makes a program
 // that relies on it fail the same way every run.
 constexpr uint8_t PcFreeMemoryPattern = 0xF6;
+// Where the program's PSP goes, right behind its environment.
+constexpr uint16_t PcProgramPspSegment = 0x0901;
+// The voice driver image's length, for telling its code from the program's.
+constexpr uint32_t PcDriverImageBytes = 5108;
 
 // What the display showed from one retrace on: the mode, the DAC and, in mode 0x13, the
 // screen (an index into EmulatedPc::screens, shared while it does not change).
@@ -200,6 +205,9 @@ struct EmulatedPc {
   std::string environment;       // NAME=value strings, NUL separated
   uint16_t pspSegment = 0;
   std::vector<PcBlock> blocks;  // allocated, the program's own first
+  // The most paragraphs that blocks besides the program's own held at once, their headers
+  // included: the memory a program takes beyond its image.
+  uint32_t peakBlockParagraphs = 0;
   uint16_t memoryTop = 0xA000;
   PcFile files[20];
   std::string currentDirectory;  // of drive C, without the drive and the first backslash
@@ -257,6 +265,10 @@ struct EmulatedPc {
   // Far calls to offset 0 of a segment, the way the player calls the voice driver: BX (the
   // function) and the time of each.
   std::vector<std::pair<uint16_t, uint64_t>> segmentEntries;
+  // The code at the first such call (the voice driver's, for the player), and the
+  // instructions run in its image from then on: the driver's share of the processor.
+  uint32_t driverCodeAt = 0;
+  uint64_t driverInstructions = 0;
   uint64_t lastPollInstructions = 0;
   // Offsets in the program's own segment (the PSP's: tiny-model images run there) whose
   // entry is recorded, for benchmarks that time a stretch of code.
@@ -272,6 +284,15 @@ struct EmulatedPc {
   uint32_t statusWordAt = 0;  // 0: not yet known
   uint16_t statusWordSeen = 0;
   std::vector<std::pair<uint64_t, uint16_t>> statusChanges;
+
+  // For a test that plays a part of the machine itself (the program that feeds a streamed
+  // voice its ring): `beforeBlock` runs before each block the processor runs, and the
+  // processor sees what it changed; `onDriverCall` at each far call to offset 0 of a
+  // segment, with BX, before the called code runs; `onDmaOutput` as the DSP starts an 8-bit
+  // DMA output, with the channel's linear address and bytes.
+  std::function<void(EmulatedPc&)> beforeBlock;
+  std::function<void(EmulatedPc&, uint16_t function)> onDriverCall;
+  std::function<void(EmulatedPc&, uint32_t linear, uint32_t bytes)> onDmaOutput;
 
   // Between the hooks and the run loop: a stop is asked for at the next block.
   bool stopRequested = false;

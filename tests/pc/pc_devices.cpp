@@ -203,7 +203,14 @@ void DspExecute(EmulatedPc& pc) {
   PcDsp& s = pc.dsp;
   uint16_t length = uint16_t(s.arguments[0] | s.arguments[1] << 8);
   switch (s.command) {
-    case 0x14: DspStart(pc, false, uint32_t(length) + 1); break;
+    case 0x14:
+      if (pc.onDmaOutput) {
+        const int channel = pc.soundBlaster.dma;
+        pc.onDmaOutput(pc, uint32_t(pc.dma.page[channel]) << 16 | pc.dma.address[channel],
+                       uint32_t(pc.dma.count[channel]) + 1);
+      }
+      DspStart(pc, false, uint32_t(length) + 1);
+      break;
     case 0x80: DspStart(pc, true, uint32_t(length) + 1); break;
     case 0x40: s.timeConstant = s.arguments[0]; break;
     case 0xD0: s.paused = true; break;

@@ -240,6 +240,10 @@ void Allocate(EmulatedPc& pc, Regs& r) {
     uint32_t room = g.end - g.start - 1;
     if (room >= want) {
       pc.blocks.push_back({uint16_t(g.start + 1), want});
+      uint32_t held = 0;
+      for (const PcBlock& b : pc.blocks)
+        if (b.segment != pc.pspSegment) held += b.paragraphs + 1u;
+      pc.peakBlockParagraphs = std::max(pc.peakBlockParagraphs, held);
       r.set(UC_X86_REG_AX, uint16_t(g.start + 1));
       return r.ok();
     }

@@ -43,6 +43,7 @@ PcOutcome RunOnPc(const PcSetup& setup) {
     return outcome;
   }
   pc.dma.countAsProgrammedAtEnd = setup.dmaCountAsProgrammedAtEnd;
+  if (setup.prepare) setup.prepare(pc);
   std::vector<uint8_t> vectors(pc.memory, pc.memory + 1024);
   uint8_t masks[2] = {pc.pic[0].mask, pc.pic[1].mask};
   if (PcLoadProgram(pc, "C:\\" + setup.program, setup.tail)) PcRun(pc);
@@ -74,6 +75,12 @@ PcOutcome RunOnPc(const PcSetup& setup) {
   outcome.endNs = PcNowNs(pc);
   outcome.interrupts = pc.irqsDelivered;
   outcome.blocksLeft = pc.blocks.empty() ? 0 : pc.blocks.size() - 1;
+  outcome.peakBlockParagraphs = pc.peakBlockParagraphs;
+  outcome.driverInstructions = pc.driverInstructions;
+  if (setup.keepProgramSegment && pc.pspSegment != 0) {
+    const uint8_t* from = pc.memory + PcLinear(pc.pspSegment, 0);
+    outcome.programSegment.assign(from, from + 0x10000);
+  }
   outcome.mixerOutput = pc.soundBlaster.present && pc.soundBlaster.versionMajor >= 3 ? pc.dsp.mixer[0x0E] : 0;
   PcStop(pc);
   for (const std::string& name : setup.keepFiles) {

@@ -26,6 +26,9 @@ struct PcSetup {
   bool dmaCountAsProgrammedAtEnd = false;  // QEMU's DMA controller rather than an 8237
   std::vector<std::string> keepFiles;    // files the program writes, read back after the run
   std::vector<uint16_t> watchedOffsets;  // code in the program's segment whose entries count
+  bool keepProgramSegment = false;       // its 64 KiB as the program left them
+  // Called on the switched-on machine before the program loads: a test's own hooks.
+  std::function<void(EmulatedPc&)> prepare = nullptr;
 };
 
 struct PcOutcome {
@@ -50,6 +53,9 @@ struct PcOutcome {
   uint8_t mixerOutput = 0;        // the mixer's output register at the end
   bool vectorsAsAtStart = false;  // the whole interrupt vector table
   bool picMasksAsAtStart = false;
+  Bytes programSegment;              // when kept
+  uint32_t peakBlockParagraphs = 0;  // see EmulatedPc
+  uint64_t driverInstructions = 0;
 };
 
 PcOutcome RunOnPc(const PcSetup& setup);

@@ -7,6 +7,9 @@
 // `--pc-pace NAME` plays that presentation on the emulated PC at 3 and 300 million
 // instructions a second and lists when each picture appeared at each speed.
 //
+// `--feed-gaps` plays each fixture over a whole sound at 3 million instructions a second and
+// gives the longest stretch between two top-ups of the sound's ring.
+//
 // `player_speed_bench --dosbox [PLAYER.EXE]` times instead a presentation of each fixture played twice in
 // DOSBox at 3,000 cycles a millisecond (what `cycles=auto` gives a real-mode program) and at
 // 300,000, in DOSBox's own time: CLOCK.EXE before and after each presentation reads the
@@ -17,7 +20,6 @@
 // line delta touches, 20 a chunk, 20 the frame, one a colour component sent to the DAC.
 // The emulated PC counts exactly, so runs repeat to the instruction; the figures are still
 // taken over 5 runs, min and median.
-#include <elf.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "player/fli.h"
+#include "tests/pc/elf_symbols.h"
 #include "tests/pc/pc_session.h"
 #include "tests/support/dosbox_runner.h"
 #include "tests/support/presentation_files.h"
@@ -43,32 +46,6 @@ constexpr double ClockHertz = 25e6;
 constexpr double ClocksPerInstruction = 4.5;
 constexpr double InstructionsPerSecond = ClockHertz / ClocksPerInstruction;
 constexpr int Runs = 5;
-
-// The value of a symbol of an ELF32 file (0 when absent).
-uint32_t SymbolValue(const Bytes& elf, const char* name) {
-  if (elf.size() < sizeof(Elf32_Ehdr) || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0) return 0;
-  Elf32_Ehdr header;
-  std::memcpy(&header, elf.data(), sizeof header);
-  for (unsigned i = 0; i < header.e_shnum; ++i) {
-    Elf32_Shdr section;
-    size_t at = header.e_shoff + size_t(i) * header.e_shentsize;
-    if (at + sizeof section > elf.size()) return 0;
-    std::memcpy(&section, elf.data() + at, sizeof section);
-    if (section.sh_type != SHT_SYMTAB) continue;
-    Elf32_Shdr strings;
-    size_t stringsAt = header.e_shoff + size_t(section.sh_link) * header.e_shentsize;
-    if (stringsAt + sizeof strings > elf.size()) return 0;
-    std::memcpy(&strings, elf.data() + stringsAt, sizeof strings);
-    for (size_t s = 0; s + sizeof(Elf32_Sym) <= section.sh_size; s += sizeof(Elf32_Sym)) {
-      Elf32_Sym symbol;
-      std::memcpy(&symbol, elf.data() + section.sh_offset + s, sizeof symbol);
-      size_t nameAt = strings.sh_offset + symbol.st_name;
-      if (nameAt >= elf.size()) continue;
-      if (std::strcmp(reinterpret_cast<const char*>(elf.data() + nameAt), name) == 0) return symbol.st_value;
-    }
-  }
-  return 0;
-}
 
 // What the floor counts of one frame.
 struct FrameWork {
@@ -318,6 +295,53 @@ int PcPace(const fs::path& fixtures, const char* name) {
   return 0;
 }
 
+// How long the player goes without topping up a whole sound's ring: each fixture played once
+// over a streamed tune on the emulated PC at 3 million instructions a second (about DOSBox's
+// default 3,000 cycles a millisecond), the entries of feedWholeSound watched. The longest
+// stretch between two of them, and what 22,222 Hz plays meanwhile, against the ring.
+int FeedGaps(const fs::path& fixtures) {
+  const uint32_t feedAt = SymbolValue(readBytes(CLIPSHOW_PLAYER_ELF), "_Z14feedWholeSoundv");
+  if (feedAt == 0 || feedAt > 0xFFFF) {
+    std::printf("no feedWholeSound in %s\n", CLIPSHOW_PLAYER_ELF);
+    return 1;
+  }
+  constexpr uint8_t Tc22k = 211;
+  Bytes samples(size_t(2 * 22222), 0x80);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t((i / 25) % 2 ? 0x20 : 0xE0);
+  // The file header (never read), one sound block, the end.
+  const uint32_t body = uint32_t(samples.size() + 2);
+  Bytes tune(26 + 6 + samples.size() + 1, 0);
+  const uint8_t block[6] = {1, uint8_t(body), uint8_t(body >> 8), uint8_t(body >> 16), Tc22k, 0};
+  std::copy(std::begin(block), std::end(block), tune.begin() + 26);
+  std::copy(samples.begin(), samples.end(), tune.begin() + 32);
+  const Bytes player = readBytes(CLIPSHOW_PLAYER_IMAGE);
+  constexpr double Rate = 3e6;
+  std::printf("the longest stretch without a feed of the ring, at %.0f million instructions a second\n", Rate / 1e6);
+  std::printf("%-22s %12s %12s %14s\n", "animation", "instr", "ms", "bytes at 22 kHz");
+  for (const char* name : Fixtures) {
+    Bytes show = assemblePresentation(player, readBytes(CLIPSHOW_VOICE_DRIVER), 0, 0,
+                                      {TestRecord{1, tune, 0}, animationRecord(readBytes(fixtures / "fli" / name), 1),
+                                       TestRecord{3, {}, 0}});
+    show[player.size() + 5108 + 2] |= 1;  // every sound whole
+    PcSetup setup;
+    setup.files = {{"DEMO.EXE", show}};
+    setup.program = "DEMO.EXE";
+    setup.instructionsPerSecond = uint64_t(Rate);
+    setup.watchedOffsets = {uint16_t(feedAt)};
+    PcOutcome run = RunOnPc(setup);
+    if (!run.faults.empty() || run.watchedEntries.size() < 2) {
+      std::printf("%-22s failed: %s\n", name, Describe(run).c_str());
+      continue;
+    }
+    uint64_t longest = 0;
+    for (size_t i = 1; i < run.watchedEntries.size(); ++i)
+      longest = std::max(longest, run.watchedEntries[i].instructions - run.watchedEntries[i - 1].instructions);
+    const double ms = double(longest) / Rate * 1000;
+    std::printf("%-22s %12llu %12.1f %14.0f\n", name, (unsigned long long)longest, ms, ms / 1000 * 1e6 / 45);
+  }
+  return 0;
+}
+
 int DosboxPace(const fs::path& fixtures, const fs::path& playerImage) {
   if (findDosbox().empty()) {
     std::printf("dosbox is not installed (apt-get install dosbox)\n");
@@ -374,6 +398,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 2 && std::strcmp(argv[1], "--pc-pace") == 0) return PcPace(fixtures, argv[2]);
+  if (argc > 1 && std::strcmp(argv[1], "--feed-gaps") == 0) return FeedGaps(fixtures);
   // `--dosbox [PLAYER.EXE]`: the presentations made with that player image (by default
   // the one built), for a figure before and after a change.
   if (argc > 1 && std::strcmp(argv[1], "--dosbox") == 0)

@@ -396,3 +396,54 @@ TEST(ShowOnQemuKeys, EscDuringTheWaitForASoundEndsThePresentation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A presentation that asks for every sound whole: an 8 s tune at 22,222 Hz, nearly three
+// times what the player loads of a sound otherwise, streams from the file under an
+// animation and a wait. QEMU records all of it, the tune's own samples, and DOS has its
+// memory and vectors back afterwards.
+TEST(ShowOnQemuWholeSound, ATuneLongerThan64000BytesPlaysToItsEnd) {
+  if (!skipReason().empty()) GTEST_SKIP() << skipReason();
+  constexpr uint8_t Tc22k = 211;
+  constexpr int Seconds = 8;
+  Bytes samples;
+  for (int s = 0; s < Seconds; ++s) {
+    Bytes second = squareWave(rateOf(Tc22k), 300.0 + 40.0 * s, 1.0);
+    second.resize(size_t(rateOf(Tc22k)));
+    samples.insert(samples.end(), second.begin(), second.end());
+  }
+  const Bytes tune = vocFile({vocSound(Tc22k, 0, samples), vocEnd()});
+  const Bytes player = readBytes(CLIPSHOW_PLAYER_IMAGE);
+  Bytes show = assemblePresentation(player, readBytes(CLIPSHOW_VOICE_DRIVER), 0, 0,
+                                    {soundRecord(tune), animationRecord(fixtureFile("flicdt_Bball.fli"), 1),
+                                     plainRecord(OpWaitSound)});
+  show[player.size() + DriverImageLength + PresentationFlagsOffset] |= PresentationSoundsWhole;
+
+  QemuOptions options;
+  options.files = {{"SHOW.EXE", show}, {"MSTATE.EXE", readBytes(CLIPSHOW_MACHINE_STATE_IMAGE)}};
+  options.commands = {"MSTATE.EXE", "SHOW.EXE", "MSTATE.EXE"};
+  options.blaster = "A220 I5 D1 T6";
+  options.runLimitSeconds = 60 + 2 * Seconds;
+  const QemuResult r = runInQemu(options);
+  ASSERT_TRUE(r.started) << r.log;
+  ASSERT_FALSE(r.timedOut) << ::testing::PrintToString(r.marks) << r.log;
+  ASSERT_EQ(r.commands.size(), 3u);
+  EXPECT_TRUE(r.commands[1].finished);
+  EXPECT_EQ(r.commands[1].exitCode, 1);
+  EXPECT_EQ(r.commands[1].output, "");
+  EXPECT_EQ(r.commands[0].output, r.commands[2].output) << "memory or vectors not given back";
+
+  QemuWave wave = readQemuWave(r.wav);
+  ASSERT_TRUE(wave.read) << "no WAV recorded";
+  const std::vector<double> mono = monoOf(wave);
+  const Match match = soundCorrelation(mono, wave.rate, samples, rateOf(Tc22k), 0);
+  const double got = double(mono.size()) / wave.rate;
+  std::printf("whole tune: correlation %.4f at lag %ld, %.3f s recorded for %d s of samples\n", match.correlation,
+              match.lag, got, Seconds);
+  EXPECT_GT(match.correlation, 0.9);
+  // QEMU records while the card plays: the whole tune, not the 2.9 s of 64,000 bytes.
+  EXPECT_NEAR(got, double(Seconds), 0.5);
+}
+
+}  // namespace

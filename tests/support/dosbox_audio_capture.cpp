@@ -115,7 +115,9 @@ std::string config(const AudioCaptureOptions& options, const fs::path& driveC, c
       "[dosbox]\nmachine=svga_s3\nmemsize=16\ncaptures=" +
       captures.string() +
       "\n"
-      "[cpu]\ncore=normal\ncputype=386\ncycles=fixed 100000\n"
+      "[cpu]\ncore=normal\ncputype=386\ncycles=fixed " +
+      std::to_string(options.cycles) +
+      "\n"
       "[mixer]\nnosound=true\nrate=44100\n"
       "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
       "[midi]\nmpu401=none\nmididevice=none\n"

@@ -20,6 +20,9 @@ struct AudioCaptureOptions {
   std::vector<CaptureStep> steps;
   // The [sblaster] section's lines, e.g. "sbtype=sbpro2\nirq=5\n".
   std::string soundBlaster = "sbtype=sb16\n";
+  // Cycles a millisecond, fixed: fast and steady by default; 3,000 is what `cycles=auto`
+  // gives a real-mode program.
+  int cycles = 100000;
   int timeLimitSeconds = 180;  // for the whole session
 };
 
