@@ -548,6 +548,11 @@ TEST(StreamOnPc, EveryBlockKindFromTheRingOnTimeLateAndRestarted) {
   FeedPlan quick;
   quick.ringBytes = 8192;
   quick.everyNs = 200000;
+  // Runs shorter than a millisecond and a quarter of the ring wait in a pause for more.
+  FeedPlan slowAtSpeed;
+  slowAtSpeed.ringBytes = 4096;
+  slowAtSpeed.everyNs = 3000000;
+  slowAtSpeed.readBytes = 700;
   FeedPlan withinPage;
   withinPage.acrossPage = false;
   const StreamCase cases[] = {
@@ -558,6 +563,7 @@ TEST(StreamOnPc, EveryBlockKindFromTheRingOnTimeLateAndRestarted) {
       {"the same loop staying in a 16 KiB ring", longLoop, {}, false},
       {"the same loop through a ring fed late", longLoop, late, true},
       {"a 1 MHz time constant", oneMegahertz, quick, false},
+      {"a 1 MHz time constant, fed slower than it plays", oneMegahertz, slowAtSpeed, true},
       {"a sound longer than 64,000 bytes", whole, {}, false},
       {"a sound longer than 64,000 bytes, the ring within a page", whole, withinPage, false},
   };
