@@ -454,10 +454,10 @@ class StreamFeeder {
 };
 
 PcOutcome StreamOnPc(StreamFeeder& feeder, const std::string& commands,
-                     std::vector<std::pair<std::string, Bytes>> sounds = {}) {
+                     bool dmaCountAsProgrammedAtEnd = false) {
   DriverSetup d;
-  d.sounds = std::move(sounds);
   d.commands = commands;
+  d.dmaCountAsProgrammedAtEnd = dmaCountAsProgrammedAtEnd;
   d.prepare = [&feeder](EmulatedPc& pc) { feeder.Attach(pc); };
   return RunProbe(d);
 }
@@ -519,8 +519,9 @@ struct StreamCase {
   const char* name;
   Bytes voc;
   FeedPlan plan;
-  bool underruns;         // the feeding is such that some must come
-  uint32_t restarts = 0;  // at least
+  bool underruns;                          // the feeding is such that some must come
+  uint32_t restarts = 0;                   // at least
+  bool dmaCountAsProgrammedAtEnd = false;  // QEMU's DMA controller
 };
 
 TEST(StreamOnPc, EveryBlockKindFromTheRingOnTimeLateAndRestarted) {
@@ -558,6 +559,8 @@ TEST(StreamOnPc, EveryBlockKindFromTheRingOnTimeLateAndRestarted) {
   const StreamCase cases[] = {
       {"every block kind, fed on time", blocks, {}, false},
       {"every block kind, a 512-byte ring fed late", blocks, late, true},
+      {"the same on a DMA controller that reads the count as programmed after it (QEMU's)", blocks, late,
+       true, 0, true},
       {"a loop longer than half the ring, read again from the file", longLoop, smallRing, true, 3},
       {"the same, restartAt honoured 20 ms late", longLoop, slowRestart, true, 3},
       {"the same loop staying in a 16 KiB ring", longLoop, {}, false},
@@ -570,7 +573,7 @@ TEST(StreamOnPc, EveryBlockKindFromTheRingOnTimeLateAndRestarted) {
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.name);
     StreamFeeder feeder(Blocks(c.voc), c.plan);
-    const PcOutcome run = StreamOnPc(feeder, "I S F W Q");
+    const PcOutcome run = StreamOnPc(feeder, "I S F W Q", c.dmaCountAsProgrammedAtEnd);
     const std::vector<std::string> lines = outputLines(run.output);
     ExpectCleanEnd(run, lines);
     ASSERT_GE(lines.size(), 4u);
