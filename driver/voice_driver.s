@@ -723,12 +723,14 @@ get_byte:
     stc
     ret
 1:  pushl %ebx
-    call linear_of
-    pushw %bx
-    shrl $4, %ebx
+    movl %esi, %ebx
+    cmpb $0, streaming
+    je 2f
+    andl ring_mask, %ebx
+    addl ring_linear, %ebx
+2:  rorl $4, %ebx               # the paragraph below, the byte within it on top
     movw %bx, %es
-    popw %bx
-    andw $15, %bx
+    shrl $28, %ebx
     movb %es:(%bx), %al
     popl %ebx
     clc
@@ -737,10 +739,8 @@ get_byte:
 # In a stream, the bytes [ESI, ESI + ECX) the walk reads next (at most FieldBytes of them,
 # none past the end) must all be in the ring; when they are not, CF is set and a pause is
 # played in their place, after which the walk tries again from where it was. Every
-# register kept.
+# register kept. Called only while streaming.
 hold_bytes:
-    cmpb $0, streaming
-    je 9f                       # CF clear
     pushal
     cmpl $FieldBytes, %ecx
     jbe 1f
@@ -764,7 +764,7 @@ hold_bytes:
     ret
 8:  popal
     clc
-9:  ret
+    ret
 
 # ES:BX = the stream block. The walk needs ESI, which has left the ring (a repeat's start):
 # the caller is to start the ring again there.
@@ -870,10 +870,12 @@ advance:
     cmpb $0, walk_left
     je pause_output
     movl block_at, %esi
+    cmpb $0, streaming
+    je 1f
     movl $4, %ecx
     call hold_bytes
     jc held_back
-    decb walk_left
+1:  decb walk_left
     call get_byte
     jc output_ended
     movb %al, %bl
@@ -900,9 +902,11 @@ advance:
     cmpl %eax, %ecx
     jbe 1f
     movl %eax, %ecx
-1:  call hold_bytes             # the fields its kind reads
+1:  cmpb $0, streaming
+    je 2f
+    call hold_bytes             # the fields its kind reads
     jc held_back
-    movl %esi, %eax
+2:  movl %esi, %eax
     addl %ecx, %eax
     movl %eax, block_at
     cmpb $1, %bl

@@ -454,10 +454,10 @@ class StreamFeeder {
 };
 
 PcOutcome StreamOnPc(StreamFeeder& feeder, const std::string& commands,
-                     std::vector<std::pair<std::string, Bytes>> sounds = {}) {
+                     bool dmaCountAsProgrammedAtEnd = false) {
   DriverSetup d;
-  d.sounds = std::move(sounds);
   d.commands = commands;
+  d.dmaCountAsProgrammedAtEnd = dmaCountAsProgrammedAtEnd;
   d.prepare = [&feeder](EmulatedPc& pc) { feeder.Attach(pc); };
   return RunProbe(d);
 }
@@ -519,8 +519,9 @@ struct StreamCase {
   const char* name;
   Bytes voc;
   FeedPlan plan;
-  bool underruns;         // the feeding is such that some must come
-  uint32_t restarts = 0;  // at least
+  bool underruns;                          // the feeding is such that some must come
+  uint32_t restarts = 0;                   // at least
+  bool dmaCountAsProgrammedAtEnd = false;  // QEMU's DMA controller
 };
 
 TEST(StreamOnPc, EveryBlockKindFromTheRingOnTimeLateAndRestarted) {
@@ -548,23 +549,31 @@ TEST(StreamOnPc, EveryBlockKindFromTheRingOnTimeLateAndRestarted) {
   FeedPlan quick;
   quick.ringBytes = 8192;
   quick.everyNs = 200000;
+  // Runs shorter than a millisecond and a quarter of the ring wait in a pause for more.
+  FeedPlan slowAtSpeed;
+  slowAtSpeed.ringBytes = 4096;
+  slowAtSpeed.everyNs = 3000000;
+  slowAtSpeed.readBytes = 700;
   FeedPlan withinPage;
   withinPage.acrossPage = false;
   const StreamCase cases[] = {
       {"every block kind, fed on time", blocks, {}, false},
       {"every block kind, a 512-byte ring fed late", blocks, late, true},
+      {"the same on a DMA controller that reads the count as programmed after it (QEMU's)", blocks, late,
+       true, 0, true},
       {"a loop longer than half the ring, read again from the file", longLoop, smallRing, true, 3},
       {"the same, restartAt honoured 20 ms late", longLoop, slowRestart, true, 3},
       {"the same loop staying in a 16 KiB ring", longLoop, {}, false},
       {"the same loop through a ring fed late", longLoop, late, true},
       {"a 1 MHz time constant", oneMegahertz, quick, false},
+      {"a 1 MHz time constant, fed slower than it plays", oneMegahertz, slowAtSpeed, true},
       {"a sound longer than 64,000 bytes", whole, {}, false},
       {"a sound longer than 64,000 bytes, the ring within a page", whole, withinPage, false},
   };
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.name);
     StreamFeeder feeder(Blocks(c.voc), c.plan);
-    const PcOutcome run = StreamOnPc(feeder, "I S F W Q");
+    const PcOutcome run = StreamOnPc(feeder, "I S F W Q", c.dmaCountAsProgrammedAtEnd);
     const std::vector<std::string> lines = outputLines(run.output);
     ExpectCleanEnd(run, lines);
     ASSERT_GE(lines.size(), 4u);
