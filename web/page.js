@@ -106,7 +106,6 @@
     e.preventDefault();
   });
 
-  let pageShown = false; // the page's own presentation has had its run
   const play = async (bytes, fromPageStart) => {
     const module = await nextPlayer();
     const asked = await audioReady();
