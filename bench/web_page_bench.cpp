@@ -3,17 +3,19 @@
 //
 //   web_page_bench [fixtures folder] [runs] [clipshow-play] [--js-dos]
 //
-// DEMO.EXE is the allegro5 welcome sound and ANN2 three times, built by clipshow-build. Printed, each as least and
-// middle value over `runs` fresh browsers (default 7, at least 5): the first frame's time
-// from the page's navigation beside the presentation's own time for it (its virtual clock),
-// and the latest any frame was shown after its time on the headless timeline over the whole
-// presentation; where the first frame's time goes (the page's bytes received, its load
-// event, the player's start once the sound is ready and the wasm runs), with the first
-// frame's lateness counted from each. The page starts its player as soon as it can, which
-// may be before its load event (a negative figure from the load event then means the first
-// frame came before it). Each in a fresh browser, and in one whose sound
-// already runs (its audio service started on a blank page first, as in a browser in use).
-// And once: the page's bytes beyond the presentation's own. --js-dos puts the established
+// Two presentations built by clipshow-build, shaped like a user's: DEMO.EXE, the allegro5
+// welcome sound and ANN2 three times over it; ANIM.EXE, ANN2 three times alone. Printed,
+// each as least and middle value over `runs` browsers (default 7, at least 5): the first
+// frame's lateness after the presentation's own time for it (its virtual clock), counted
+// from the page's start (its first script runs: the first moment a page has, the criterion),
+// from navigation, from the page's bytes received (responseEnd) and from its load event;
+// where the page's start and the presentation's clock stand; the latest any frame was shown
+// after its time on the headless timeline over the whole presentation; and the sound: when
+// it joined the presentation's clock, how late it plays, the samples handed over whole or
+// not (DEMO.EXE). Beside them, what no page can do better: a blank page's first script, from
+// navigation. Each in a fresh browser, and in one whose sound already runs (its audio
+// service started on a blank page first, as in a browser in use). And once: the page's
+// bytes beyond the presentation's own. --js-dos puts the established
 // way beside it: DOSBox in WebAssembly (npm's emulators package, GPL-2.0, installed by npm
 // into this bench's own folder on first use) running the same DEMO.EXE, both pages served
 // from 127.0.0.1; its first frame is the first whose pixels are ANN2's first picture.
@@ -47,7 +49,7 @@ Bytes slurp(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The script of DEMO.EXE beside copies of its files in `dir`, built by clipshow-build.
+// DEMO.EXE and ANIM.EXE beside copies of their files in `dir`, built by clipshow-build.
 bool buildDemo(const fs::path& dir, const std::string& fixtures) {
   fs::copy_file(fixtures + "/voc/allegro5_welcome.voc", dir / "WELCOME.VOC", fs::copy_options::overwrite_existing);
   fs::copy_file(fixtures + "/fli/animatorpro_ANN2.FLI", dir / "ANN2.FLI", fs::copy_options::overwrite_existing);
@@ -61,9 +63,20 @@ bool buildDemo(const fs::path& dir, const std::string& fixtures) {
   row(0, InstructionCode::PlaySound, "WELCOME.VOC", "");
   row(1, InstructionCode::PlayAnimation, "ANN2.FLI", "3");
   row(2, InstructionCode::WaitSound, "", "");
-  return saveScriptFile((dir / "DEMO.c&d").c_str(), table, 0, 0) &&
-         bench::runProgram({CLIPSHOW_BUILD, "DEMO.c&d", "DEMO.EXE"}, dir.string());
+  if (!saveScriptFile((dir / "DEMO.c&d").c_str(), table, 0, 0) ||
+      !bench::runProgram({CLIPSHOW_BUILD, "DEMO.c&d", "DEMO.EXE"}, dir.string()))
+    return false;
+  table = {};
+  row(0, InstructionCode::PlayAnimation, "ANN2.FLI", "3");
+  return saveScriptFile((dir / "ANIM.c&d").c_str(), table, 0, 0) &&
+         bench::runProgram({CLIPSHOW_BUILD, "ANIM.c&d", "ANIM.EXE"}, dir.string());
 }
+
+// A page with nothing but its report: when a page's first script runs at the soonest.
+const char* const BlankPage = R"(<!doctype html><meta charset="utf-8"><title>blank</title><output id="report"></output>
+<script>document.getElementById("report").dataset.pageStartMs = performance.now().toFixed(1);
+document.getElementById("report").dataset.state = "ended";</script>
+)";
 
 std::string base64(const Bytes& bytes) {
   static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -99,6 +112,7 @@ std::string whitePixels(const std::string& png) {
 // when ANN2's first picture is on its screen and what it loaded.
 std::string jsDosPage(const Bytes& exe, const std::string& white) {
   return R"(<!doctype html><meta charset="utf-8"><title>js-dos</title><output id="report"></output>
+<script>document.getElementById("report").dataset.pageStartMs = performance.now().toFixed(1);</script>
 <script src="node_modules/emulators/dist/emulators.js"></script>
 <script>
 (async () => {
@@ -134,6 +148,14 @@ double field(const std::string& json, const std::string& name) {
   return at == std::string::npos ? -1 : std::atof(json.c_str() + at + name.size() + 4);
 }
 
+// One text of the driver's JSON report.
+std::string text(const std::string& json, const std::string& name) {
+  size_t at = json.find("\"" + name + "\":\"");
+  if (at == std::string::npos) return "";
+  at += name.size() + 4;
+  return json.substr(at, json.find('"', at) - at);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,13 +173,14 @@ int main(int argc, char** argv) {
   const std::string play = positional.size() > 2 ? positional[2] : CLIPSHOW_PLAY;
   fs::path dir = fs::temp_directory_path() / ("clipshow-web-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  const std::string exe = (dir / "DEMO.EXE").string(), page = (dir / "demo.html").string();
+  const std::string exe = (dir / "DEMO.EXE").string(), page = (dir / "demo.html").string(),
+                    anim = (dir / "ANIM.EXE").string(), animPage = (dir / "anim.html").string();
   if (!fs::exists(fixtures + "/fli/animatorpro_ANN2.FLI") || !buildDemo(dir, fixtures)) {
     std::fprintf(stderr, "web_page_bench: DEMO.EXE could not be built from the fixtures in %s\n", fixtures.c_str());
     return 1;
   }
   Bytes show = slurp(exe);
-  if (bench::runProgram({play, "--html", page, exe}) == false) {
+  if (!bench::runProgram({play, "--html", page, exe}) || !bench::runProgram({play, "--html", animPage, anim})) {
     std::fprintf(stderr, "web_page_bench: %s --html failed\n", play.c_str());
     return 1;
   }
@@ -165,51 +188,90 @@ int main(int argc, char** argv) {
   std::printf("DEMO.EXE %zu bytes; demo.html %ju bytes: %jd bytes beyond the presentation's own\n",
               show.size(), pageBytes, intmax_t(pageBytes) - intmax_t(show.size()));
   std::fflush(stdout);
+  std::ofstream(dir / "blank.html") << BlankPage;
 
-  auto measure = [&](bool warm, const std::string& url, const char* where) {
-    std::vector<double> first, own, beyond, latest, load, start, afterStart, afterLoad, received, afterReceived;
+  // One run of the driver on `url`; its report as JSON.
+  auto drive = [&](const std::string& url, bool warm, const std::string& profile, std::string& json) {
+    const std::string out = (dir / "report.json").string();
+    std::vector<std::string> args = {"node", CLIPSHOW_DRIVE_PAGE, url, (dir / profile).string(), "--timeout", "60000"};
+    if (warm) args.push_back("--warm");
+    if (!bench::runProgram(args, "", out)) return false;
+    Bytes bytes = slurp(out);
+    json.assign(bytes.begin(), bytes.end());
+    return true;
+  };
+  auto line = [&](const char* what, const std::vector<double>& values) {
+    bench::Figure f = bench::figureOf(values);
+    std::printf("  %-62s %8.1f %8.1f\n", what, f.min, f.median);
+  };
+  auto blank = [&](bool warm) {
+    std::vector<double> first;
     for (int k = 0; k < runs; ++k) {
-      const std::string out = (dir / "report.json").string(),
-                        profile = (dir / ("profile" + std::to_string(warm) + std::to_string(k))).string();
-      std::vector<std::string> args = {"node", CLIPSHOW_DRIVE_PAGE, url, profile, "--timeout", "60000"};
-      if (warm) args.push_back("--warm");
-      if (!bench::runProgram(args, "", out)) {
+      std::string json;
+      if (!drive("file://" + (dir / "blank.html").string(), warm, "blank" + std::to_string(warm) + std::to_string(k), json))
+        return false;
+      first.push_back(field(json, "pageStartMs"));
+    }
+    std::printf("%d runs, %s%68s least   median\n", runs, warm ? "its sound already up" : "a fresh browser", "");
+    line("a blank page's first script, from navigation (no page sooner)", first);
+    return true;
+  };
+
+  double lastFirst = 0, lastFromPage = 0;  // the medians of the last measure
+  auto measure = [&](bool warm, const std::string& url, const char* where, const char* name, bool sounds) {
+    std::vector<double> first, own, pageStart, fromPage, fromNavigation, fromReceived, fromLoad, clock, latest,
+        joined, lag, whole, skipped;
+    for (int k = 0; k < runs; ++k) {
+      std::string json;
+      if (!drive(url, warm, "profile-" + std::string(name).substr(0, 4) + std::to_string(warm) + std::to_string(k), json)) {
         std::fprintf(stderr, "web_page_bench: the page did not play to its end\n");
         return false;
       }
-      Bytes bytes = slurp(out);
-      std::string json(bytes.begin(), bytes.end());
-      first.push_back(field(json, "firstFrameMs"));
-      own.push_back(field(json, "firstFrameAt"));
-      beyond.push_back(field(json, "firstFrameMs") - field(json, "firstFrameAt"));
+      const double shown = field(json, "firstFrameMs"), at = field(json, "firstFrameAt");
+      first.push_back(shown);
+      own.push_back(at);
+      pageStart.push_back(field(json, "pageStartMs"));
+      fromPage.push_back(shown - field(json, "pageStartMs") - at);
+      fromNavigation.push_back(shown - at);
+      fromReceived.push_back(shown - field(json, "receivedMs") - at);
+      fromLoad.push_back(shown - field(json, "loadMs") - at);
+      clock.push_back(field(json, "startMs"));
       latest.push_back(field(json, "latestFrameMs"));
-      load.push_back(field(json, "loadMs"));
-      start.push_back(field(json, "startMs"));
-      afterLoad.push_back(field(json, "firstFrameMs") - field(json, "loadMs") - field(json, "firstFrameAt"));
-      received.push_back(field(json, "receivedMs"));
-      afterReceived.push_back(field(json, "firstFrameMs") - field(json, "receivedMs") - field(json, "firstFrameAt"));
-      afterStart.push_back(field(json, "firstFrameMs") - field(json, "startMs") - field(json, "firstFrameAt"));
+      if (sounds) {
+        joined.push_back(field(json, "soundJoinedMs") - field(json, "startMs"));
+        lag.push_back(field(json, "soundLagMs"));
+        whole.push_back(field(json, "heardSamples") == field(json, "samples") &&
+                        text(json, "heardHash") == text(json, "sampleHash"));
+        skipped.push_back(field(json, "skippedSamples"));
+      }
     }
-    auto line = [&](const char* what, const std::vector<double>& values) {
-      bench::Figure f = bench::figureOf(values);
-      std::printf("  %-58s %8.1f %8.1f\n", what, f.min, f.median);
-    };
-    std::printf("%d runs in headless Chromium, real time, %s, %s (ms)\n%66s least   median\n", runs,
-                warm ? "its sound already up" : "a fresh browser", where, "");
+    lastFirst = bench::figureOf(first).median;
+    lastFromPage = bench::figureOf(fromPage).median + bench::figureOf(own).median;
+    std::printf("%s, %d runs in headless Chromium, real time, %s, %s (ms)%*s least   median\n", name, runs,
+                warm ? "its sound already up" : "a fresh browser", where, warm ? 1 : 5, "");
     line("first frame shown, from navigation", first);
     line("the presentation's own first-frame time", own);
-    line("first frame shown after its own time, from navigation", beyond);
-    line("  the page's bytes received (responseEnd), from navigation", received);
-    line("  first frame after its own time, from responseEnd", afterReceived);
-    line("  the page's load event, from navigation", load);
-    line("  first frame after its own time, from the load event", afterLoad);
-    line("  the player's start (sound ready, wasm running)", start);
-    line("  first frame after its own time, from the player's start", afterStart);
+    line("first frame shown after its own time, from the page's start (<= 14.3)", fromPage);
+    line("  the page's start (its first script), from navigation", pageStart);
+    line("  the presentation's clock starts, from navigation", clock);
+    line("first frame shown after its own time, from navigation", fromNavigation);
+    line("first frame shown after its own time, from responseEnd", fromReceived);
+    line("first frame shown after its own time, from the load event", fromLoad);
     line("latest frame after its time, whole presentation (<= 14.3)", latest);
+    if (!joined.empty()) {
+      line("the sound joins the presentation's clock, after its start", joined);
+      line("  the sound plays late by", lag);
+      line("  the samples handed over are the whole tape (1 = yes)", whole);
+      line("  samples skipped", skipped);
+    }
     std::fflush(stdout);
     return true;
   };
-  if (!measure(false, "file://" + page, "from the disk") || !measure(true, "file://" + page, "from the disk"))
+  if (!blank(false) || !blank(true) ||
+      !measure(false, "file://" + page, "from the disk", "DEMO.EXE", true) ||
+      !measure(true, "file://" + page, "from the disk", "DEMO.EXE", true) ||
+      !measure(false, "file://" + animPage, "from the disk", "ANIM.EXE", false) ||
+      !measure(true, "file://" + animPage, "from the disk", "ANIM.EXE", false))
     return 1;
   if (jsDos) {
     const fs::path folder = CLIPSHOW_JS_DOS_FOLDER;
@@ -227,24 +289,27 @@ int main(int argc, char** argv) {
     std::ofstream(folder / "jsdos.html") << html;
     fs::copy_file(page, folder / "demo.html", fs::copy_options::overwrite_existing);
     LocalServer server(folder.string());
-    std::vector<double> first, loaded;
+    if (!measure(false, server.url("demo.html"), "from 127.0.0.1", "DEMO.EXE", true)) return 1;
+    const double oursFirst = lastFirst, oursFromPage = lastFromPage;
+    std::vector<double> first, fromPage, loaded;
     for (int k = 0; k < runs; ++k) {
-      const std::string out = (dir / "jsdos.json").string(), profile = (dir / ("jsdos" + std::to_string(k))).string();
-      if (!bench::runProgram({"node", CLIPSHOW_DRIVE_PAGE, server.url("jsdos.html"), profile, "--timeout", "60000"}, "", out)) {
+      std::string json;
+      if (!drive(server.url("jsdos.html"), false, "jsdos" + std::to_string(k), json)) {
         std::fprintf(stderr, "web_page_bench: js-dos showed no first frame\n");
         return 1;
       }
-      Bytes bytes = slurp(out);
-      std::string json(bytes.begin(), bytes.end());
       first.push_back(field(json, "firstFrameMs"));
+      fromPage.push_back(field(json, "firstFrameMs") - field(json, "pageStartMs"));
       loaded.push_back(field(json, "loaded") + double(html.size()) - double(show.size()));
     }
-    bench::Figure f = bench::figureOf(first), l = bench::figureOf(loaded);
-    std::printf("js-dos (emulators 8.4.2, DOSBox in wasm), %d runs from 127.0.0.1      least   median\n", runs);
-    std::printf("  %-58s %8.0f %8.0f\n", "bytes loaded beyond the presentation's own", l.min, l.median);
-    std::printf("  %-58s %8.1f %8.1f\n", "first frame shown, from navigation", f.min, f.median);
-    if (!measure(false, server.url("demo.html"), "from 127.0.0.1") || !measure(true, server.url("demo.html"), "from 127.0.0.1"))
-      return 1;
+    bench::Figure f = bench::figureOf(first), p = bench::figureOf(fromPage), l = bench::figureOf(loaded);
+    std::printf("js-dos (emulators 8.4.2, DOSBox in wasm), %d runs from 127.0.0.1, a fresh browser      least   median\n", runs);
+    std::printf("  %-62s %8.0f %8.0f\n", "bytes loaded beyond the presentation's own", l.min, l.median);
+    std::printf("  %-62s %8.1f %8.1f\n", "first frame shown, from navigation", f.min, f.median);
+    std::printf("  %-62s %8.1f %8.1f\n", "first frame shown, from the page's start", p.min, p.median);
+    std::printf("  %-62s %17.1f\n", "its median first frame over ours, from navigation", f.median / oursFirst);
+    std::printf("  %-62s %17.1f\n", "  from the page's start", p.median / oursFromPage);
+    if (!measure(true, server.url("demo.html"), "from 127.0.0.1", "DEMO.EXE", true)) return 1;
   }
   std::error_code ignored;
   if (!std::getenv("KEEP")) fs::remove_all(dir, ignored);

@@ -40,22 +40,45 @@
 
   const say = (message) => { note.textContent = message; };
 
-  // Sound: one context for the page, made as soon as the page's script runs (the first one a
-  // browser makes waits for its audio service), started by a gesture where the browser asks
-  // for one.
+  // Sound: one context for the page, made once the browser's audio service is up (early.js),
+  // so that making it does not hold the page; the presentation does not wait for it, its
+  // sound joins the presentation's clock when the context runs. Where the browser wants a
+  // gesture before sound, the presentation starts with one.
+  const { sound } = window.clipshowEarly;
   let audio = null;
-  try { audio = new AudioContext(); } catch (e) { audio = null; }
-  const audioReady = async () => {
-    if (!audio || audio.state !== "suspended") return;
-    say("Haga clic o pulse una tecla para empezar: el navegador lo pide para el sonido");
-    await new Promise((go) => {
-      const once = () => { removeEventListener("keydown", once, true); removeEventListener("pointerdown", once, true); go(); };
-      addEventListener("keydown", once, true);
-      addEventListener("pointerdown", once, true);
-    });
-    say("");
-    await audio.resume();
+  const makeAudio = () => {
+    if (!audio) try { audio = new AudioContext(); } catch (e) { audio = null; }
+    return audio;
   };
+  // A click or a key, the page's own: the player does not see it.
+  const gesture = () => new Promise((go) => {
+    const once = (e) => {
+      e.stopPropagation();
+      removeEventListener("keydown", once, true);
+      removeEventListener("pointerdown", once, true);
+      go();
+    };
+    addEventListener("keydown", once, true);
+    addEventListener("pointerdown", once, true);
+  });
+  // true once the page has asked for a gesture and had one.
+  const audioReady = async () => {
+    if (audio ? audio.state !== "suspended" : !sound.refused) return false;
+    say("Haga clic o pulse una tecla para empezar: el navegador lo pide para el sonido");
+    await gesture();
+    say("");
+    if (makeAudio()) await audio.resume();
+    return true;
+  };
+  // The presentation's clock may start this much before its player does, at the page's start
+  // at the earliest: the first frame comes nearer its time counted from the page's start, and
+  // the player, which runs ahead of the page's clock, still keeps most of its lead.
+  const HeadStartMs = 8;
+  // Sound that reaches Web Audio after its time is played whole, late by the least amount, and
+  // all that follows as late; so late that this would not do, it starts where it stands now.
+  const MostLateSoundS = 0.15;
+  // Room for Web Audio to start what it is given.
+  const SoundSlackS = 0.004;
 
   const fullScreen = () => {
     if (document.fullscreenElement) document.exitFullscreen();
@@ -83,14 +106,14 @@
     e.preventDefault();
   });
 
-  const play = async (bytes) => {
+  const play = async (bytes, fromPageStart) => {
     const module = await nextPlayer();
-    await audioReady();
+    const asked = await audioReady();
     text.hidden = true;
     say("");
     const r = { queue: [], timer: 0, frames: [], pending: [], pendingCount: 0, tapeAt: 0, rate: 0,
-      soundHash: 0x811c9dc5, t0: 0, audioBase: 0, over: false, module: null, firstFrameMs: -1, firstFrameAt: -1,
-      latest: 0 };
+      soundHash: 0x811c9dc5, heardHash: 0x811c9dc5, heard: 0, skipped: 0, lag: 0, joined: false, joinedMs: -1,
+      t0: 0, audioBase: 0, over: false, module: null, firstFrameMs: -1, firstFrameAt: -1, latest: 0 };
     const done = new Promise((resolve) => { r.resolve = resolve; });
     const due = () => performance.now() - r.t0;
     // Shows what is due, the superseded retraces left out, every frame drawn and hashed.
@@ -122,9 +145,11 @@
       say("Fin de la presentación");
       Object.assign(report.dataset, {
         state: "ended", exit: String(item.code), output, frames: r.frames.join(" "),
-        samples: String(r.tapeAt), sampleHash: hex(r.soundHash), rate: String(r.rate),
+        samples: String(r.tapeAt + r.pendingCount), sampleHash: hex(r.soundHash), rate: String(r.rate),
         firstFrameMs: r.firstFrameMs.toFixed(1), firstFrameAt: r.firstFrameAt.toFixed(1), endAt: item.at.toFixed(1),
-        startMs: r.t0.toFixed(1), latestFrameMs: r.latest.toFixed(1),
+        startMs: r.t0.toFixed(1), latestFrameMs: r.latest.toFixed(1), pageStartMs: window.clipshowEarly.pageStart.toFixed(1),
+        heardSamples: String(r.heard), heardHash: hex(r.heardHash), skippedSamples: String(r.skipped),
+        soundLagMs: (r.lag * 1000).toFixed(1), soundJoinedMs: r.joinedMs.toFixed(1),
         loadMs: navigation.loadEventStart.toFixed(1), receivedMs: navigation.responseEnd.toFixed(1),
       });
       document.title = document.title.replace(/^(\u25b6 )?/, "\u25a0 ");
@@ -143,21 +168,48 @@
         r.pendingCount += count;
         r.rate = rate;
       },
-      // The tape heard since the last time, played at its own time, or its rest if late.
+      // The tape heard since the last time, kept until the sound has joined, then played at
+      // its own time (or late, see MostLateSoundS).
       flushSound() {
         if (!r.pendingCount) return;
-        if (audio && audio.state === "running") {
-          const buffer = audio.createBuffer(1, r.pendingCount, r.rate);
+        if (!r.joined && !r.mute) return;
+        if (r.mute) {
+          r.tapeAt += r.pendingCount;
+          r.pending = [];
+          r.pendingCount = 0;
+          return;
+        }
+        const due = r.audioBase + r.tapeAt / r.rate, soonest = audio.currentTime + SoundSlackS;
+        let when = due + r.lag, skip = 0;
+        if (when < soonest) {
+          if (soonest - due <= MostLateSoundS) {
+            r.lag = soonest - due;
+          } else {
+            r.lag = 0;
+            skip = Math.min(r.pendingCount, Math.ceil((soonest - due) * r.rate));
+          }
+          when = due + r.lag + skip / r.rate;
+        }
+        const count = r.pendingCount - skip;
+        if (count > 0) {
+          const buffer = audio.createBuffer(1, count, r.rate);
           const channel = buffer.getChannelData(0);
-          let k = 0;
-          for (const piece of r.pending) for (const v of piece) channel[k++] = (v - 128) / 128;
+          let k = 0, at = 0;
+          for (const piece of r.pending) {
+            const from = Math.max(0, skip - at);
+            at += piece.length;
+            if (from >= piece.length) continue;
+            const part = from ? piece.subarray(from) : piece;
+            r.heardHash = fnv(part, false, r.heardHash);
+            for (const v of part) channel[k++] = (v - 128) / 128;
+          }
           const source = audio.createBufferSource();
           source.buffer = buffer;
           source.connect(audio.destination);
-          const when = r.audioBase + r.tapeAt / r.rate, late = audio.currentTime - when;
-          if (late <= 0) source.start(when);
-          else if (late < buffer.duration) source.start(0, late);
+          source.start(when);
         }
+        r.heard += count;
+        r.skipped += skip;
         r.tapeAt += r.pendingCount;
         r.pending = [];
         r.pendingCount = 0;
@@ -176,14 +228,46 @@
     run = r;
     report.dataset.state = "playing";
     document.title = "\u25b6 " + document.title.replace(/^(\u25b6 |\u25a0 )/, "");
-    r.t0 = performance.now();
-    if (audio) r.audioBase = audio.currentTime;
+    const now = performance.now();
+    r.t0 = fromPageStart && !asked ? Math.max(window.clipshowEarly.pageStart, now - HeadStartMs) : now;
+    joinSound(r, page);
     r.module.callMain(["/SHOW.EXE", params.get("keys") || ""]);
     return done;
   };
 
+  // The run's sound joins the presentation's clock once the context runs: its time then is
+  // the presentation's time now, and the tape kept so far is handed over. The page's test
+  // may hold it (#sound-after=MS after the start), to see a sound that joins late.
+  const JoinAnywayMs = 250; // where the <audio> says nothing, the context is made then
+  const joinSound = async (r, page) => {
+    const held = Number(params.get("sound-after") || 0);
+    await Promise.race([sound.up, new Promise((go) => setTimeout(go, JoinAnywayMs))]);
+    if (held) await new Promise((go) => setTimeout(go, r.t0 + held - performance.now()));
+    if (r.over) return;
+    if (!makeAudio()) {
+      r.mute = true;
+      return;
+    }
+    if (audio.state === "suspended") {
+      say("Haga clic o pulse una tecla para oír el sonido");
+      gesture().then(() => { say(""); audio.resume(); });
+    }
+    const tick = () => {
+      if (r.over) return;
+      if (audio.state !== "running" || !audio.currentTime) {
+        setTimeout(tick, 2);
+        return;
+      }
+      r.audioBase = audio.currentTime - (performance.now() - r.t0) / 1000;
+      r.joined = true;
+      r.joinedMs = performance.now();
+      page.flushSound();
+    };
+    tick();
+  };
+
   if ($("show")) {
-    parts.show.then(play);
+    parts.show.then((bytes) => play(bytes, true));
     return;
   }
   // The drop page: a presentation dropped on it or chosen.

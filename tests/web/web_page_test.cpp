@@ -239,6 +239,49 @@ TEST_F(WebPage, KeysTypedOnThePageActAsOnDos) {
   EXPECT_EQ(frames(shown, first, shown.size()), frames(native.frames, 50, 100));
 }
 
+// The presentation starts without waiting for Web Audio; its sound joins when Web Audio runs.
+// A sound first, its join held back (#sound-after): a little late, it is handed over whole
+// and played that late; later than MostLateSoundS (150 ms), it starts where it stands then,
+// what was handed over being the rest of the tape. In real time, in a browser whose sound
+// already runs, so that only the hold decides.
+TEST_F(WebPage, SoundThatJoinsLateIsTheTapeWholeOrItsRestFromWhereItStands) {
+  Presentation p;
+  p.records = {soundRecord(vocFile({vocSound(166, rampSamples(20000)), vocEnd()})),
+               animationRecord(countingFli(4, 3), 2), opRecord(OpWaitSound)};
+  fs::create_directories(dir.path / "late");
+  const std::string exe = dir / "late/SHOW.EXE", page = dir / "late/show.html";
+  writeBytes(exe, build(p));
+  HeadlessRun native = playHeadless(exe, dir / "late");
+  const Bytes wav = readBytes(dir / "late/sound.wav");
+  ASSERT_GT(native.samples, 15000u);
+  std::string errors;
+  ASSERT_EQ(writePage(exe, page, errors), 0) << errors;
+  const struct {
+    int holdMs;
+    bool whole;
+  } cases[] = {{60, true}, {400, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.holdMs);
+    PageReport report = driveInRealTime("file://" + page + "#sound-after=" + std::to_string(c.holdMs),
+                                        dir / ("late/profile" + std::to_string(c.holdMs)), {"--warm"});
+    sameAsNative(report, native);
+    const uint64_t heard = std::stoull("0" + report.get("heard-samples")),
+                   skipped = std::stoull("0" + report.get("skipped-samples"));
+    const double lag = std::atof(report.get("sound-lag-ms").c_str());
+    EXPECT_EQ(heard + skipped, native.samples);
+    ASSERT_LE(skipped, native.samples);
+    EXPECT_EQ(report.get("heard-hash"), hex8(fnv1a(wav.data() + 44 + skipped, size_t(native.samples - skipped))));
+    if (c.whole) {
+      EXPECT_EQ(skipped, 0u);
+      EXPECT_GE(lag, c.holdMs - 1.0);
+      EXPECT_LE(lag, 150.0);
+    } else {
+      EXPECT_GE(skipped, uint64_t(native.rate * c.holdMs / 1000));
+      EXPECT_EQ(lag, 0.0);
+    }
+  }
+}
+
 TEST_F(WebPage, TheCanvasShowsThePictureSharpAt4By3) {
   if (fixturesFolder().empty()) GTEST_SKIP() << "needs the real files in CLIPSHOW_FIXTURES";
   // ANN2's first picture, shown over and over.
