@@ -161,26 +161,9 @@ command_limit:
     jmp next_command
 
 command_play:
-    # The file name runs to the next blank.
-    movw %si, %dx
-1:  lodsb
-    cmpb $' ', %al
-    ja 1b
-    decw %si
-    movb (%si), %al
-    movb %al, saved_char
-    movb $0, (%si)
+    call name_and_stop
     pushw %si
-    movw $8, %bx
-    call driver
-    call end_stream
-    cmpw $0, sound_segment
-    je 2f
-    movw sound_segment, %es
-    movb $0x49, %ah
-    int $0x21
-    movw $0, sound_segment
-2:  movw $0x3D00, %ax
+    movw $0x3D00, %ax
     int $0x21
     jc play_failed
     movw %ax, file_handle
@@ -392,26 +375,9 @@ command_count:
     jmp next_command
 
 command_feed:
-    # The file name runs to the next blank.
-    movw %si, %dx
-1:  lodsb
-    cmpb $' ', %al
-    ja 1b
-    decw %si
-    movb (%si), %al
-    movb %al, saved_char
-    movb $0, (%si)
+    call name_and_stop
     pushw %si
-    movw $8, %bx
-    call driver
-    call end_stream
-    cmpw $0, sound_segment
-    je 2f
-    movw sound_segment, %es
-    movb $0x49, %ah
-    int $0x21
-    movw $0, sound_segment
-2:  movw $0xFFFF, %ax
+    movw $0xFFFF, %ax
     cmpw $0, arena_segment
     jne 3f
     movw $(StreamArena + 15) / 16, %bx
@@ -547,6 +513,28 @@ feed_stream:
     popw %es
     popal
     ret
+
+# The file name at SI runs to the next blank: DX = its start, the blank made a 0 (saved_char
+# keeps it) with SI on it; the sound playing is stopped and its memory given back.
+name_and_stop:
+    movw %si, %dx
+1:  lodsb
+    cmpb $' ', %al
+    ja 1b
+    decw %si
+    movb (%si), %al
+    movb %al, saved_char
+    movb $0, (%si)
+    movw $8, %bx
+    call driver
+    call end_stream
+    cmpw $0, sound_segment
+    je 2f
+    movw sound_segment, %es
+    movb $0x49, %ah
+    int $0x21
+    movw $0, sound_segment
+2:  ret
 
 end_stream:
     cmpb $0, stream_open

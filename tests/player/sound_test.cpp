@@ -10,6 +10,7 @@
 #include "presentation/presentation.h"
 #include "tests/support/player_run.h"
 #include "tests/support/presentation_builder.h"
+#include "tests/player/tape_checks.h"
 
 namespace {
 
@@ -300,22 +301,8 @@ TEST(VoiceDriver, ALoopOfEmptyBlocksIsWalkedOnceNotOnceASample) {
   freeBlock(buffer);
 }
 
-size_t tapeIndex(const PlayerRun& run, uint64_t ns) { return size_t(ns * run.tapeRate / 1000000000ull); }
 
-// Whether the tape holds `samples` from `at`.
-::testing::AssertionResult heardAt(const PlayerRun& run, const Bytes& samples, size_t at) {
-  if (run.tape.size() < at + samples.size())
-    return ::testing::AssertionFailure() << "the tape ends at " << run.tape.size();
-  auto differs = std::mismatch(samples.begin(), samples.end(), run.tape.begin() + long(at));
-  if (differs.first != samples.end())
-    return ::testing::AssertionFailure() << "sample " << differs.first - samples.begin() << " differs";
-  return ::testing::AssertionSuccess();
-}
 
-bool silentFrom(const PlayerRun& run, size_t at) {
-  return std::all_of(run.tape.begin() + long(std::min(at, run.tape.size())), run.tape.end(),
-                     [](uint8_t s) { return s == 128; });
-}
 
 // The rate a Sound Blaster plays for a time constant.
 uint32_t rateOfConstant(uint32_t timeConstant) { return 1000000 / (256 - timeConstant); }

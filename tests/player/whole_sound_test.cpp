@@ -13,6 +13,7 @@
 #include "presentation/presentation.h"
 #include "tests/support/player_run.h"
 #include "tests/support/presentation_builder.h"
+#include "tests/player/tape_checks.h"
 
 namespace {
 
@@ -26,21 +27,8 @@ Bytes asWhole(Bytes file) {
   return file;
 }
 
-size_t tapeIndex(const PlayerRun& run, uint64_t ns) { return size_t(ns * run.tapeRate / 1000000000ull); }
 
-::testing::AssertionResult heardAt(const PlayerRun& run, const Bytes& samples, size_t at) {
-  if (run.tape.size() < at + samples.size())
-    return ::testing::AssertionFailure() << "the tape ends at " << run.tape.size();
-  auto differs = std::mismatch(samples.begin(), samples.end(), run.tape.begin() + long(at));
-  if (differs.first != samples.end())
-    return ::testing::AssertionFailure() << "sample " << differs.first - samples.begin() << " differs";
-  return ::testing::AssertionSuccess();
-}
 
-bool silentFrom(const PlayerRun& run, size_t at) {
-  return std::all_of(run.tape.begin() + long(std::min(at, run.tape.size())), run.tape.end(),
-                     [](uint8_t s) { return s == 128; });
-}
 
 Bytes prefix(const Bytes& bytes, size_t n) { return Bytes(bytes.begin(), bytes.begin() + long(n)); }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "tests/support/run_tool.h"
 
@@ -113,4 +114,11 @@ int writePage(const std::string& presentation, const std::string& page, std::str
   ToolRun run = runTool({CLIPSHOW_PLAY, "--html", page, presentation});
   errors = run.errors;
   return run.exitCode;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
 }

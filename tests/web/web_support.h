@@ -31,6 +31,8 @@ PageReport driveInRealTime(const std::string& url, const std::string& profile,
 std::string pictureHash(const std::vector<uint8_t>& rgb);
 uint32_t fnv1a(const uint8_t* bytes, size_t count, uint32_t hash = 0x811c9dc5);
 std::string hex8(uint32_t value);
+// The blank-separated words of a report's value.
+std::vector<std::string> words(const std::string& text);
 
 // A headless run of clipshow-play with frames and sound, as the page should repeat it.
 struct HeadlessRun {
