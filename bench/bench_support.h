@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,28 @@ inline FfmpegRun runFfmpeg(const std::string& path, int passes) {
   std::remove(log);
   result.ok = !failed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result;
+}
+
+// The whole tune the DOSBox benches stream under their animations: a 60 s sine made by
+// ffmpeg, made into a VOC at 22,222 Hz by `convert` (a clipshow-convert) at `voc`.
+// Whether it was made.
+inline bool makeTune(const std::string& convert, const std::string& voc) {
+  const std::string wave = voc + ".wav";
+  bool made = runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                          "sine=frequency=440:sample_rate=44100", "-t", "60", wave}) &&
+              runProgram({convert, "--rate", "22222", wave, voc});
+  std::remove(wave.c_str());
+  return made;
+}
+
+// Seconds from one output of CLOCK.EXE to another: the time of day in 1/256 of a tick,
+// 1,193,182 / 65,536 ticks a second, over midnight.
+inline double clockSeconds(const std::string& before, const std::string& after) {
+  constexpr double UnitsPerSecond = 256.0 * 1193182.0 / 65536.0;
+  const uint32_t from = uint32_t(std::strtoul(before.c_str(), nullptr, 10));
+  const uint32_t to = uint32_t(std::strtoul(after.c_str(), nullptr, 10));
+  const uint32_t day = 0x1800B0u << 8;
+  return double((to + day - from) % day) / UnitsPerSecond;
 }
 
 // The files of the fixtures' fli folder, in name order.

@@ -49,12 +49,7 @@ double PlayingSeconds(const fs::path& driveC, const std::string& program, int cy
   if (result.commands[1].exitCode != 1)
     std::fprintf(stderr, "%s ended with %d: %s\n", program.c_str(), result.commands[1].exitCode,
                  result.commands[1].output.c_str());
-  // 256 clock units a tick, 1,193,182 / 65,536 ticks a second.
-  constexpr double UnitsPerSecond = 256.0 * 1193182.0 / 65536.0;
-  uint32_t before = uint32_t(std::strtoul(result.commands[0].output.c_str(), nullptr, 10));
-  uint32_t after = uint32_t(std::strtoul(result.commands[2].output.c_str(), nullptr, 10));
-  uint32_t day = 0x1800B0u << 8;
-  return double((after + day - before) % day) / UnitsPerSecond;
+  return bench::clockSeconds(result.commands[0].output, result.commands[2].output);
 }
 
 }  // namespace
@@ -99,14 +94,10 @@ int main(int argc, char** argv) {
   }
   // The same animation over a whole tune: the sound row first, the flag set in the built
   // presentation's header (the byte after the fades).
-  const fs::path sine = folder.path / "tune.wav", tune = folder.path / "TUNE.VOC";
-  if (!bench::runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                          "sine=frequency=440:sample_rate=44100", "-t", "60", sine.string()}) ||
-      !bench::runProgram({CLIPSHOW_CONVERT, "--rate", "22222", sine.string(), tune.string()})) {
+  if (!bench::makeTune(CLIPSHOW_CONVERT, (folder.path / "TUNE.VOC").string())) {
     std::fprintf(stderr, "could not make the tune\n");
     return 1;
   }
-  fs::remove(sine);
   std::string tuneScript = {0, 0, 2};
   tuneScript += "TUNE.VOC";
   tuneScript += {0, 3};

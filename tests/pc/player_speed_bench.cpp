@@ -14,6 +14,10 @@
 // DOSBox at 3,000 cycles a millisecond (what `cycles=auto` gives a real-mode program) and at
 // 300,000, in DOSBox's own time: CLOCK.EXE before and after each presentation reads the
 // time of day to 1/256 of a tick, so DOSBox's start-up and the host's speed stay out of it.
+// `--whole-tune` times the same presentations over a whole tune as well: a 60 s sine from
+// ffmpeg made into a VOC at 22,222 Hz by clipshow-convert, played before the animation in a
+// presentation that asks for every sound whole, so that it streams under it. `--runs N`
+// (default 5); each figure least and median over the runs.
 //
 // Beside it, the floor worked out from the file itself: the bytes the frame writes to the
 // screen moved as words (one instruction a word), 10 instructions a packet, 10 a line a
@@ -24,12 +28,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "player/fli.h"
+#include "presentation/presentation.h"
 #include "tests/pc/elf_symbols.h"
 #include "tests/pc/pc_session.h"
 #include "tests/support/dosbox_runner.h"
@@ -230,17 +237,17 @@ T Median(std::vector<T> v) {
 const char* const Fixtures[] = {"animatorpro_ANN2.FLI", "flicdt_Bball.fli",  "allegropas_intro.fli",
                                 "flicdt_warbeat.fli",   "flicdt_Pacman.fli", "pillow_a.fli"};
 
-// Seconds of each presentation (the empty one first) in one DOSBox session at `cycles`;
-// empty when the session failed.
-std::vector<double> DosboxTimes(const fs::path& driveC, size_t presentations, int cycles,
+// Seconds of each of `programs` in one DOSBox session at `cycles`; empty when the session
+// failed.
+std::vector<double> DosboxTimes(const fs::path& driveC, const std::vector<std::string>& programs, int cycles,
                                 double& wallSeconds) {
   DosboxOptions options;
   options.driveC = driveC;
   options.timeLimitSeconds = 900;
   options.extraConfig = "[cpu]\ncycles=fixed " + std::to_string(cycles) + "\n";
   options.commands.push_back("CLOCK.EXE START");
-  for (size_t p = 0; p < presentations; ++p) {
-    options.commands.push_back("P" + std::to_string(p) + ".EXE");
+  for (const std::string& program : programs) {
+    options.commands.push_back(program);
     options.commands.push_back("CLOCK.EXE");
   }
   DosboxResult result = runInDosbox(options);
@@ -252,16 +259,12 @@ std::vector<double> DosboxTimes(const fs::path& driveC, size_t presentations, in
                 result.log.c_str());
     return seconds;
   }
-  // 256 clock units a tick, 1,193,182 / 65,536 ticks a second.
-  constexpr double UnitsPerSecond = 256.0 * 1193182.0 / 65536.0;
-  for (size_t p = 0; p < presentations; ++p) {
+  for (size_t p = 0; p < programs.size(); ++p) {
     const DosboxCommandResult& run = result.commands[2 * p + 1];
     // The player ends a presentation with code 1.
-    if (run.exitCode != 1) std::printf("P%zu.EXE ended with %d: %s\n", p, run.exitCode, run.output.c_str());
-    uint32_t before = uint32_t(std::strtoul(result.commands[2 * p].output.c_str(), nullptr, 10));
-    uint32_t after = uint32_t(std::strtoul(result.commands[2 * p + 2].output.c_str(), nullptr, 10));
-    uint32_t day = 0x1800B0u << 8;
-    seconds.push_back(double((after + day - before) % day) / UnitsPerSecond);
+    if (run.exitCode != 1)
+      std::printf("%s ended with %d: %s\n", programs[p].c_str(), run.exitCode, run.output.c_str());
+    seconds.push_back(bench::clockSeconds(result.commands[2 * p].output, result.commands[2 * p + 2].output));
   }
   return seconds;
 }
@@ -342,49 +345,105 @@ int FeedGaps(const fs::path& fixtures) {
   return 0;
 }
 
-int DosboxPace(const fs::path& fixtures, const fs::path& playerImage) {
+// A clipshow-convert for the tune: the one built beside this bench, else the one on PATH.
+std::string ConvertProgram() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  const fs::path built = self.parent_path().parent_path().parent_path() / "convert" / "clipshow-convert";
+  if (!error && fs::is_regular_file(built)) return built.string();
+  return "clipshow-convert";
+}
+
+struct DosboxPaceOptions {
+  fs::path playerImage = CLIPSHOW_PLAYER_IMAGE;
+  bool wholeTune = false;
+  std::string convert;
+  int runs = Runs;
+};
+
+// "least/median" of a figure, to `digits` places.
+std::string Pair(const bench::Figure& f, int digits) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f/%.*f", digits, f.min, digits, f.median);
+  return text;
+}
+
+int DosboxPace(const fs::path& fixtures, const DosboxPaceOptions& options) {
   if (findDosbox().empty()) {
     std::printf("dosbox is not installed (apt-get install dosbox)\n");
     return 1;
   }
   TempFolder folder;
-  Bytes player = readBytes(playerImage);
+  Bytes player = readBytes(options.playerImage);
   std::vector<std::string> names = {"(no records)"};
-  writeBytes(folder.path / "P0.EXE", assemblePresentation(player, failingDriverImage(), 0, 0, {}));
+  std::vector<std::vector<TestRecord>> shows = {{}};
   for (const char* name : Fixtures) {
-    std::string file = "P" + std::to_string(names.size()) + ".EXE";
-    writeBytes(folder.path / file,
-               assemblePresentation(player, failingDriverImage(), 0, 0,
-                                    {animationRecord(readBytes(fixtures / "fli" / name), 2)}));
+    shows.push_back({animationRecord(readBytes(fixtures / "fli" / name), 2)});
     names.push_back(name);
+  }
+  // Sets of programs: [0] each presentation alone (no sound card driver), [1] with --whole-tune
+  // the same over the tune, started before the animation and streaming under it; the
+  // presentation asks for every sound whole and ends with the tune still playing.
+  std::vector<std::string> programs[2];
+  for (size_t p = 0; p < shows.size(); ++p) {
+    programs[0].push_back("P" + std::to_string(p) + ".EXE");
+    writeBytes(folder.path / programs[0].back(), assemblePresentation(player, failingDriverImage(), 0, 0, shows[p]));
+  }
+  const int sets = options.wholeTune ? 2 : 1;
+  if (options.wholeTune) {
+    const fs::path voc = folder.path / "tune.voc";
+    if (!bench::makeTune(options.convert, voc.string())) {
+      std::printf("could not make the tune with %s and ffmpeg\n", options.convert.c_str());
+      return 1;
+    }
+    const TestRecord tune = soundRecord(readBytes(voc));
+    fs::remove(voc);
+    const Bytes driver = readBytes(CLIPSHOW_VOICE_DRIVER);
+    for (size_t p = 0; p < shows.size(); ++p) {
+      std::vector<TestRecord> records = {tune};
+      records.insert(records.end(), shows[p].begin(), shows[p].end());
+      Bytes show = assemblePresentation(player, driver, 0, 0, records);
+      show[player.size() + DriverImageLength + PresentationFlagsOffset] |= PresentationSoundsWhole;
+      programs[1].push_back("T" + std::to_string(p) + ".EXE");
+      writeBytes(folder.path / programs[1].back(), show);
+    }
   }
   writeBytes(folder.path / "CLOCK.EXE", readBytes(CLIPSHOW_CLOCK_IMAGE));
   const int cycles[2] = {3000, 300000};
-  std::vector<std::vector<double>> times[2];  // [setting][presentation] over the runs
-  for (int c = 0; c < 2; ++c) times[c].resize(names.size());
-  for (int r = 0; r < Runs; ++r) {
-    for (int c = 0; c < 2; ++c) {
-      double wall = 0;
-      std::vector<double> seconds = DosboxTimes(folder.path, names.size(), cycles[c], wall);
-      if (seconds.size() != names.size()) return 1;
-      std::fprintf(stderr, "run %d at %d cycles: %.1f s of wall time\n", r + 1, cycles[c], wall);
-      for (size_t p = 0; p < names.size(); ++p) times[c][p].push_back(seconds[p]);
+  const char* const setNames[2] = {"alone", "with the tune"};
+  std::vector<std::vector<double>> times[2][2];  // [set][setting][presentation] over the runs
+  for (int s = 0; s < sets; ++s)
+    for (int c = 0; c < 2; ++c) times[s][c].resize(names.size());
+  for (int r = 0; r < options.runs; ++r) {
+    for (int s = 0; s < sets; ++s) {
+      for (int c = 0; c < 2; ++c) {
+        double wall = 0;
+        std::vector<double> seconds = DosboxTimes(folder.path, programs[s], cycles[c], wall);
+        if (seconds.size() != names.size()) return 1;
+        std::fprintf(stderr, "run %d %s at %d cycles: %.1f s of wall time\n", r + 1, setNames[s], cycles[c], wall);
+        for (size_t p = 0; p < names.size(); ++p) times[s][c][p].push_back(seconds[p]);
+      }
     }
   }
-  std::printf(
-      "a presentation of each animation played twice, in DOSBox's time, %d runs "
-      "(min/median seconds)\n\n",
-      Runs);
-  std::printf("%-22s %17s %17s %14s\n", "animation", "3,000 cycles", "300,000 cycles", "slower by");
+  std::printf("a presentation of each animation played twice, in DOSBox's time, %d runs "
+              "(least/median seconds; ratio: 3,000 cycles over 300,000, of the least and of the medians)\n",
+              options.runs);
+  if (options.wholeTune)
+    std::printf("with the tune: a 60 s sine at 22,222 Hz, started before the animation and streamed under it\n");
+  std::printf("\n%-22s", "animation");
+  for (int s = 0; s < sets; ++s)
+    std::printf(" | %-15s %15s %13s", (std::string(setNames[s]) + " 3,000").c_str(), "300,000", "ratio");
+  std::printf("\n");
   for (size_t p = 0; p < names.size(); ++p) {
-    char slow[32], fast[32];
-    double slowMin = *std::min_element(times[0][p].begin(), times[0][p].end());
-    double fastMin = *std::min_element(times[1][p].begin(), times[1][p].end());
-    std::snprintf(slow, sizeof slow, "%.3f/%.3f", slowMin, Median(times[0][p]));
-    std::snprintf(fast, sizeof fast, "%.3f/%.3f", fastMin, Median(times[1][p]));
-    double fastMedian = Median(times[1][p]);
-    std::printf("%-22s %17s %17s %13.3fx\n", names[p].c_str(), slow, fast,
-                fastMedian > 0 ? Median(times[0][p]) / fastMedian : 1.0);
+    std::printf("%-22s", names[p].c_str());
+    for (int s = 0; s < sets; ++s) {
+      bench::Figure slow = bench::figureOf(times[s][0][p]), fast = bench::figureOf(times[s][1][p]);
+      bench::Figure ratio;
+      ratio.min = fast.min > 0 ? slow.min / fast.min : 1.0;
+      ratio.median = fast.median > 0 ? slow.median / fast.median : 1.0;
+      std::printf(" | %-15s %15s %13s", Pair(slow, 3).c_str(), Pair(fast, 3).c_str(), Pair(ratio, 3).c_str());
+    }
+    std::printf("\n");
   }
   return 0;
 }
@@ -399,10 +458,25 @@ int main(int argc, char** argv) {
   }
   if (argc > 2 && std::strcmp(argv[1], "--pc-pace") == 0) return PcPace(fixtures, argv[2]);
   if (argc > 1 && std::strcmp(argv[1], "--feed-gaps") == 0) return FeedGaps(fixtures);
-  // `--dosbox [PLAYER.EXE]`: the presentations made with that player image (by default
-  // the one built), for a figure before and after a change.
-  if (argc > 1 && std::strcmp(argv[1], "--dosbox") == 0)
-    return DosboxPace(fixtures, argc > 2 ? fs::path(argv[2]) : fs::path(CLIPSHOW_PLAYER_IMAGE));
+  // `--dosbox [--whole-tune] [--runs N] [--convert CLIPSHOW-CONVERT] [PLAYER.EXE]`: the
+  // presentations made with that player image (by default the one built), for a figure
+  // before and after a change; --whole-tune times them over a whole tune too.
+  if (argc > 1 && std::strcmp(argv[1], "--dosbox") == 0) {
+    DosboxPaceOptions options;
+    options.convert = ConvertProgram();
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--whole-tune") == 0) options.wholeTune = true;
+      else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) options.runs = std::max(1, std::atoi(argv[++i]));
+      else if (std::strcmp(argv[i], "--convert") == 0 && i + 1 < argc) options.convert = argv[++i];
+      else if (argv[i][0] != '-') options.playerImage = argv[i];
+      else {
+        std::printf("usage: %s --dosbox [--whole-tune] [--runs N] [--convert CLIPSHOW-CONVERT] [PLAYER.EXE]\n",
+                    argv[0]);
+        return 2;
+      }
+    }
+    return DosboxPace(fixtures, options);
+  }
   // `--frames NAME`: every frame of one fixture (or of the FLI file at that path), its
   // instructions beside its floor.
   if (argc > 2 && std::strcmp(argv[1], "--frames") == 0) {
