@@ -345,15 +345,6 @@ int FeedGaps(const fs::path& fixtures) {
   return 0;
 }
 
-// A clipshow-convert for the tune: the one built beside this bench, else the one on PATH.
-std::string ConvertProgram() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  const fs::path built = self.parent_path().parent_path().parent_path() / "convert" / "clipshow-convert";
-  if (!error && fs::is_regular_file(built)) return built.string();
-  return "clipshow-convert";
-}
-
 struct DosboxPaceOptions {
   fs::path playerImage = CLIPSHOW_PLAYER_IMAGE;
   bool wholeTune = false;
@@ -463,7 +454,7 @@ int main(int argc, char** argv) {
   // before and after a change; --whole-tune times them over a whole tune too.
   if (argc > 1 && std::strcmp(argv[1], "--dosbox") == 0) {
     DosboxPaceOptions options;
-    options.convert = ConvertProgram();
+    options.convert = CLIPSHOW_CONVERT;
     for (int i = 2; i < argc; ++i) {
       if (std::strcmp(argv[i], "--whole-tune") == 0) options.wholeTune = true;
       else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) options.runs = std::max(1, std::atoi(argv[++i]));
