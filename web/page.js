@@ -224,7 +224,7 @@
     };
     r.module = module;
     module.clipshowPage = page;
-    r.module.FS.writeFile("/SHOW.EXE", bytes);
+    r.module.clipshowFiles = { "/SHOW.EXE": bytes };
     run = r;
     report.dataset.state = "playing";
     document.title = "\u25b6 " + document.title.replace(/^(\u25b6 |\u25a0 )/, "");
