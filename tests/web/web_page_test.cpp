@@ -51,15 +51,6 @@ class WebPage : public ::testing::Test {
     sameAsNative(report, native);
   }
 
-  // The report agrees with the native run.
-  static void sameAsNative(const PageReport& report, const HeadlessRun& native) {
-    ASSERT_EQ(report.get("state"), "ended") << report.dom.substr(0, 2000);
-    EXPECT_EQ(report.get("exit"), std::to_string(native.exitCode));
-    EXPECT_EQ(report.get("output"), native.output);
-    EXPECT_EQ(words(report.get("frames")), native.frames);
-    EXPECT_EQ(report.get("samples"), std::to_string(native.samples));
-    EXPECT_EQ(report.get("sample-hash"), native.sampleHash);
-  }
 
   // A presentation of made files: a sound, an animation played over, a second one.
   std::string madePresentation(const std::string& name) {

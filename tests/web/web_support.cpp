@@ -1,5 +1,7 @@
 #include "tests/web/web_support.h"
 
+#include <gtest/gtest.h>
+
 #include "tests/support/png_file.h"
 
 
@@ -121,4 +123,13 @@ std::vector<std::string> words(const std::string& text) {
   std::vector<std::string> out;
   for (std::string w; in >> w;) out.push_back(w);
   return out;
+}
+
+void sameAsNative(const PageReport& report, const HeadlessRun& native) {
+  ASSERT_EQ(report.get("state"), "ended") << report.dom.substr(0, 2000);
+  EXPECT_EQ(report.get("exit"), std::to_string(native.exitCode));
+  EXPECT_EQ(report.get("output"), native.output);
+  EXPECT_EQ(words(report.get("frames")), native.frames);
+  EXPECT_EQ(report.get("samples"), std::to_string(native.samples));
+  EXPECT_EQ(report.get("sample-hash"), native.sampleHash);
 }

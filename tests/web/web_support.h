@@ -45,6 +45,9 @@ struct HeadlessRun {
 };
 HeadlessRun playHeadless(const std::string& presentation, const std::string& scratch,
                          const std::string& keys = "");
+// The page's report agrees with the native run: the end, the exit, the output, every frame
+// and every sample (a test failure for each that does not).
+void sameAsNative(const PageReport& report, const HeadlessRun& native);
 
 // clipshow-play --html; its exit code and standard error.
 int writePage(const std::string& presentation, const std::string& page, std::string& errors);

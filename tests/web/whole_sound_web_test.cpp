@@ -30,12 +30,7 @@ uint64_t pageSoundsAsHeadless(const Bytes& file, const std::string& name, const 
   PageReport report = loadOnVirtualTime("file://" + page, dir / (name + "/profile"));
   std::printf("%s: %zu frames, %s samples (headless %llu), exit %s\n", name.c_str(), native.frames.size(),
               report.get("samples").c_str(), (unsigned long long)native.samples, report.get("exit").c_str());
-  EXPECT_EQ(report.get("state"), "ended") << report.dom.substr(0, 2000);
-  EXPECT_EQ(report.get("exit"), std::to_string(native.exitCode));
-  EXPECT_EQ(report.get("output"), native.output);
-  EXPECT_EQ(words(report.get("frames")), native.frames);
-  EXPECT_EQ(report.get("samples"), std::to_string(native.samples));
-  EXPECT_EQ(report.get("sample-hash"), native.sampleHash);
+  sameAsNative(report, native);
   return native.samples;
 }
 
