@@ -67,8 +67,7 @@ bool buildSingleFile(const std::string& path, MediaKind kind, SingleFile& single
   sourcePath = path;
   // The build's own warnings for the row: what a show of this file would be told.
   for (const RowWarning& w : presentationWarnings(table, toSource))
-    if (w.kind != MediaProblem::Unreadable && w.kind != MediaProblem::SoundCut)  // the build says it; all is heard
-      single.warnings.push_back(w.text);
+    if (w.kind != MediaProblem::Unreadable) single.warnings.push_back(w.text);  // the build says it
   const std::string folder = temporaryFolder();
   if (folder.empty()) {
     error = std::string("cannot make a folder for the presentation of ") + path + " (" + std::strerror(errno) + ")";
