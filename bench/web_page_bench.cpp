@@ -242,8 +242,12 @@ int main(int argc, char** argv) {
         lag.push_back(field(json, "soundLagMs"));
         lagEnd.push_back(field(json, "soundLagEndMs"));
         reclaimed.push_back(field(json, "reclaimedSamples"));
-        whole.push_back(field(json, "heardSamples") == field(json, "samples") &&
-                        text(json, "heardHash") == text(json, "sampleHash"));
+        // Whole: the tape as it is, or less silent samples only (their hash is the test's).
+        whole.push_back(field(json, "reclaimedSamples") > 0
+                            ? field(json, "heardSamples") + field(json, "reclaimedSamples") == field(json, "samples") &&
+                                  field(json, "skippedSamples") == 0
+                            : field(json, "heardSamples") == field(json, "samples") &&
+                                  text(json, "heardHash") == text(json, "sampleHash"));
         skipped.push_back(field(json, "skippedSamples"));
       }
     }
@@ -265,7 +269,7 @@ int main(int argc, char** argv) {
       line("  the sound plays late by, at its start", lag);
       line("  the sound plays late by, at the end (taken back in silence)", lagEnd);
       line("  silent samples taken back", reclaimed);
-      line("  the samples handed over are the whole tape (1 = yes)", whole);
+      line("  the samples handed over are the whole tape, less silence (1 = yes)", whole);
       line("  samples skipped", skipped);
     }
     std::fflush(stdout);
