@@ -11,8 +11,8 @@
 // from navigation, from the page's bytes received (responseEnd) and from its load event;
 // where the page's start and the presentation's clock stand; the latest any frame was shown
 // after its time on the headless timeline over the whole presentation; and the sound: when
-// it joined the presentation's clock, how late it plays, the samples handed over whole or
-// not (DEMO.EXE). Beside them, what no page can do better: a blank page's first script, from
+// it joined the presentation's clock, how late it starts and how late it is at the end (the
+// lag taken back in the tape's silence), the samples handed over whole or not (DEMO.EXE). Beside them, what no page can do better: a blank page's first script, from
 // navigation. Each in a fresh browser, and in one whose sound already runs (its audio
 // service started on a blank page first, as in a browser in use). And once: the page's
 // bytes beyond the presentation's own. --js-dos puts the established
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
   double lastFirst = 0, lastFromPage = 0;  // the medians of the last measure
   auto measure = [&](bool warm, const std::string& url, const char* where, const char* name, bool sounds) {
     std::vector<double> first, own, pageStart, fromPage, fromNavigation, fromReceived, fromLoad, clock, latest,
-        joined, lag, whole, skipped;
+        joined, lag, lagEnd, reclaimed, whole, skipped;
     for (int k = 0; k < runs; ++k) {
       std::string json;
       if (!drive(url, warm, "profile-" + std::string(name).substr(0, 4) + std::to_string(warm) + std::to_string(k), json)) {
@@ -240,8 +240,14 @@ int main(int argc, char** argv) {
       if (sounds) {
         joined.push_back(field(json, "soundJoinedMs") - field(json, "startMs"));
         lag.push_back(field(json, "soundLagMs"));
-        whole.push_back(field(json, "heardSamples") == field(json, "samples") &&
-                        text(json, "heardHash") == text(json, "sampleHash"));
+        lagEnd.push_back(field(json, "soundLagEndMs"));
+        reclaimed.push_back(field(json, "reclaimedSamples"));
+        // Whole: the tape as it is, or less silent samples only (their hash is the test's).
+        whole.push_back(field(json, "reclaimedSamples") > 0
+                            ? field(json, "heardSamples") + field(json, "reclaimedSamples") == field(json, "samples") &&
+                                  field(json, "skippedSamples") == 0
+                            : field(json, "heardSamples") == field(json, "samples") &&
+                                  text(json, "heardHash") == text(json, "sampleHash"));
         skipped.push_back(field(json, "skippedSamples"));
       }
     }
@@ -260,8 +266,10 @@ int main(int argc, char** argv) {
     line("latest frame after its time, whole presentation (<= 14.3)", latest);
     if (!joined.empty()) {
       line("the sound joins the presentation's clock, after its start", joined);
-      line("  the sound plays late by", lag);
-      line("  the samples handed over are the whole tape (1 = yes)", whole);
+      line("  the sound plays late by, at its start", lag);
+      line("  the sound plays late by, at the end (taken back in silence)", lagEnd);
+      line("  silent samples taken back", reclaimed);
+      line("  the samples handed over are the whole tape, less silence (1 = yes)", whole);
       line("  samples skipped", skipped);
     }
     std::fflush(stdout);

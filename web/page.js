@@ -79,6 +79,11 @@
   const MostLateSoundS = 0.15;
   // Room for Web Audio to start what it is given.
   const SoundSlackS = 0.004;
+  // A late sound comes back to its own time in the tape's silence: samples of exactly 128 in
+  // a run at least this long, a pause between sounds (no waveform holds its mid-level that
+  // long), not a quiet stretch of one. The run's first samples are kept, its rest shortened
+  // by the lag; every other sample is played, in order and unbroken.
+  const SilenceS = 0.01;
 
   const fullScreen = () => {
     if (document.fullscreenElement) document.exitFullscreen();
@@ -113,6 +118,7 @@
     say("");
     const r = { queue: [], timer: 0, frames: [], pending: [], pendingCount: 0, tapeAt: 0, rate: 0,
       soundHash: 0x811c9dc5, heardHash: 0x811c9dc5, heard: 0, skipped: 0, lag: 0, joined: false, joinedMs: -1,
+      startLag: 0, reclaimed: 0, quiet: 0,
       t0: 0, audioBase: 0, over: false, module: null, firstFrameMs: -1, firstFrameAt: -1, latest: 0 };
     const done = new Promise((resolve) => { r.resolve = resolve; });
     const due = () => performance.now() - r.t0;
@@ -149,7 +155,8 @@
         firstFrameMs: r.firstFrameMs.toFixed(1), firstFrameAt: r.firstFrameAt.toFixed(1), endAt: item.at.toFixed(1),
         startMs: r.t0.toFixed(1), latestFrameMs: r.latest.toFixed(1), pageStartMs: window.clipshowEarly.pageStart.toFixed(1),
         heardSamples: String(r.heard), heardHash: hex(r.heardHash), skippedSamples: String(r.skipped),
-        soundLagMs: (r.lag * 1000).toFixed(1), soundJoinedMs: r.joinedMs.toFixed(1),
+        soundLagMs: (r.startLag * 1000).toFixed(1), soundLagEndMs: (r.lag * 1000).toFixed(3),
+        reclaimedSamples: String(r.reclaimed), soundJoinedMs: r.joinedMs.toFixed(1),
         loadMs: navigation.loadEventStart.toFixed(1), receivedMs: navigation.responseEnd.toFixed(1),
       });
       document.title = document.title.replace(/^(\u25b6 )?/, "\u25a0 ");
@@ -169,7 +176,7 @@
         r.rate = rate;
       },
       // The tape heard since the last time, kept until the sound has joined, then played at
-      // its own time (or late, see MostLateSoundS).
+      // its own time (or late, see MostLateSoundS, until its next silence: SilenceS).
       flushSound() {
         if (!r.pendingCount) return;
         if (!r.joined && !r.mute) return;
@@ -188,21 +195,34 @@
             r.lag = 0;
             skip = Math.min(r.pendingCount, Math.ceil((soonest - due) * r.rate));
           }
+          r.startLag = Math.max(r.startLag, r.lag);
           when = due + r.lag + skip / r.rate;
         }
-        const count = r.pendingCount - skip;
+        // What is played: the tape from `skip` on, less the silence the lag is taken back in.
+        const kept = new Uint8Array(r.pendingCount - skip), longRun = Math.ceil(SilenceS * r.rate);
+        let count = 0, at = 0, owed = Math.floor(r.lag * r.rate + 1e-6);
+        const owedBefore = owed;
+        for (const piece of r.pending) {
+          const from = Math.max(0, skip - at);
+          at += piece.length;
+          for (let i = from; i < piece.length; i++) {
+            const v = piece[i];
+            r.quiet = v === 128 ? r.quiet + 1 : 0;
+            if (owed && r.quiet > longRun) owed--;
+            else kept[count++] = v;
+          }
+        }
+        if (owed !== owedBefore) {
+          const taken = owedBefore - owed;
+          r.reclaimed += taken;
+          r.lag = Math.max(0, r.lag - taken / r.rate);
+        }
         if (count > 0) {
+          const part = kept.subarray(0, count);
+          r.heardHash = fnv(part, false, r.heardHash);
           const buffer = audio.createBuffer(1, count, r.rate);
           const channel = buffer.getChannelData(0);
-          let k = 0, at = 0;
-          for (const piece of r.pending) {
-            const from = Math.max(0, skip - at);
-            at += piece.length;
-            if (from >= piece.length) continue;
-            const part = from ? piece.subarray(from) : piece;
-            r.heardHash = fnv(part, false, r.heardHash);
-            for (const v of part) channel[k++] = (v - 128) / 128;
-          }
+          for (let k = 0; k < count; k++) channel[k] = (part[k] - 128) / 128;
           const source = audio.createBufferSource();
           source.buffer = buffer;
           source.connect(audio.destination);

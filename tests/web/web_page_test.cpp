@@ -253,7 +253,7 @@ TEST_F(WebPage, SoundThatJoinsLateIsTheTapeWholeOrItsRestFromWhereItStands) {
     const uint64_t heard = std::stoull("0" + report.get("heard-samples")),
                    skipped = std::stoull("0" + report.get("skipped-samples"));
     const double lag = std::atof(report.get("sound-lag-ms").c_str());
-    EXPECT_EQ(heard + skipped, native.samples);
+    EXPECT_EQ(heard + skipped + std::stoull("0" + report.get("reclaimed-samples")), native.samples);
     ASSERT_LE(skipped, native.samples);
     EXPECT_EQ(report.get("heard-hash"), hex8(fnv1a(wav.data() + 44 + skipped, size_t(native.samples - skipped))));
     if (c.whole) {
@@ -265,6 +265,46 @@ TEST_F(WebPage, SoundThatJoinsLateIsTheTapeWholeOrItsRestFromWhereItStands) {
       EXPECT_EQ(lag, 0.0);
     }
   }
+}
+
+// A late sound comes back to its own time at the tape's first silence: held 60 ms, a short
+// sound then an animation, the tape silent after the sound. What is played is the tape less
+// the lag's samples, all taken out of that silent run (any run of 128s shorter by that many
+// is the same bytes), every sample of the sound kept; at the end the sound is on its time.
+TEST_F(WebPage, ALateSoundTakesItsLagBackInTheTapesSilence) {
+  Presentation p;
+  p.records = {soundRecord(vocFile({vocSound(166, rampSamples(3000)), vocEnd()})),
+               animationRecord(countingFli(10, 3), 2), opRecord(OpWaitSound)};
+  fs::create_directories(dir.path / "silence");
+  const std::string exe = dir / "silence/SHOW.EXE", page = dir / "silence/show.html";
+  writeBytes(exe, build(p));
+  HeadlessRun native = playHeadless(exe, dir / "silence");
+  const Bytes wav = readBytes(dir / "silence/sound.wav");
+  ASSERT_GT(native.samples, 6000u);
+  std::string errors;
+  ASSERT_EQ(writePage(exe, page, errors), 0) << errors;
+  PageReport report = driveInRealTime("file://" + page + "#sound-after=60", dir / "silence/profile", {"--warm"});
+  sameAsNative(report, native);
+  const uint64_t heard = std::stoull("0" + report.get("heard-samples")),
+                 skipped = std::stoull("0" + report.get("skipped-samples")),
+                 reclaimed = std::stoull("0" + report.get("reclaimed-samples"));
+  EXPECT_EQ(skipped, 0u);
+  EXPECT_GE(std::atof(report.get("sound-lag-ms").c_str()), 59.0);
+  // The whole lag taken back, less than a sample left.
+  EXPECT_GE(reclaimed, uint64_t(native.rate * 0.059));
+  EXPECT_LT(std::atof(report.get("sound-lag-end-ms").c_str()) * native.rate / 1000, 1.0);
+  ASSERT_EQ(heard + reclaimed, native.samples);
+  // The tape with `reclaimed` samples out of its first silent run long enough to give them.
+  Bytes tape(wav.begin() + 44, wav.begin() + 44 + long(native.samples));
+  size_t run = 0, end = 0;
+  for (; end < tape.size(); ++end) {
+    run = tape[end] == 128 ? run + 1 : 0;
+    if (run == reclaimed) break;
+  }
+  ASSERT_LT(end, tape.size()) << "no silent run of " << reclaimed << " samples";
+  ASSERT_GE(end + 1 - run, 3000u);  // after the whole sound
+  tape.erase(tape.begin() + long(end + 1 - run), tape.begin() + long(end + 1));
+  EXPECT_EQ(report.get("heard-hash"), hex8(fnv1a(tape.data(), tape.size())));
 }
 
 TEST_F(WebPage, TheCanvasShowsThePictureSharpAt4By3) {
