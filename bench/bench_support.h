@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,6 @@ inline double seconds(clockid_t clock) {
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// User and system time of the calling thread: what ffmpeg's utime is to ffmpeg, and a
-// little more (the system time of reading the files).
 // Runs `args` (found on PATH) in `directory` (empty: this one) with its standard output
 // into `output` (empty: /dev/null) and waits; whether it exited 0.
 inline bool runProgram(const std::vector<std::string>& args, const std::string& directory = "",
@@ -64,8 +64,16 @@ inline bool runProgram(const std::vector<std::string>& args, const std::string& 
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// User and system time of the calling thread: what ffmpeg's utime is to ffmpeg, and a
+// little more (the system time of reading the files).
 inline double threadCpu() { return seconds(CLOCK_THREAD_CPUTIME_ID); }
 inline double wallClock() { return seconds(CLOCK_MONOTONIC); }
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::vector<uint8_t> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 struct FfmpegRun {
   bool ok = false;

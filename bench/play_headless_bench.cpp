@@ -30,17 +30,13 @@
 #include "platform/host/machine_host.h"
 #include "player/fli.h"
 #include "presentation/presentation.h"
+#include "tests/support/quiet_spawn.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void append(Bytes& out, const void* data, size_t size) {
   const uint8_t* from = static_cast<const uint8_t*>(data);
@@ -91,17 +87,8 @@ double playCpu(const std::string& player, const std::vector<std::string>& option
   std::vector<std::string> args = {player, "--headless"};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(file.string());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) return -1;
+  const pid_t pid = spawnQuietly(args);
+  if (pid < 0) return -1;
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -118,7 +105,7 @@ int main(int argc, char** argv) {
   int passes = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 255) : 50;
   int runs = argc > 3 ? std::max(5, std::atoi(argv[3])) : 7;
   std::string player = fs::absolute(argc > 4 ? argv[4] : CLIPSHOW_PLAY).string();
-  Bytes voc = slurp(fs::path(fixtures) / "voc/allegro5_welcome.voc");
+  Bytes voc = bench::fileBytes(fs::path(fixtures) / "voc/allegro5_welcome.voc");
   std::vector<std::string> names = bench::fliFixtures(fixtures);
   if (voc.empty() || names.empty()) {
     std::fprintf(stderr, "no fixtures in %s\n", fixtures.c_str());
@@ -136,7 +123,7 @@ int main(int argc, char** argv) {
   std::string outputs;
   for (const std::string& name : names) {
     fs::path fliPath = fs::path(fixtures) / "fli" / name;
-    Bytes fli = slurp(fliPath);
+    Bytes fli = bench::fileBytes(fliPath);
     fs::path alone = folder / (name + ".alone.exe"), sound = folder / (name + ".sound.exe"),
              once = folder / (name + ".once.exe");
     save(alone, presentation(nullptr, fli, uint8_t(passes)));

@@ -44,11 +44,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // DEMO.EXE and ANIM.EXE beside copies of their files in `dir`, built by clipshow-build.
 bool buildDemo(const fs::path& dir, const std::string& fixtures) {
   fs::copy_file(fixtures + "/voc/allegro5_welcome.voc", dir / "WELCOME.VOC", fs::copy_options::overwrite_existing);
@@ -179,7 +174,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "web_page_bench: DEMO.EXE could not be built from the fixtures in %s\n", fixtures.c_str());
     return 1;
   }
-  Bytes show = slurp(exe);
+  Bytes show = bench::fileBytes(exe);
   if (!bench::runProgram({play, "--html", page, exe}) || !bench::runProgram({play, "--html", animPage, anim})) {
     std::fprintf(stderr, "web_page_bench: %s --html failed\n", play.c_str());
     return 1;
@@ -196,7 +191,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = {"node", CLIPSHOW_DRIVE_PAGE, url, (dir / profile).string(), "--timeout", "60000"};
     if (warm) args.push_back("--warm");
     if (!bench::runProgram(args, "", out)) return false;
-    Bytes bytes = slurp(out);
+    Bytes bytes = bench::fileBytes(out);
     json.assign(bytes.begin(), bytes.end());
     return true;
   };

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-extern "C" char** environ;
+#include "tests/support/quiet_spawn.h"
 
 LocalServer::LocalServer(const std::string& folder) {
   int probe = socket(AF_INET, SOCK_STREAM, 0);
@@ -24,15 +24,7 @@ LocalServer::LocalServer(const std::string& folder) {
   close(probe);
   std::vector<std::string> args = {"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder,
                                    std::to_string(port)};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  pid = spawnQuietly(args);
   // Ready once it takes a connection.
   for (int tries = 0; pid > 0 && tries < 200; ++tries) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
